@@ -1,0 +1,28 @@
+#include "alert_box.h"
+#include "clock.h"
+#include "tarvelin.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <clocale>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // After QApplication, which resets the C locale itself. The month names
+    // come from it; the first name is the Unix one, the second the Windows one.
+    if (std::setlocale(LC_ALL, "pt_BR.utf8") == nullptr) {
+        std::setlocale(LC_ALL, "Portuguese_Brazil.1252");
+    }
+
+    auto* root = new QWidget;
+    QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
+    SystemClock clock;
+    MessageBoxAlerts alerts;
+    Tarvelin tarvelin(root, clock, alerts);
+    if (tarvelin.start_failed()) {
+        delete root;
+        return 1;
+    }
+    return QApplication::exec();
+}

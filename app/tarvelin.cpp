@@ -1,0 +1,270 @@
+#include "tarvelin.h"
+
+#include "alert_box.h"
+#include "click_label.h"
+#include "month_view.h"
+#include "palette.h"
+#include "reminder_check.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+const QString program_title = QStringLiteral("Tarvelin");
+const QString alert_title = QStringLiteral("Tarvelin - Compromisso próximo");
+
+// Stepping stays within the years the data file can name.
+constexpr int first_year = 1;
+constexpr int last_year = 9999;
+
+} // namespace
+
+Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts)
+    : root(root_window), _clock(clock), _alerts(alerts) {
+    root->setWindowTitle(program_title);
+    root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+
+    is_minimized = false;
+    full_height = 310;
+    min_height = 22;
+    today = _clock.now();
+    filename = QStringLiteral("tarvelin.json");
+    const auto date = local_date(today);
+    current_year = int(date.year());
+    current_month = int(unsigned(date.month()));
+
+    auto loaded = carregar_tudo();
+    if (!loaded) {
+        _start_failed = true;
+        return;
+    }
+    dados_completos = std::move(*loaded);
+    appointments = std::move(dados_completos.appointments);
+    const Json& config = dados_completos.config;
+
+    int x = 0;
+    int y = 0;
+    if (const auto saved = saved_position(config)) {
+        x = saved->x;
+        y = saved->y;
+    } else {
+        x = root->screen()->geometry().width() - start_width - margin - 140;
+        y = margin - 10;
+    }
+    root->setGeometry(x, y, start_width, full_height);
+    fill_background(root, tarvelin_palette::background);
+
+    _offsetx = 0;
+    _offsety = 0;
+    setup_ui();
+    make_draggable();
+
+    _reminder_timer = new QTimer(root);
+    _reminder_timer->setObjectName(QStringLiteral("reminder_timer"));
+    _reminder_timer->setSingleShot(true);
+    _reminder_timer->setInterval(check_period_ms);
+    connect(_reminder_timer, &QTimer::timeout, this, &Tarvelin::verificar_alarmes);
+
+    // Shown before the first check so that an alert of start-up stands over it.
+    root->show();
+    verificar_alarmes();
+}
+
+Tarvelin::~Tarvelin() {
+    qApp->removeEventFilter(this);
+}
+
+std::optional<LoadResult> Tarvelin::carregar_tudo() {
+    LoadOutcome outcome = load_data_file(filename);
+    switch (outcome.status) {
+    case LoadOutcome::Status::Missing:
+    case LoadOutcome::Status::Loaded:
+        return std::move(outcome.data);
+    case LoadOutcome::Status::Unreadable:
+        _alerts.warning(
+            root, program_title,
+            QStringLiteral("Não foi possível ler o arquivo de compromissos \"%1\": %2.\n\n"
+                           "O programa será encerrado sem alterar o arquivo.")
+                .arg(QFileInfo(filename).absoluteFilePath(), outcome.reason));
+        return std::nullopt;
+    case LoadOutcome::Status::Damaged:
+        break;
+    }
+    // Never overwrite a file we could not understand: keep it, byte for byte,
+    // under a new name, and start with an empty book.
+    QString why;
+    const auto kept = set_aside_damaged(filename, &why);
+    if (!kept) {
+        _alerts.warning(
+            root, program_title,
+            QStringLiteral("O arquivo de compromissos \"%1\" está danificado (%2) e não "
+                           "pôde ser guardado com outro nome: %3.\n\n"
+                           "O programa será encerrado sem alterar o arquivo.")
+                .arg(QFileInfo(filename).absoluteFilePath(), outcome.reason, why));
+        return std::nullopt;
+    }
+    _alerts.warning(root, program_title,
+                    QStringLiteral("O arquivo de compromissos \"%1\" está danificado: %2.\n\n"
+                                   "Ele foi guardado sem alterações como \"%3\", e a agenda começa "
+                                   "vazia.")
+                        .arg(QFileInfo(filename).absoluteFilePath(), outcome.reason,
+                             QFileInfo(*kept).fileName()));
+    return LoadResult{};
+}
+
+bool Tarvelin::salvar_tudo() {
+    const QPoint position = root ? root->pos() : QPoint();
+    const QString failure = save_data_file(filename, appointments, position.x(), position.y());
+    if (failure.isEmpty()) {
+        return true;
+    }
+    _alerts.warning(root, program_title,
+                    QStringLiteral("Não foi possível salvar os compromissos em \"%1\": %2.\n\n"
+                                   "As alterações continuam na memória e serão gravadas no próximo "
+                                   "salvamento.")
+                        .arg(QFileInfo(filename).absoluteFilePath(), failure));
+    return false;
+}
+
+void Tarvelin::fechar_programa() {
+    if (!salvar_tudo() &&
+        !_alerts.confirm(root, program_title,
+                         QStringLiteral("Os compromissos não foram salvos. Fechar mesmo assim e "
+                                        "perder as alterações desde o último salvamento?"))) {
+        return;
+    }
+    // Deferred: this runs inside a press on a control of the window.
+    root->hide();
+    root->deleteLater();
+}
+
+void Tarvelin::toggle_minimize(ClickLabel* btn) {
+    if (!is_minimized) {
+        root->resize(toggled_width, min_height);
+        btn->setText(QStringLiteral(" + "));
+        is_minimized = true;
+    } else {
+        root->resize(toggled_width, full_height);
+        btn->setText(QStringLiteral(" — "));
+        is_minimized = false;
+    }
+}
+
+void Tarvelin::make_draggable() {
+    qApp->installEventFilter(this);
+}
+
+bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root && event->type() == QEvent::Resize) {
+        place_content();
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || root == nullptr || widget->window() != root) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton) {
+            _offsetx = at.x();
+            _offsety = at.y();
+        }
+    } else if (mouse->buttons() & Qt::LeftButton) {
+        root->move(root->x() + at.x() - _offsetx, root->y() + at.y() - _offsety);
+    }
+    return false;
+}
+
+void Tarvelin::place_content() {
+    // The content keeps its full height: minimizing shrinks the window over it,
+    // so only the title strip stays visible, unsqueezed.
+    if (_content) {
+        _content->setGeometry(0, 0, root->width(), full_height);
+    }
+}
+
+void Tarvelin::setup_ui() {
+    if (_content) {
+        // This may run inside a click on one of the old controls: release them
+        // only once control is back in the event loop.
+        _content->hide();
+        _content->deleteLater();
+    }
+    const auto view =
+        new MonthView(current_year, current_month, local_date(today), appointments, root);
+    _content = view;
+    min_btn = view->min_btn();
+    connect(view, &MonthView::close_pressed, this, &Tarvelin::fechar_programa);
+    connect(view, &MonthView::minimize_pressed, this, [this] { toggle_minimize(min_btn); });
+    connect(view, &MonthView::prev_clicked, this, &Tarvelin::prev_month);
+    connect(view, &MonthView::next_clicked, this, &Tarvelin::next_month);
+    connect(view, &MonthView::day_clicked, this, &Tarvelin::open_day_window);
+    place_content();
+    view->show();
+}
+
+void Tarvelin::prev_month() {
+    if (current_year == first_year && current_month == 1) {
+        return;
+    }
+    if (--current_month == 0) {
+        current_month = 12;
+        --current_year;
+    }
+    setup_ui();
+}
+
+void Tarvelin::next_month() {
+    if (current_year == last_year && current_month == 12) {
+        return;
+    }
+    if (++current_month == 13) {
+        current_month = 1;
+        ++current_year;
+    }
+    setup_ui();
+}
+
+void Tarvelin::open_day_window(int day) {
+    Q_UNUSED(day);
+}
+
+void Tarvelin::center_window(QWidget* win, int width, int height) {
+    const QRect screen = win->screen()->geometry();
+    win->resize(width, height);
+    win->move(screen.width() / 2 - width / 2, screen.height() / 2 - height / 2);
+}
+
+void Tarvelin::verificar_alarmes() {
+    const LocalTime agora = _clock.now();
+    check_reminders(appointments, agora, [this](const DueReminder& due) {
+        // Written before the box: an alert on screen when the program ends is
+        // not shown again. A failed write is reported, and the alert still shows.
+        salvar_tudo();
+        disparar_alerta_visual(due.desc, due.hora, due.min);
+    });
+    if (_reminder_timer) {
+        _reminder_timer->start();
+    }
+}
+
+void Tarvelin::disparar_alerta_visual(const QString& desc, const QString& h, const QString& m) {
+    if (!root) {
+        return;
+    }
+    const QColor before = root->palette().color(QPalette::Window);
+    fill_background(root, Qt::red);
+    _alerts.warning(root, alert_title, h + QLatin1Char(':') + m + QStringLiteral(" - ") + desc);
+    if (root) {
+        fill_background(root, before);
+    }
+}

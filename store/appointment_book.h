@@ -1,0 +1,75 @@
+#pragma once
+
+#include "day_key.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+
+using Json = nlohmann::ordered_json;
+
+// One timed entry of a day. Entries are kept exactly as the data file holds
+// them (generic ordered objects), so members this program does not know about
+// survive every save.
+using Appointment = Json;
+
+// The appointment book: days in insertion order, each with its ordered list of
+// entries. Lookups by day go through a hash index, never a scan.
+class AppointmentBook final {
+public:
+    struct Day {
+        DayKey key;
+        Json entries; // normally an array of Appointment; other values are kept as read
+        std::uint64_t serial = 0;
+    };
+    using const_iterator = std::list<Day>::const_iterator;
+
+    AppointmentBook() = default;
+    AppointmentBook(const AppointmentBook& other);
+    AppointmentBook& operator=(const AppointmentBook& other);
+    AppointmentBook(AppointmentBook&&) noexcept = default;
+    AppointmentBook& operator=(AppointmentBook&&) noexcept = default;
+
+    [[nodiscard]] Json* find(const DayKey& key);
+    [[nodiscard]] const Json* find(const DayKey& key) const;
+
+    // Identifies one life of a day in the book: a day that is removed and added
+    // again gets a new serial. 0 when the day is absent.
+    [[nodiscard]] std::uint64_t serial(const DayKey& key) const;
+
+    // True when the day holds at least one entry.
+    [[nodiscard]] bool has_appt(const DayKey& key) const;
+
+    // Replaces the day's value, keeping its place; a new day goes to the end.
+    void set(const DayKey& key, Json entries);
+
+    // Appends an entry, creating the day's list at the end of the book when absent.
+    // Returns nullptr, changing nothing, when the day holds a value that is not a
+    // list (only a hand-edited file has one): that value is never overwritten.
+    Appointment* append(const DayKey& key, Appointment entry);
+
+    // Removes the entry at `index`; the day leaves the book with its last entry.
+    // Returns false when there is no such entry.
+    bool remove_entry(const DayKey& key, std::size_t index);
+
+    void remove(const DayKey& key);
+
+    [[nodiscard]] std::size_t size() const { return _days.size(); }
+    [[nodiscard]] bool empty() const { return _days.empty(); }
+    [[nodiscard]] const_iterator begin() const { return _days.begin(); }
+    [[nodiscard]] const_iterator end() const { return _days.end(); }
+
+    friend bool operator==(const AppointmentBook& a, const AppointmentBook& b);
+
+private:
+    Day& add_day(const DayKey& key, Json entries);
+
+    std::list<Day> _days;
+    std::unordered_map<DayKey, std::list<Day>::iterator, DayKeyHash> _index;
+    std::uint64_t _next_serial = 1;
+};
+
+// The entry's flag as a truth value: absent or not a boolean counts as false.
+[[nodiscard]] bool flag(const Appointment& entry, const char* name);

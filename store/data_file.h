@@ -1,0 +1,54 @@
+#pragma once
+
+#include "appointment_book.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the data file holds: the book and the stored window position.
+struct LoadResult {
+    AppointmentBook appointments;
+    Json config = Json::object();
+};
+
+struct LoadOutcome {
+    enum class Status {
+        Missing,    // no file: empty book, nothing created
+        Loaded,     // read and parsed
+        Damaged,    // read, but not a usable document; see `reason`
+        Unreadable, // exists but could not be read; see `reason`
+    };
+    Status status = Status::Missing;
+    LoadResult data;
+    QString reason; // in Portuguese, for the user
+};
+
+// Parses a whole document. Returns nothing and fills `reason` when the bytes are
+// not a JSON object whose `appointments` and `config`, where present, are objects.
+[[nodiscard]] std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason);
+
+[[nodiscard]] LoadOutcome load_data_file(const QString& path);
+
+// The whole document exactly as a save writes it: four-space indent, UTF-8,
+// the platform's line ending, no line break after the closing brace.
+[[nodiscard]] std::string serialize_document(const AppointmentBook& book, int x, int y);
+
+// Replaces the file atomically: afterwards it holds either the old document or
+// the new one, whole. Returns an empty string on success, else the reason.
+[[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book, int x,
+                                     int y);
+
+// Moves an unusable data file aside under a new, unused name next to it, so the
+// next save cannot overwrite it. Returns the new path, or nothing (with `reason`).
+[[nodiscard]] std::optional<QString> set_aside_damaged(const QString& path, QString* reason);
+
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+};
+
+// The stored position when `config` holds integer `x` and `y`.
+[[nodiscard]] std::optional<WindowPosition> saved_position(const Json& config);

@@ -1,0 +1,43 @@
+#include "test_support.h"
+
+#include <QFile>
+
+LocalTime at(int year, unsigned month, unsigned day, int hour, int minute, int second,
+             int millisecond) {
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                              std::chrono::day(day)};
+    return LocalTime(local_days(date).time_since_epoch()) + hours(hour) + minutes(minute) +
+           seconds(second) + milliseconds(millisecond);
+}
+
+void FakeAlerts::warning(QWidget*, const QString& title, const QString& text) {
+    warnings.append({title, text});
+    if (on_box) {
+        on_box(warnings.back());
+    }
+}
+
+bool FakeAlerts::confirm(QWidget*, const QString& title, const QString& text) {
+    questions.append({title, text});
+    return answer;
+}
+
+QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(bytes);
+    }
+}
+
+QString fixture_path(const QString& name) {
+    return QStringLiteral(TARVELIN_FIXTURES "/") + name;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "alert_box.h"
+#include "clock.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A clock that reads whatever the test sets.
+class FakeClock final : public Clock {
+public:
+    [[nodiscard]] LocalTime now() const override { return _now; }
+    void set(LocalTime when) { _now = when; }
+
+private:
+    LocalTime _now{};
+};
+
+// Builds a local time from its parts, for readable tables of instants.
+[[nodiscard]] LocalTime at(int year, unsigned month, unsigned day, int hour, int minute,
+                           int second = 0, int millisecond = 0);
+
+// Records every box instead of showing it; `on_box` runs while the "box" is
+// open, where a real box would wait for the user.
+class FakeAlerts final : public AlertBox {
+public:
+    struct Box {
+        QString title;
+        QString text;
+    };
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    [[nodiscard]] bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+
+    QList<Box> warnings;
+    QList<Box> questions;
+    bool answer = false;
+    std::function<void(const Box&)> on_box;
+};
+
+[[nodiscard]] QByteArray read_bytes(const QString& path);
+void write_bytes(const QString& path, const QByteArray& bytes);
+[[nodiscard]] QString fixture_path(const QString& name);

@@ -1,0 +1,15 @@
+#include "palette.h"
+
+#include <QWidget>
+
+QFont arial(int points, bool bold) {
+    QFont font(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+void fill_background(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
