@@ -13,8 +13,7 @@
 namespace {
 
 QString colour_rule(const QColor& background, const QColor& text) {
-    return QStringLiteral("background-color: %1; color: %2;")
-        .arg(background.name(QColor::HexRgb).toUpper(), text.name(QColor::HexRgb).toUpper());
+    return QStringLiteral("background-color: %1; color: %2;").arg(css(background), css(text));
 }
 
 } // namespace
@@ -54,7 +53,8 @@ QWidget* MonthView::build_title_strip() {
     _min_btn->setObjectName(QStringLiteral("min_btn"));
     _min_btn->setAccessibleName(QStringLiteral("Minimizar"));
     _min_btn->setFont(arial(10, true));
-    _min_btn->setStyleSheet(QStringLiteral("background-color: #FBC02D;"));
+    _min_btn->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(css(tarvelin_palette::strip)));
     connect(_min_btn, &ClickLabel::pressed, this, &MonthView::minimize_pressed);
 
     auto* close = new ClickLabel(QStringLiteral(" ✕ "), strip);
@@ -90,8 +90,9 @@ QWidget* MonthView::build_month_header(int year, int month) {
         button->setAccessibleName(spoken);
         button->setFlat(true);
         button->setFont(arial(10, true));
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background-color: #FFF176; border: 0px; padding: 4px 8px; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; border: 0px; padding: 4px 8px; }")
+                .arg(css(tarvelin_palette::header)));
         return button;
     };
     auto* prev = make_step(QStringLiteral("<"), "prev_button", QStringLiteral("Mês anterior"));
@@ -103,7 +104,8 @@ QWidget* MonthView::build_month_header(int year, int month) {
     label->setObjectName(QStringLiteral("month_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(arial(14, true));
-    label->setStyleSheet(QStringLiteral("background-color: #FFF176;"));
+    label->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(css(tarvelin_palette::header)));
 
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+QString css(const QColor& color) {
+    return color.name(QColor::HexRgb).toUpper();
+}
+
 QFont arial(int points, bool bold) {
     QFont font(QStringLiteral("Arial"), points, bold ? QFont::Bold : QFont::Normal);
     return font;

@@ -8,17 +8,20 @@ class QWidget;
 
 // The calendar's colours and fonts, in one place.
 namespace tarvelin_palette {
-inline const QColor background{0xFF, 0xF9, 0xC4};   // #FFF9C4
-inline const QColor strip{0xFB, 0xC0, 0x2D};        // #FBC02D
-inline const QColor header{0xFF, 0xF1, 0x76};       // #FFF176
-inline const QColor strip_text{0x42, 0x42, 0x42};   // #424242
-inline const QColor weekday_text{0x8D, 0x6E, 0x63}; // #8D6E63
-inline const QColor today_text{0xD3, 0x2F, 0x2D};   // #D32F2F
-inline const QColor day_window{0xFF, 0xFD, 0xE7};   // #FFFDE7
-inline const QColor done_row{0xE8, 0xF5, 0xE9};     // #E8F5E9
-inline const QColor add_button{0x4C, 0xAF, 0x50};   // #4CAF50
-inline const QColor tooltip{0xFF, 0xFF, 0xE1};      // #FFFFE1
+inline const QColor background = QColor::fromRgb(0xFFF9C4u);
+inline const QColor strip = QColor::fromRgb(0xFBC02Du);
+inline const QColor header = QColor::fromRgb(0xFFF176u);
+inline const QColor strip_text = QColor::fromRgb(0x424242u);
+inline const QColor weekday_text = QColor::fromRgb(0x8D6E63u);
+inline const QColor today_text = QColor::fromRgb(0xD32F2Fu);
+inline const QColor day_window = QColor::fromRgb(0xFFFDE7u);
+inline const QColor done_row = QColor::fromRgb(0xE8F5E9u);
+inline const QColor add_button = QColor::fromRgb(0x4CAF50u);
+inline const QColor tooltip = QColor::fromRgb(0xFFFFE1u);
 } // namespace tarvelin_palette
+
+// "#RRGGBB", for style sheets.
+[[nodiscard]] QString css(const QColor& color);
 
 // "Arial" at the given size in points.
 [[nodiscard]] QFont arial(int points, bool bold = false);

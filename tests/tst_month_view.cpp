@@ -1,0 +1,226 @@
+#include "month_calendar.h"
+#include "month_view.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <clocale>
+
+using namespace std::chrono_literals;
+
+class TestMonthView final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void matrix_data();
+    void matrix();
+    void grid_positions_data();
+    void grid_positions();
+    void day_looks_data();
+    void day_looks();
+    void month_label_data();
+    void month_label();
+    void content_texts();
+
+private:
+    static QColor pixel(QWidget* widget, QPoint at) {
+        return widget->grab().toImage().pixelColor(at);
+    }
+};
+
+void TestMonthView::cleanup() {
+    std::setlocale(LC_ALL, "C");
+}
+
+void TestMonthView::matrix_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("first_column");
+    QTest::addColumn<int>("days");
+
+    QTest::newRow("February 2026 starts on Sunday") << 2026 << 2 << 4 << 0 << 28;
+    QTest::newRow("August 2026 starts on Saturday") << 2026 << 8 << 6 << 6 << 31;
+    QTest::newRow("February 2000 leap") << 2000 << 2 << 5 << 2 << 29;
+    QTest::newRow("February 2028 leap") << 2028 << 2 << 5 << 2 << 29;
+    QTest::newRow("February 2100 not leap") << 2100 << 2 << 5 << 1 << 28;
+    QTest::newRow("January of year 1 starts on Monday") << 1 << 1 << 5 << 1 << 31;
+    QTest::newRow("December 9999 starts on Wednesday") << 9999 << 12 << 5 << 3 << 31;
+}
+
+void TestMonthView::matrix() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, rows);
+    QFETCH(int, first_column);
+    QFETCH(int, days);
+
+    const MonthMatrix weeks = month_matrix(year, month);
+    QCOMPARE(int(weeks.size()), rows);
+    // Zeros, then 1..days in order, then zeros.
+    std::vector<int> flat;
+    for (const auto& week : weeks) {
+        flat.insert(flat.end(), week.begin(), week.end());
+    }
+    for (int i = 0; i < int(flat.size()); ++i) {
+        const int expected =
+            (i >= first_column && i < first_column + days) ? i - first_column + 1 : 0;
+        QCOMPARE(flat[std::size_t(i)], expected);
+    }
+}
+
+void TestMonthView::grid_positions_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("Feb 2026, 1") << 2026 << 2 << 1 << 1 << 0;
+    QTest::newRow("Feb 2026, 28") << 2026 << 2 << 28 << 4 << 6;
+    QTest::newRow("Aug 2026, 1") << 2026 << 8 << 1 << 1 << 6;
+    QTest::newRow("Aug 2026, 30") << 2026 << 8 << 30 << 6 << 0;
+    QTest::newRow("Aug 2026, 31") << 2026 << 8 << 31 << 6 << 1;
+}
+
+void TestMonthView::grid_positions() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(int, row);
+    QFETCH(int, column);
+
+    const AppointmentBook book;
+    MonthView view(year, month, std::chrono::year(2020) / 1 / 1, book);
+    auto* area = view.findChild<QWidget*>(QStringLiteral("day_area"));
+    auto* grid = qobject_cast<QGridLayout*>(area->layout());
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
+    QVERIFY(button != nullptr);
+    int r = -1, c = -1, rs = 0, cs = 0;
+    grid->getItemPosition(grid->indexOf(button), &r, &c, &rs, &cs);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QVERIFY(view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(
+                int(unsigned((std::chrono::year(year) / std::chrono::month(unsigned(month)) /
+                              std::chrono::last)
+                                 .day())) +
+                1)) == nullptr);
+}
+
+void TestMonthView::day_looks_data() {
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<bool>("is_today");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<bool>("framed");
+    QTest::addColumn<bool>("bold");
+
+    const QColor plain(0xFF, 0xF9, 0xC4);
+    const QColor marked(0xFB, 0xC0, 0x2D);
+    QTest::newRow("no appointment") << QString() << false << plain << false << false;
+    QTest::newRow("empty list") << QStringLiteral("[]") << false << plain << false << false;
+    QTest::newRow("appointment") << QStringLiteral(R"([{"hora":"09","min":"00","desc":"a"}])")
+                                 << false << marked << false << true;
+    QTest::newRow("all done") << QStringLiteral(
+                                     R"([{"hora":"09","min":"00","desc":"a","concluido":true}])")
+                              << false << marked << false << true;
+    QTest::newRow("today") << QString() << true << plain << true << true;
+    QTest::newRow("today with appointment")
+        << QStringLiteral(R"([{"hora":"09","min":"00","desc":"a"}])") << true << marked << true
+        << true;
+}
+
+void TestMonthView::day_looks() {
+    QFETCH(QString, entries);
+    QFETCH(bool, is_today);
+    QFETCH(QColor, background);
+    QFETCH(bool, framed);
+    QFETCH(bool, bold);
+
+    AppointmentBook book;
+    if (!entries.isEmpty()) {
+        book.set(DayKey(2026, 3, 10), Json::parse(entries.toStdString()));
+    }
+    // Today is the 10th of March 2026, or the same day a year later.
+    const auto today =
+        is_today ? std::chrono::year(2026) / 3 / 10 : std::chrono::year(2027) / 3 / 10;
+    MonthView view(2026, 3, today, book);
+    view.resize(270, 310);
+    view.show();
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("day_10"));
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // 1 px gap outside the button, then the frame (or the background) at (1, 1).
+    QCOMPARE(pixel(button, {4, 4}), background);
+    QCOMPARE(pixel(button, {1, 4}), framed ? QColor(Qt::black) : background);
+    QCOMPARE(button->font().bold(), bold);
+    QCOMPARE(button->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(button->font().pointSize(), 14);
+
+    // Text colour: the darkest pixel drawn is the digit's colour.
+    const QImage image = button->grab().toImage();
+    bool red_text = false;
+    bool black_text = false;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red_text = red_text || c == QColor(0xD3, 0x2F, 0x2F);
+            black_text = black_text || c == QColor(Qt::black);
+        }
+    }
+    QCOMPARE(red_text, is_today);
+    QCOMPARE(black_text, !is_today);
+}
+
+void TestMonthView::month_label_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("C") << QByteArray("C") << 2026 << 3 << QStringLiteral("March 2026");
+    QTest::newRow("C, year 9999 without grouping")
+        << QByteArray("C") << 9999 << 12 << QStringLiteral("December 9999");
+    QTest::newRow("pt_BR March") << QByteArray("pt_BR.utf8") << 2026 << 3
+                                 << QStringLiteral("Março 2026");
+    QTest::newRow("pt_BR February")
+        << QByteArray("pt_BR.utf8") << 2026 << 2 << QStringLiteral("Fevereiro 2026");
+    QTest::newRow("pt_BR year 1000 without grouping")
+        << QByteArray("pt_BR.utf8") << 1000 << 1 << QStringLiteral("Janeiro 1000");
+}
+
+void TestMonthView::month_label() {
+    QFETCH(QByteArray, locale);
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QString, text);
+    if (std::setlocale(LC_ALL, locale.constData()) == nullptr) {
+        QSKIP("the locale cannot be selected on this machine");
+    }
+    QCOMPARE(month_label_text(year, month), text);
+}
+
+void TestMonthView::content_texts() {
+    const AppointmentBook book;
+    MonthView view(2026, 8, std::chrono::year(2026) / 8 / 1, book);
+    const auto text = [&view](const char* name) {
+        return view.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    QCOMPARE(text("title_label"), QStringLiteral("Tarvelin"));
+    QCOMPARE(text("min_btn"), QStringLiteral(" — "));
+    QCOMPARE(text("close_control"), QStringLiteral(" ✕ "));
+    QCOMPARE(text("month_label"), QStringLiteral("August 2026"));
+    QStringList initials;
+    for (int c = 0; c < 7; ++c) {
+        initials << text(QStringLiteral("weekday_%1").arg(c).toLatin1().constData());
+    }
+    QCOMPARE(initials.join(QString()), QStringLiteral("DSTQQSS"));
+    QCOMPARE(view.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^day_"))).size(),
+             31);
+}
+
+QTEST_MAIN(TestMonthView)
+#include "tst_month_view.moc"
