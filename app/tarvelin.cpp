@@ -173,6 +173,11 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint at = mouse->position().toPoint();
+    // A press a control ignores travels on to its parents; act only where it
+    // landed, so the anchor is relative to that control and a move counts once.
+    if (widget->childAt(at) != nullptr) {
+        return false;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (mouse->button() == Qt::LeftButton) {
             _offsetx = at.x();

@@ -1,0 +1,251 @@
+#include "tarvelin.h"
+
+#include "click_label.h"
+#include "test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The main object in the offscreen platform: start-up, position, minimizing,
+// dragging, closing, month stepping. What only a real window manager shows is
+// tested under Xvfb.
+class TestTarvelin final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void start_position_data();
+    void start_position();
+    void minimize_and_restore();
+    void drag_moves_window_and_writes_nothing();
+    void close_writes_file();
+    void close_with_failed_save_data();
+    void close_with_failed_save();
+    void stepping_data();
+    void stepping();
+    void damaged_file_is_kept_aside();
+    void unreadable_file_ends_start();
+
+private:
+    void start();
+    [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
+    [[nodiscard]] QString label_text(const char* name) const {
+        return _root->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    FakeClock _clock;
+    FakeAlerts _alerts;
+    QPointer<QWidget> _root;
+    std::unique_ptr<Tarvelin> _tarvelin;
+};
+
+void TestTarvelin::init() {
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir::setCurrent(_dir->path()));
+    _clock.set(at(2026, 3, 10, 8, 0));
+    _alerts = FakeAlerts();
+}
+
+void TestTarvelin::cleanup() {
+    _tarvelin.reset();
+    delete _root;
+    QDir::setCurrent(QDir::tempPath());
+    _dir.reset();
+}
+
+void TestTarvelin::start() {
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+}
+
+void TestTarvelin::start_position_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("no file") << QByteArray() << false << QPoint();
+    QTest::newRow("x without y") << QByteArray(R"({"config": {"x": 40}})") << false << QPoint();
+    QTest::newRow("empty config") << QByteArray(R"({"config": {}})") << false << QPoint();
+    QTest::newRow("saved") << QByteArray(R"({"config": {"x": 200, "y": 120}})") << true
+                           << QPoint(200, 120);
+    QTest::newRow("beyond the left edge")
+        << QByteArray(R"({"config": {"x": -30, "y": 5}})") << true << QPoint(-30, 5);
+}
+
+void TestTarvelin::start_position() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, saved);
+    QFETCH(QPoint, position);
+    if (!content.isEmpty()) {
+        write_bytes(file(), content);
+    }
+    start();
+    QVERIFY(!_tarvelin->start_failed());
+    const QPoint expected = saved ? position : QPoint(_root->screen()->geometry().width() - 420, 0);
+    QCOMPARE(_root->geometry(), QRect(expected, QSize(270, 310)));
+    QCOMPARE(_root->windowTitle(), QStringLiteral("Tarvelin"));
+    QVERIFY(_root->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(_root->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(_root->palette().color(QPalette::Window), QColor(0xFF, 0xF9, 0xC4));
+    QCOMPARE(label_text("month_label"), QStringLiteral("March 2026"));
+    QVERIFY(_alerts.warnings.isEmpty());
+    // Starting writes nothing.
+    QCOMPARE(read_bytes(file()), content);
+}
+
+void TestTarvelin::minimize_and_restore() {
+    start();
+    auto* content = _root->findChild<QWidget*>(QStringLiteral("month_view"));
+    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QCOMPARE(_root->size(), QSize(260, 22));
+    QCOMPARE(label_text("min_btn"), QStringLiteral(" + "));
+    QVERIFY(_tarvelin->is_minimized);
+    // The content is clipped, not squeezed: the title strip keeps its height.
+    QCOMPARE(content->height(), 310);
+    QCOMPARE(_root->findChild<QWidget*>(QStringLiteral("title_strip"))->height(), 22);
+
+    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QCOMPARE(_root->size(), QSize(260, 310));
+    QCOMPARE(label_text("min_btn"), QStringLiteral(" — "));
+    QVERIFY(!_tarvelin->is_minimized);
+    QVERIFY(!QFileInfo::exists(file()));
+}
+
+void TestTarvelin::drag_moves_window_and_writes_nothing() {
+    write_bytes(file(), R"({"config": {"x": 100, "y": 50}})");
+    start();
+    auto* label = _root->findChild<QLabel*>(QStringLiteral("month_label"));
+    const auto send = [label](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, {10, 8}, Qt::LeftButton);
+    QCOMPARE(_tarvelin->_offsetx, 10);
+    QCOMPARE(_tarvelin->_offsety, 8);
+    // The pressed point follows the pointer: each move is relative to the label,
+    // which moves with the window.
+    send(QEvent::MouseMove, {30, 8}, Qt::LeftButton);
+    QCOMPARE(_root->pos(), QPoint(120, 50));
+    send(QEvent::MouseMove, {30, 11}, Qt::LeftButton);
+    QCOMPARE(_root->pos(), QPoint(140, 53));
+    send(QEvent::MouseButtonRelease, {30, 11}, Qt::NoButton);
+    // Moving without the button held does nothing.
+    send(QEvent::MouseMove, {90, 90}, Qt::NoButton);
+    QCOMPARE(_root->pos(), QPoint(140, 53));
+    QCOMPARE(read_bytes(file()), QByteArray(R"({"config": {"x": 100, "y": 50}})"));
+}
+
+void TestTarvelin::close_writes_file() {
+    write_bytes(file(), R"({"appointments": {"2026-3-10": [{"hora": "09", "min": "00",
+        "desc": "Dentista", "concluido": false, "avisado": true}]}, "config": {"x": 7, "y": 9},
+        "other": 1})");
+    start();
+    _root->move(300, 40);
+    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
+    QCOMPARE(read_bytes(file()), QByteArray(R"({
+    "appointments": {
+        "2026-3-10": [
+            {
+                "hora": "09",
+                "min": "00",
+                "desc": "Dentista",
+                "concluido": false,
+                "avisado": true
+            }
+        ]
+    },
+    "config": {
+        "x": 300,
+        "y": 40
+    }
+})"));
+    QTRY_VERIFY(_root.isNull());
+}
+
+void TestTarvelin::close_with_failed_save_data() {
+    QTest::addColumn<bool>("close_anyway");
+    QTest::newRow("stay open") << false;
+    QTest::newRow("close anyway") << true;
+}
+
+void TestTarvelin::close_with_failed_save() {
+    QFETCH(bool, close_anyway);
+    start();
+    // The file's name is taken by a folder, so the save cannot succeed.
+    QVERIFY(QDir().mkdir(file()));
+    _alerts.answer = close_anyway;
+    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QVERIFY(_alerts.warnings[0].text.contains(file()));
+    QCOMPARE(_alerts.questions.size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(_root.isNull(), close_anyway);
+    QVERIFY(QFileInfo(file()).isDir());
+}
+
+void TestTarvelin::stepping_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("steps"); // negative: "<"
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("back over the new year") << 2026 << 1 << -1 << QStringLiteral("December 2025");
+    QTest::newRow("forward over the new year") << 2026 << 12 << 1 << QStringLiteral("January 2027");
+    QTest::newRow("twelve steps") << 2026 << 3 << 12 << QStringLiteral("March 2027");
+    QTest::newRow("not before year 1") << 1 << 2 << -3 << QStringLiteral("January 1");
+    QTest::newRow("not after year 9999") << 9999 << 11 << 3 << QStringLiteral("December 9999");
+}
+
+void TestTarvelin::stepping() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, steps);
+    QFETCH(QString, label);
+    _clock.set(at(year, unsigned(month), 1, 8, 0));
+    start();
+    const QString button =
+        steps < 0 ? QStringLiteral("prev_button") : QStringLiteral("next_button");
+    for (int i = 0; i < std::abs(steps); ++i) {
+        // Each click rebuilds the view, so the button is found afresh.
+        auto* control = _root->findChild<QPushButton*>(button);
+        QTest::mouseClick(control, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCOMPARE(label_text("month_label"), label);
+    QCOMPARE(_root->findChildren<QWidget*>(QStringLiteral("month_view")).size(), 1);
+    QCOMPARE(label_text("min_btn"), QStringLiteral(" — "));
+    QVERIFY(!QFileInfo::exists(file()));
+}
+
+void TestTarvelin::damaged_file_is_kept_aside() {
+    const QByteArray damaged("{\"appointments\": {\"2026-3-10\": [");
+    write_bytes(file(), damaged);
+    start();
+    QVERIFY(!_tarvelin->start_failed());
+    QVERIFY(_tarvelin->appointments.empty());
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QVERIFY(_alerts.warnings[0].text.contains(QStringLiteral("tarvelin.json.damaged")));
+    QVERIFY(_alerts.warnings[0].text.contains(QStringLiteral("linha 1")));
+    QCOMPARE(read_bytes(file() + QStringLiteral(".damaged")), damaged);
+    QVERIFY(!QFileInfo::exists(file()));
+}
+
+void TestTarvelin::unreadable_file_ends_start() {
+    QVERIFY(QDir().mkdir(file()));
+    start();
+    QVERIFY(_tarvelin->start_failed());
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QVERIFY(QFileInfo(file()).isDir());
+}
+
+QTEST_MAIN(TestTarvelin)
+#include "tst_tarvelin.moc"
