@@ -1,5 +1,7 @@
 #include "data_file.h"
 
+#include "document_reader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -26,39 +28,29 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view bytes, std:
 } // namespace
 
 std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason) {
-    Json document;
-    try {
-        document = Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error& error) {
-        // `byte` counts from 1 and points just past the offending character.
-        const auto [line, column] = line_and_column(bytes, error.byte > 0 ? error.byte - 1 : 0);
+    DocumentReader reader;
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
+        // The position counts from 1 and points just past the offending character.
+        const auto [line, column] =
+            line_and_column(bytes, reader.error_byte > 0 ? reader.error_byte - 1 : 0);
         *reason = QStringLiteral("o conteúdo não é JSON válido (linha %1, coluna %2)")
                       .arg(line)
                       .arg(column);
         return std::nullopt;
     }
-    if (!document.is_object()) {
+    if (reader.document != DocumentReader::Shape::Object) {
         *reason = QStringLiteral("o documento não é um objeto JSON");
         return std::nullopt;
     }
-    LoadResult result;
-    if (const auto it = document.find("appointments"); it != document.end()) {
-        if (!it->is_object()) {
-            *reason = QStringLiteral("o membro \"appointments\" não é um objeto");
-            return std::nullopt;
-        }
-        for (auto& [name, entries] : it->items()) {
-            result.appointments.set(DayKey::from_name(name), std::move(entries));
-        }
+    if (reader.appointments_shape == DocumentReader::Shape::Other) {
+        *reason = QStringLiteral("o membro \"appointments\" não é um objeto");
+        return std::nullopt;
     }
-    if (const auto it = document.find("config"); it != document.end()) {
-        if (!it->is_object()) {
-            *reason = QStringLiteral("o membro \"config\" não é um objeto");
-            return std::nullopt;
-        }
-        result.config = std::move(*it);
+    if (reader.config_shape == DocumentReader::Shape::Other) {
+        *reason = QStringLiteral("o membro \"config\" não é um objeto");
+        return std::nullopt;
     }
-    return result;
+    return LoadResult{std::move(reader.book), std::move(reader.config)};
 }
 
 LoadOutcome load_data_file(const QString& path) {
@@ -90,16 +82,36 @@ LoadOutcome load_data_file(const QString& path) {
 }
 
 std::string serialize_document(const AppointmentBook& book, int x, int y) {
-    Json days = Json::object();
-    for (const auto& day : book) {
-        days[day.key.name()] = day.entries;
+    // Written day by day rather than as one big object, which would cost a
+    // member lookup over all earlier days for each day added.
+    std::string text = "{\n    \"appointments\": ";
+    if (book.empty()) {
+        text += "{}";
+    } else {
+        text += "{\n";
+        bool first = true;
+        for (const auto& day : book) {
+            if (!first) {
+                text += ",\n";
+            }
+            first = false;
+            text += "        ";
+            text += Json(day.key.name()).dump(-1, ' ', false);
+            text += ": ";
+            // Strings never hold a raw line break (it is escaped), so every one
+            // starts a line that must move two levels deeper.
+            for (char c : day.entries.dump(4, ' ', false)) {
+                text += c;
+                if (c == '\n') {
+                    text += "        ";
+                }
+            }
+        }
+        text += "\n    }";
     }
-    Json document = Json::object();
-    document["appointments"] = std::move(days);
-    document["config"] = Json::object({{"x", x}, {"y", y}});
-    std::string text = document.dump(4);
+    text += ",\n    \"config\": {\n        \"x\": " + std::to_string(x) +
+            ",\n        \"y\": " + std::to_string(y) + "\n    }\n}";
 #ifdef Q_OS_WIN
-    // Strings never hold a raw line feed (it is escaped), so every one is a line break.
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);
     for (char c : text) {

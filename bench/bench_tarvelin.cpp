@@ -1,0 +1,145 @@
+#include "book_generator.h"
+
+#include "data_file.h"
+#include "month_view.h"
+#include "reminder_check.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+
+namespace {
+
+struct Shape {
+    int days;
+    int per_day;
+};
+
+// typical: a year of 5 a day; heavy: five years of 10 a day; huge: 20,000 days of 5.
+const std::map<int, Shape> shapes = {{0, {365, 5}}, {1, {5 * 365, 10}}, {2, {20000, 5}}};
+
+const AppointmentBook& book_of(int shape) {
+    static std::map<int, AppointmentBook> books;
+    auto it = books.find(shape);
+    if (it == books.end()) {
+        const Shape s = shapes.at(shape);
+        it = books.emplace(shape, generate_book(s.days, s.per_day)).first;
+    }
+    return it->second;
+}
+
+void label(benchmark::State& state) {
+    static const char* const names[] = {"typical", "heavy", "huge"};
+    state.SetLabel(names[state.range(0)]);
+}
+
+QString scratch_file() {
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("tarvelin.json"));
+}
+
+void BM_Load(benchmark::State& state) {
+    const QString path = scratch_file();
+    const std::string text = serialize_document(book_of(int(state.range(0))), 10, 20);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text.data(), qint64(text.size()));
+    file.close();
+    for (auto _ : state) {
+        LoadOutcome outcome = load_data_file(path);
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    label(state);
+}
+BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The whole save as the program does it: document, write, flush to the device
+// and atomic replace.
+void BM_Save(benchmark::State& state) {
+    const QString path = scratch_file();
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    for (auto _ : state) {
+        const QString failure = save_data_file(path, book, 10, 20);
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+        }
+    }
+    label(state);
+}
+BENCHMARK(BM_Save)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The same without the device: building the text only.
+void BM_Serialize(benchmark::State& state) {
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    for (auto _ : state) {
+        std::string text = serialize_document(book, 10, 20);
+        benchmark::DoNotOptimize(text);
+    }
+    label(state);
+}
+BENCHMARK(BM_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A month step: the whole month view built again from the book.
+void BM_MonthView(benchmark::State& state) {
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    QWidget root;
+    root.resize(270, 310);
+    int month = 0;
+    for (auto _ : state) {
+        auto* view = new MonthView(2024, 1 + month++ % 12, std::chrono::year(2024) / 5 / 5, book, &root);
+        view->setGeometry(0, 0, 270, 310);
+        view->show();
+        state.PauseTiming();
+        delete view;
+        state.ResumeTiming();
+    }
+    label(state);
+}
+BENCHMARK(BM_MonthView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_HasApptMonth(benchmark::State& state) {
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    for (auto _ : state) {
+        int marked = 0;
+        for (int d = 1; d <= 31; ++d) {
+            marked += book.has_appt(DayKey(2024, 5, d)) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(marked);
+    }
+    label(state);
+}
+BENCHMARK(BM_HasApptMonth)->DenseRange(0, 2)->Unit(benchmark::kNanosecond);
+
+// A check that finds nothing due: the common case, every 30 s all day.
+void BM_ReminderCheckIdle(benchmark::State& state) {
+    AppointmentBook book = book_of(int(state.range(0)));
+    using namespace std::chrono;
+    const LocalTime now = LocalTime(local_days(year(2024) / 5 / 5).time_since_epoch()) + hours(23);
+    int alerts = 0;
+    for (auto _ : state) {
+        check_reminders(book, now, [&alerts](const DueReminder&) { ++alerts; });
+    }
+    if (alerts != 0) {
+        state.SkipWithError("an alert was raised");
+    }
+    label(state);
+}
+BENCHMARK(BM_ReminderCheckIdle)->DenseRange(0, 2)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
