@@ -73,6 +73,26 @@ void TestDataFile::round_trip_data() {
     }
 })");
 
+    QTest::newRow("repeated appointments member, the later one wins")
+        << QByteArray(R"({"appointments": [], "appointments": {"2025-1-1": [[]]}, "x": {"a": [1,
+                          {"b": {}}]}, "appointments": {"2025-2-2": [[[]], {"a": 1, "a": 2}]}})")
+        << QByteArray(R"({
+    "appointments": {
+        "2025-2-2": [
+            [
+                []
+            ],
+            {
+                "a": 2
+            }
+        ]
+    },
+    "config": {
+        "x": 12,
+        "y": 34
+    }
+})");
+
     QTest::newRow("odd day names survive in place")
         << QByteArray(R"({"appointments": {"2025-3": [], "0002025-003-0005-01": [],
                           "2025-2-30": [{"hora": "08", "min": "30", "desc": "x"}],
