@@ -1,5 +1,6 @@
 #include "alert_box.h"
 #include "clock.h"
+#include "sticky_note.h"
 #include "tarvelin.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <clocale>
 
 int main(int argc, char* argv[]) {
+    prefer_x11_session();
     QApplication app(argc, argv);
     // After QApplication, which resets the C locale itself. The month names
     // come from it; the first name is the Unix one, the second the Windows one.
@@ -16,6 +18,7 @@ int main(int argc, char* argv[]) {
     }
 
     auto* root = new QWidget;
+    make_sticky_note(root);
     QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
     SystemClock clock;
     MessageBoxAlerts alerts;
