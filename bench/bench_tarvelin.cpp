@@ -75,6 +75,20 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The save without the flush to the device, to tell the two apart.
+void BM_SaveUnflushed(benchmark::State& state) {
+    const QString path = scratch_file() + QStringLiteral(".unflushed");
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    for (auto _ : state) {
+        const std::string text = serialize_document(book, 10, 20);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.data(), qint64(text.size()));
+    }
+    label(state);
+}
+BENCHMARK(BM_SaveUnflushed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // The same without the device: building the text only.
 void BM_Serialize(benchmark::State& state) {
     const AppointmentBook& book = book_of(int(state.range(0)));
@@ -93,7 +107,8 @@ void BM_MonthView(benchmark::State& state) {
     root.resize(270, 310);
     int month = 0;
     for (auto _ : state) {
-        auto* view = new MonthView(2024, 1 + month++ % 12, std::chrono::year(2024) / 5 / 5, book, &root);
+        auto* view =
+            new MonthView(2024, 1 + month++ % 12, std::chrono::year(2024) / 5 / 5, book, &root);
         view->setGeometry(0, 0, 270, 310);
         view->show();
         state.PauseTiming();
@@ -135,9 +150,35 @@ BENCHMARK(BM_ReminderCheckIdle)->DenseRange(0, 2)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
+// `--write-books=DIR` writes the three books as data files, for the
+// comparisons and the start-up measurements made outside this program.
+bool write_books(int argc, char** argv) {
+    const std::string flag = "--write-books=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(flag, 0) != 0) {
+            continue;
+        }
+        const QDir dir(QString::fromStdString(arg.substr(flag.size())));
+        static const char* const names[] = {"typical", "heavy", "huge"};
+        for (int shape = 0; shape < 3; ++shape) {
+            const QString path =
+                dir.filePath(QString::fromLatin1(names[shape]) + QStringLiteral(".json"));
+            if (!save_data_file(path, book_of(shape), 100, 50).isEmpty()) {
+                std::exit(1);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (write_books(argc, argv)) {
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

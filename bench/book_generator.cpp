@@ -39,11 +39,12 @@ AppointmentBook generate_book(int days, int per_day) {
         const year_month_day date(first + std::chrono::days(d));
         Json entries = Json::array();
         for (int i = 0; i < per_day; ++i, ++n) {
-            entries.push_back(Json::object({{"hora", two_digits(7 + (i * 13 / std::max(per_day, 1)) % 17)},
-                                            {"min", two_digits((n % 12) * 5)},
-                                            {"desc", descriptions[std::size_t(n) % descriptions.size()]},
-                                            {"concluido", n % 3 == 0},
-                                            {"avisado", n % 2 == 0}}));
+            entries.push_back(
+                Json::object({{"hora", two_digits(7 + (i * 13 / std::max(per_day, 1)) % 17)},
+                              {"min", two_digits((n % 12) * 5)},
+                              {"desc", descriptions[std::size_t(n) % descriptions.size()]},
+                              {"concluido", n % 3 == 0},
+                              {"avisado", n % 2 == 0}}));
         }
         book.set(DayKey(date), std::move(entries));
     }

@@ -1,0 +1,546 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # globals and colours are for the scripts that source this
+# Shared harness of the real-window tests, sourced by tests/x11/test_*.sh and
+# by tools/screenshots.sh.
+#
+# Every script gets its own X server (Xvfb picks a free display through
+# -displayfd, so scripts can run in parallel), its own openbox and its own
+# temporary directory, which is the program's working directory. On every exit
+# the trap stops exactly the processes started here, by PID, and removes the
+# temporary directory.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   x11_init "$1" 1920x1080      # binary, screen size
+#   app_start                    # or: app_start --at '2026-03-10 09:00:00'
+#   app_wait_window              # sets APP_WIN
+#   expect_geometry "$APP_WIN" 270x310+1500+0
+#
+# Every wait is bounded. A failed check prints what was expected and what was
+# seen and ends the script with status 1.
+
+set -u -o pipefail
+
+# Title of the main window, used to find it among the clients of openbox.
+readonly MAIN_TITLE="Tarvelin"
+# Colours the checks look for.
+readonly COLOUR_BACKGROUND="FFF9C4"
+readonly COLOUR_STRIP="FBC02D"
+
+X11_TMP=""
+X11_WORK=""
+X11_DISPLAY=""
+TARVELIN_BIN=""
+DATA_FILE=""
+APP_PID=""
+APP_WIN=""
+APP_LOG=""
+APP_STATUS=""
+_x11_pids=()
+_x11_runs=0
+
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    exit 1
+}
+
+note() {
+    printf '# %s\n' "$*"
+}
+
+pass() {
+    printf 'ok - %s\n' "$*"
+}
+
+_x11_forget_pid() {
+    local keep=() pid
+    for pid in "${_x11_pids[@]}"; do
+        [[ $pid == "$1" ]] || keep+=("$pid")
+    done
+    _x11_pids=("${keep[@]}")
+}
+
+# Stops one process that this harness started, and reaps it.
+_x11_stop_pid() {
+    local pid=$1 i
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        # A child that has ended stays a zombie until reaped; ps tells.
+        [[ $(ps -o stat= -p "$pid" 2>/dev/null) == Z* ]] && break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+_x11_cleanup() {
+    local rc=$? i
+    trap - EXIT
+    # Newest first: the program before openbox, openbox before Xvfb.
+    for ((i = ${#_x11_pids[@]} - 1; i >= 0; i--)); do
+        _x11_stop_pid "${_x11_pids[i]}"
+    done
+    _x11_pids=()
+    if [[ -n $X11_TMP && -d $X11_TMP ]]; then
+        rm -rf -- "$X11_TMP"
+    fi
+    exit "$rc"
+}
+
+# Runs an X client with a time limit, so that no client can hang a script.
+x11_run() {
+    timeout 10 "$@"
+}
+
+# x11_init BINARY WIDTHxHEIGHT
+# Checks the tools, makes the temporary directory, starts Xvfb and openbox.
+x11_init() {
+    local binary=${1:-} screen=${2:-1920x1080} tool
+    [[ -n $binary ]] || fail "usage: $0 PATH-TO-TARVELIN"
+    [[ -x $binary ]] || fail "not an executable: $binary"
+    TARVELIN_BIN=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+    for tool in Xvfb openbox xdotool xprop xwininfo import convert timeout; do
+        command -v "$tool" >/dev/null || fail "missing tool: $tool"
+    done
+
+    X11_TMP=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-x11.XXXXXX") || fail "mktemp failed"
+    trap _x11_cleanup EXIT
+    trap 'exit 129' HUP
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    X11_WORK=$X11_TMP/work
+    DATA_FILE=$X11_WORK/tarvelin.json
+    mkdir -p "$X11_WORK" "$X11_TMP/runtime" "$X11_TMP/home"
+    chmod 700 "$X11_TMP/runtime"
+
+    : >"$X11_TMP/display"
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset \
+        3>"$X11_TMP/display" >"$X11_TMP/xvfb.log" 2>&1 &
+    local xvfb=$!
+    _x11_pids+=("$xvfb")
+    local i number=""
+    for ((i = 0; i < 100; i++)); do
+        if IFS= read -r number <"$X11_TMP/display" && [[ $number =~ ^[0-9]+$ ]]; then
+            break
+        fi
+        number=""
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended at start-up: $(cat "$X11_TMP/xvfb.log")"
+        sleep 0.1
+    done
+    [[ -n $number ]] || fail "Xvfb gave no display number within 10 s"
+    X11_DISPLAY=:$number
+    export DISPLAY=$X11_DISPLAY
+    # xprop prints UTF-8 titles as they are only in a UTF-8 locale.
+    export LC_ALL=C.UTF-8
+
+    # openbox's own files go to the temporary home, not to the user's.
+    env HOME="$X11_TMP/home" XDG_CONFIG_HOME="$X11_TMP/home/.config" \
+        XDG_CACHE_HOME="$X11_TMP/home/.cache" XDG_DATA_HOME="$X11_TMP/home/.local/share" \
+        openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
+    local wm=$!
+    _x11_pids+=("$wm")
+    # openbox announces itself, then loads its theme; both properties mean it
+    # manages new windows.
+    for ((i = 0; i < 100; i++)); do
+        if x11_run xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+            x11_run xprop -root _OB_THEME 2>/dev/null | grep -q '"'; then
+            note "Xvfb $X11_DISPLAY ($screen) with openbox"
+            return 0
+        fi
+        kill -0 "$wm" 2>/dev/null || fail "openbox ended at start-up: $(cat "$X11_TMP/openbox.log")"
+        sleep 0.1
+    done
+    fail "openbox not ready within 10 s"
+}
+
+# Path of libfaketime's preload library, empty when not installed.
+_x11_faketime_lib() {
+    local lib
+    for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
+        /usr/local/lib/faketime/libfaketime.so.1; do
+        [[ -e $lib ]] && {
+            printf '%s\n' "$lib"
+            return 0
+        }
+    done
+    return 0
+}
+
+# app_start [--at 'YYYY-MM-DD hh:mm:ss']
+# Starts the program in X11_WORK. With --at its clock starts at that local
+# instant and runs on from there (libfaketime, preloaded into the program
+# itself so that APP_PID is the program's own PID; the monotonic clock that
+# Qt's timers use stays real).
+# shellcheck disable=SC2120  # the clock option is optional
+app_start() {
+    local at=""
+    if [[ ${1:-} == --at ]]; then
+        at=${2:?app_start --at needs a date and time}
+    fi
+    _x11_runs=$((_x11_runs + 1))
+    APP_LOG=$X11_TMP/tarvelin.$_x11_runs.log
+    APP_WIN=""
+    APP_STATUS=""
+    local preload=()
+    if [[ -n $at ]]; then
+        local lib
+        lib=$(_x11_faketime_lib)
+        [[ -n $lib ]] || fail "libfaketime.so.1 not found (package faketime)"
+        preload=(LD_PRELOAD="$lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1)
+    fi
+    (
+        cd "$X11_WORK" || exit 127
+        exec env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
+            -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
+            QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
+            "${preload[@]}" "$TARVELIN_BIN"
+    ) </dev/null >"$APP_LOG" 2>&1 &
+    APP_PID=$!
+    _x11_pids+=("$APP_PID")
+    note "started tarvelin (pid $APP_PID)${at:+ with its clock at $at}"
+}
+
+app_running() {
+    kill -0 "$APP_PID" 2>/dev/null && [[ $(ps -o stat= -p "$APP_PID" 2>/dev/null) != Z* ]]
+}
+
+app_log() {
+    [[ -s $APP_LOG ]] && sed 's/^/#   /' "$APP_LOG"
+}
+
+# Top-level windows that openbox manages, one id a line.
+x11_clients() {
+    x11_run xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-fA-F]*'
+}
+
+# The window's title (_NET_WM_NAME), as UTF-8.
+win_title() {
+    x11_run xprop -id "$1" -notype _NET_WM_NAME 2>/dev/null |
+        sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
+}
+
+win_pid() {
+    x11_run xprop -id "$1" -notype _NET_WM_PID 2>/dev/null | sed -n 's/^_NET_WM_PID = //p'
+}
+
+# Prints the ids of the program's windows titled exactly TITLE.
+app_windows_titled() {
+    local title=$1 w
+    for w in $(x11_clients); do
+        [[ $(win_pid "$w") == "$APP_PID" && $(win_title "$w") == "$title" ]] && printf '%s\n' "$w"
+    done
+    return 0
+}
+
+_win_viewable() {
+    x11_run xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# wait_window TITLE [SECONDS]: prints the id of the program's viewable window
+# titled TITLE once there is exactly one.
+wait_window() {
+    local title=$1 limit=${2:-10} i ids
+    for ((i = 0; i < limit * 10; i++)); do
+        ids=$(app_windows_titled "$title")
+        if [[ -n $ids && $(wc -l <<<"$ids") -eq 1 ]] && _win_viewable "$ids"; then
+            printf '%s\n' "$ids"
+            return 0
+        fi
+        app_running || {
+            app_log >&2
+            fail "tarvelin ended while waiting for window \"$title\""
+        }
+        sleep 0.1
+    done
+    app_log >&2
+    fail "expected one viewable window titled \"$title\" within ${limit} s; saw: ${ids:-none}"
+}
+
+# app_wait_window: waits for the main window, mapped and painted; sets APP_WIN.
+app_wait_window() {
+    APP_WIN=$(wait_window "$MAIN_TITLE") || exit 1
+    # Painted: the title strip shows its colour. Sampled where the window is
+    # on the screen, since a saved position may put part of it off screen.
+    local x y w h sx i seen=""
+    read -r x y w h < <(win_geometry "$APP_WIN")
+    sx=$((w / 2))
+    for ((i = 0; i < 100; i++)); do
+        seen=$(screen_pixel $((x + sx)) $((y + 2)))
+        [[ $seen == "$COLOUR_STRIP" ]] && return 0
+        sleep 0.1
+    done
+    fail "main window not painted within 10 s: expected #$COLOUR_STRIP at ($sx, 2), saw #$seen"
+}
+
+# app_wait_exit [SECONDS]: waits for the program to end; sets APP_STATUS.
+app_wait_exit() {
+    local limit=${1:-10} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if ! app_running; then
+            wait "$APP_PID" 2>/dev/null
+            APP_STATUS=$?
+            _x11_forget_pid "$APP_PID"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "expected tarvelin (pid $APP_PID) to end within ${limit} s; it is still running"
+}
+
+# app_stop: ends the program without using its controls (nothing is saved).
+app_stop() {
+    _x11_stop_pid "$APP_PID"
+    _x11_forget_pid "$APP_PID"
+}
+
+# win_geometry WIN: prints "X Y WIDTH HEIGHT", the position as X reports it
+# (absolute, negative beyond the screen's left or top edge).
+win_geometry() {
+    x11_run xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /^ *Width:/ { w = $NF }
+        /^ *Height:/ { h = $NF }
+        END { if (w != "") print x, y, w, h }'
+}
+
+# "WIDTHxHEIGHT+X+Y", with explicit signs: 270x310-30+5.
+win_geometry_text() {
+    local x y w h
+    read -r x y w h < <(win_geometry "$1") || {
+        printf 'no geometry\n'
+        return 0
+    }
+    printf '%dx%d%+d%+d\n' "$w" "$h" "$x" "$y"
+}
+
+# expect_geometry WIN WIDTHxHEIGHT+X+Y [WHAT]: waits up to 5 s for it.
+expect_geometry() {
+    local win=$1 want=$2 what=${3:-geometry} i seen=""
+    for ((i = 0; i < 50; i++)); do
+        seen=$(win_geometry_text "$win")
+        [[ $seen == "$want" ]] && {
+            pass "$what: $want"
+            return 0
+        }
+        sleep 0.1
+    done
+    fail "$what: expected $want, saw $seen"
+}
+
+win_state() {
+    x11_run xprop -id "$1" -notype _NET_WM_STATE 2>/dev/null | sed -n 's/^_NET_WM_STATE = //p'
+}
+
+win_frame_extents() {
+    x11_run xprop -id "$1" -notype _NET_FRAME_EXTENTS 2>/dev/null |
+        sed -n 's/^_NET_FRAME_EXTENTS = //p'
+}
+
+# The window this one is transient for, in the form "0x400006".
+win_transient_for() {
+    x11_run xprop -id "$1" -notype WM_TRANSIENT_FOR 2>/dev/null |
+        sed -n 's/^WM_TRANSIENT_FOR: window id # //p'
+}
+
+# Same id whatever the spelling: 0x0400006 and 0x400006.
+same_window() {
+    [[ -n $1 && -n $2 ]] && (($1 == $2))
+}
+
+focused_window() {
+    printf '0x%x\n' "$(x11_run xdotool getwindowfocus 2>/dev/null || echo 0)"
+}
+
+# Pointer, in screen coordinates (XTEST: the program sees real input).
+pointer_to() {
+    x11_run xdotool mousemove "$1" "$2" || fail "xdotool mousemove $1 $2 failed"
+}
+
+# press_at WIN RX RY: moves the pointer to (RX, RY) of the window and holds
+# the primary button down there.
+press_at() {
+    local win=$1 rx=${2:-} ry=${3:-} x y w h sw sh
+    [[ $rx =~ ^-?[0-9]+$ && $ry =~ ^-?[0-9]+$ ]] ||
+        fail "press_at: expected a point of the window, got \"$rx\" \"$ry\" (control not found?)"
+    read -r x y w h < <(win_geometry "$win")
+    read -r sw sh < <(screen_size)
+    local ax=$((x + rx)) ay=$((y + ry))
+    ((ax >= 0 && ay >= 0 && ax < sw && ay < sh)) ||
+        fail "press point ($rx, $ry) of the window lies off the screen at ($ax, $ay)"
+    pointer_to "$ax" "$ay"
+    sleep 0.1
+    x11_run xdotool mousedown 1 || fail "xdotool mousedown failed"
+}
+
+release() {
+    x11_run xdotool mouseup 1 || fail "xdotool mouseup failed"
+}
+
+# drag_by DX DY: with the button held, moves the pointer in steps of at most
+# 4 px from where it is, then releases the button.
+drag_by() {
+    local dx=$1 dy=$2 px py steps i
+    read -r px py < <(x11_run xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+    [[ -n ${py:-} ]] || fail "cannot read the pointer's position"
+    steps=$(((${dx#-} > ${dy#-} ? ${dx#-} : ${dy#-}) / 4))
+    ((steps > 0)) || steps=1
+    for ((i = 1; i <= steps; i++)); do
+        pointer_to $((px + dx * i / steps)) $((py + dy * i / steps))
+        sleep 0.03
+    done
+    sleep 0.2
+    release
+}
+
+screen_size() {
+    x11_run xwininfo -root 2>/dev/null | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }'
+}
+
+# shoot FILE: the whole screen as an 8-bit PNG.
+shoot() {
+    x11_run import -window root -depth 8 "$1" || fail "import -window root failed"
+}
+
+# screen_pixel X Y: colour at a screen point, "RRGGBB".
+screen_pixel() {
+    local shot=$X11_TMP/pixel.png
+    shoot "$shot"
+    x11_run convert "$shot" -depth 8 -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6
+}
+
+# window_pixels WIN "RX,RY" ...: colours at points of the window, from one
+# picture of the screen, one "RRGGBB" a line.
+window_pixels() {
+    local win=$1 x y w h format="" point
+    shift
+    read -r x y w h < <(win_geometry "$win")
+    for point in "$@"; do
+        format+="%[hex:p{$((x + ${point%,*})),$((y + ${point#*,}))}]\n"
+    done
+    local shot=$X11_TMP/pixels.png
+    shoot "$shot"
+    x11_run convert "$shot" -depth 8 -format "$format" info: 2>/dev/null | cut -c1-6
+}
+
+# expect_pixels WIN RRGGBB WHAT "RX,RY" ...: waits up to 5 s for all of the
+# points to show the colour.
+expect_pixels() {
+    local win=$1 want=$2 what=$3 i seen colour all
+    shift 3
+    for ((i = 0; i < 25; i++)); do
+        seen=$(window_pixels "$win" "$@" | tr '\n' ' ')
+        all=$(wc -w <<<"$seen")
+        for colour in $seen; do
+            [[ $colour == "$want" ]] && all=$((all - 1))
+        done
+        if [[ $all -eq 0 && $(wc -w <<<"$seen") -eq $# ]]; then
+            pass "$what: #$want at $*"
+            return 0
+        fi
+        sleep 0.2
+    done
+    fail "$what: expected #$want at $*, saw ${seen:-nothing}"
+}
+
+# strip_glyphs WIN: the dark marks (text) in the title strip (the top 22 rows
+# of the window), as runs of columns, rightmost first: "FIRST LAST TOP BOTTOM"
+# in window coordinates. Used to find the close and minimize controls
+# wherever the font puts them; only the part of the window on the screen is
+# looked at.
+strip_glyphs() {
+    local win=$1 x y w h sw sh left right
+    read -r x y w h < <(win_geometry "$win")
+    read -r sw sh < <(screen_size)
+    left=$((x < 0 ? 0 : x))
+    right=$((x + w > sw ? sw : x + w))
+    ((right > left && y >= 0)) || fail "title strip not on the screen"
+    local shot=$X11_TMP/strip.png
+    shoot "$shot"
+    x11_run convert "$shot" -crop "$((right - left))x22+$left+$y" +repage -depth 8 txt:- |
+        awk -v off=$((left - x)) '
+            # "x,y: (r,g,b)  #RRGGBB  ..."
+            NR > 1 {
+                split($1, p, /[,:]/)
+                v = $2
+                gsub(/[()]/, "", v)
+                split(v, c, ",")
+                if ((c[1] * 299 + c[2] * 587 + c[3] * 114) / 1000 < 128) {
+                    col = p[1] + off
+                    dark[col] = 1
+                    if (!(col in top) || p[2] < top[col]) top[col] = p[2]
+                    if (!(col in bottom) || p[2] > bottom[col]) bottom[col] = p[2]
+                    if (col > maxc) maxc = col
+                }
+            }
+            END {
+                # Runs of dark columns; a gap of 3 columns or more splits them.
+                n = 0
+                for (col = maxc; col >= 0; col--) {
+                    if (!(col in dark)) continue
+                    if (n > 0 && first[n] - col <= 3) {
+                        first[n] = col
+                        if (top[col] < t[n]) t[n] = top[col]
+                        if (bottom[col] > b[n]) b[n] = bottom[col]
+                    } else {
+                        n++
+                        first[n] = col; last[n] = col; t[n] = top[col]; b[n] = bottom[col]
+                    }
+                }
+                for (i = 1; i <= n; i++) print first[i], last[i], t[i], b[i]
+            }'
+}
+
+# glyph_centre "FIRST LAST TOP BOTTOM": prints "RX RY", the middle of its box.
+glyph_centre() {
+    local first last top bottom
+    read -r first last top bottom <<<"$1"
+    printf '%d %d\n' $(((first + last) / 2)) $(((top + bottom) / 2))
+}
+
+# The title strip's controls: close is the rightmost mark, minimize the next.
+close_control_glyph() {
+    strip_glyphs "$1" | sed -n 1p
+}
+
+minimize_control_glyph() {
+    strip_glyphs "$1" | sed -n 2p
+}
+
+# write_file PATH TEXT: exactly TEXT, without a final line break.
+write_file() {
+    printf '%s' "$2" >"$1"
+}
+
+# expect_file_bytes PATH EXPECTED_TEXT WHAT: the file holds exactly the text
+# (no final line break unless the text has one).
+expect_file_bytes() {
+    local path=$1 want=$2 what=$3
+    [[ -f $path ]] || fail "$what: expected the file $(basename "$path"), but it does not exist"
+    local want_file=$X11_TMP/expected.bytes
+    write_file "$want_file" "$want"
+    if ! cmp -s "$want_file" "$path"; then
+        {
+            printf 'FAIL: %s: the file differs from the expected bytes ($ = line end)\n' "$what"
+            printf -- '--- expected\n'
+            cat -A "$want_file"
+            printf '\n--- seen\n'
+            cat -A "$path"
+            printf '\n'
+        } >&2
+        exit 1
+    fi
+    pass "$what"
+}
+
+expect_no_file() {
+    [[ ! -e $1 ]] || fail "$2: expected no file $(basename "$1"), but it exists: $(cat "$1")"
+    pass "$2"
+}
+
+expect_eq() {
+    local what=$1 want=$2 seen=$3
+    [[ $seen == "$want" ]] || fail "$what: expected \"$want\", saw \"$seen\""
+    pass "$what: $want"
+}
