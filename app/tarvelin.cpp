@@ -2,6 +2,7 @@
 
 #include "alert_box.h"
 #include "click_label.h"
+#include "day_window.h"
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
@@ -240,7 +241,19 @@ void Tarvelin::next_month() {
 }
 
 void Tarvelin::open_day_window(int day) {
-    Q_UNUSED(day);
+    // The window belongs to root and goes with it; nothing here keeps a handle,
+    // and it deletes itself when closed.
+    auto* win = new DayWindow(
+        appointments, DayKey(current_year, current_month, day), [this] { return salvar_tudo(); },
+        [this] { setup_ui(); }, root);
+    win->setWindowTitle(
+        QStringLiteral("Agenda %1/%2/%3").arg(day).arg(current_month).arg(current_year));
+    center_window(win, DayWindow::window_width, DayWindow::window_height);
+    fill_background(win, tarvelin_palette::day_window);
+    win->setFixedSize(DayWindow::window_width, DayWindow::window_height);
+    // Blocks the main window while open, without waiting here for it to close.
+    win->setWindowModality(Qt::ApplicationModal);
+    win->show();
 }
 
 void Tarvelin::center_window(QWidget* win, int width, int height) {

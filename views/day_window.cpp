@@ -1,0 +1,443 @@
+#include "day_window.h"
+
+#include "palette.h"
+#include "tooltip.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace {
+
+const QColor pending_row = tarvelin_palette::background;
+const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
+
+// "d/m/yyyy": the key's parts from the day back to the year, without leading zeros.
+QString day_text(const DayKey& key) {
+    QStringList parts;
+    for (auto it = key.parts().rbegin(); it != key.parts().rend(); ++it) {
+        parts.append(QString::number(*it));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+// A member as the list shows it. Only a hand-edited file has entries that lack
+// a member or hold it as another type: a number still shows its digits, and
+// anything else shows nothing rather than refusing the whole row.
+QString member_text(const Appointment& entry, const char* name) {
+    if (!entry.is_object()) {
+        return {};
+    }
+    const auto it = entry.find(name);
+    if (it == entry.end()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    }
+    if (it->is_number()) {
+        return QString::fromStdString(it->dump());
+    }
+    return {};
+}
+
+bool is_surrogate_pair(const QString& text, qsizetype i) {
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+}
+
+// The description cut to `max_txt` code points (not UTF-16 units, so a
+// character outside the BMP counts once and is never split) and marked "..".
+QString shown_description(const QString& desc, bool* cut) {
+    int count = 0;
+    for (qsizetype i = 0; i < desc.size(); i += is_surrogate_pair(desc, i) ? 2 : 1) {
+        if (count == DayWindow::max_txt) {
+            *cut = true;
+            return desc.left(i) + QStringLiteral("..");
+        }
+        ++count;
+    }
+    *cut = false;
+    return desc;
+}
+
+// Unicode white space and the separators U+001C..U+001F, which QChar::isSpace
+// leaves out, at both ends.
+bool is_blank(QChar c) {
+    return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F);
+}
+
+QString trimmed_description(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && is_blank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && is_blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+QStringList two_digit_values(int count, int step) {
+    QStringList values;
+    for (int i = 0; i < count; ++i) {
+        values.append(QStringLiteral("%1").arg(i * step, 2, 10, QLatin1Char('0')));
+    }
+    return values;
+}
+
+QString flat_button_rule(const QColor& background, const QString& extra = {}) {
+    return QStringLiteral("QPushButton { background-color: %1; border: 0px; %2}")
+        .arg(css(background), extra);
+}
+
+} // namespace
+
+DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
+                     std::function<void()> rebuild_month, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), _appointments(appointments),
+      _key(key), _save(std::move(save)), _rebuild_month(std::move(rebuild_month)) {
+    setObjectName(QStringLiteral("day_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(5);
+    layout->addWidget(build_heading());
+    layout->addSpacing(5);
+
+    // The scroll bar runs down the whole right side below the heading, beside
+    // the form and the add button too, not only beside the list.
+    QScrollArea* list = build_list();
+    auto* around_list = new QHBoxLayout;
+    around_list->setContentsMargins(5, 0, 5, 0);
+    around_list->addWidget(list);
+
+    auto* around_button = new QHBoxLayout;
+    around_button->setContentsMargins(10, 10, 10, 10);
+    around_button->addWidget(build_add_button());
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addLayout(around_list, 1);
+    column->addSpacing(5);
+    column->addWidget(build_separator());
+    column->addSpacing(5);
+    column->addWidget(build_form());
+    column->addLayout(around_button);
+
+    auto* below = new QHBoxLayout;
+    below->setSpacing(0);
+    below->addLayout(column, 1);
+    below->addWidget(build_scroll_bar(list));
+    layout->addLayout(below, 1);
+
+    atualizar_lista();
+    // Takes effect when the window is shown and activated.
+    _description->setFocus();
+}
+
+QWidget* DayWindow::build_heading() {
+    auto* heading = new QLabel(QStringLiteral("Compromissos - ") + day_text(_key), this);
+    heading->setObjectName(QStringLiteral("day_heading"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setFont(arial(10, true));
+    fill_background(heading, tarvelin_palette::day_window);
+    return heading;
+}
+
+QScrollArea* DayWindow::build_list() {
+    auto* list = new QScrollArea(this);
+    list->setObjectName(QStringLiteral("appointment_list"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its own bar stays hidden: the window's bar stands in for it.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setWidgetResizable(false);
+    list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fill_background(list->viewport(), tarvelin_palette::day_window);
+
+    _list_panel = new QWidget;
+    _list_panel->setObjectName(QStringLiteral("list_panel"));
+    _list_panel->setFixedWidth(list_width);
+    fill_background(_list_panel, tarvelin_palette::day_window);
+    _rows = new QVBoxLayout(_list_panel);
+    // Each row has 1 px free above and below: 2 px between two rows.
+    _rows->setContentsMargins(0, 1, 0, 1);
+    _rows->setSpacing(2);
+    _rows->setAlignment(Qt::AlignTop);
+    list->setWidget(_list_panel);
+    return list;
+}
+
+QScrollBar* DayWindow::build_scroll_bar(QScrollArea* list) {
+    auto* bar = new QScrollBar(Qt::Vertical, this);
+    bar->setObjectName(QStringLiteral("list_scroll_bar"));
+    bar->setRange(0, 0);
+    QScrollBar* inner = list->verticalScrollBar();
+    bar->setSingleStep(inner->singleStep());
+    // The list's hidden bar follows the panel's height, so copying its range
+    // keeps ours matched to the panel whenever the panel changes size. Its
+    // page step is set only after the range, so take the visible height itself.
+    connect(inner, &QScrollBar::rangeChanged, bar, [bar, list](int min, int max) {
+        bar->setPageStep(list->viewport()->height());
+        bar->setRange(min, max);
+    });
+    connect(inner, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+    connect(bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    return bar;
+}
+
+QWidget* DayWindow::build_separator() {
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("separator"));
+    line->setFixedHeight(1);
+    fill_background(line, tarvelin_palette::strip);
+    return line;
+}
+
+QWidget* DayWindow::build_form() {
+    auto* form = new QWidget(this);
+    form->setObjectName(QStringLiteral("form_panel"));
+    fill_background(form, tarvelin_palette::day_window);
+
+    auto* caption = new QLabel(QStringLiteral("Descrição do compromisso:"), form);
+    caption->setObjectName(QStringLiteral("description_caption"));
+    caption->setFont(arial(10, true));
+
+    _description = new QLineEdit(form);
+    _description->setObjectName(QStringLiteral("description_entry"));
+    _description->setAccessibleName(QStringLiteral("Descrição do compromisso"));
+    _description->setFont(arial(10));
+
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(5, 0, 5, 0);
+    layout->setSpacing(0);
+    layout->addWidget(build_time_row(form));
+    layout->addSpacing(5);
+    layout->addWidget(caption, 0, Qt::AlignLeft);
+    layout->addSpacing(2);
+    layout->addWidget(_description);
+    layout->addSpacing(2);
+    return form;
+}
+
+QWidget* DayWindow::build_time_row(QWidget* form) {
+    auto* row = new QWidget(form);
+    row->setObjectName(QStringLiteral("time_row"));
+    fill_background(row, tarvelin_palette::day_window);
+
+    const auto make_selector = [row](const char* name, const QString& spoken,
+                                     const QStringList& values, int start) {
+        auto* selector = new QComboBox(row);
+        selector->setObjectName(QString::fromLatin1(name));
+        selector->setAccessibleName(spoken);
+        selector->setEditable(false);
+        selector->addItems(values);
+        selector->setCurrentIndex(start);
+        selector->setMinimumContentsLength(3);
+        selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        return selector;
+    };
+    _hour = make_selector("hour_selector", QStringLiteral("Hora"), two_digit_values(24, 1), 9);
+    _minute =
+        make_selector("minute_selector", QStringLiteral("Minuto"), two_digit_values(12, 5), 0);
+
+    auto* colon = new QLabel(QStringLiteral(":"), row);
+    colon->setObjectName(QStringLiteral("time_colon"));
+
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_hour);
+    layout->addWidget(colon);
+    layout->addWidget(_minute);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* DayWindow::build_add_button() {
+    auto* button = new QPushButton(QStringLiteral("Incluir compromisso"), this);
+    button->setObjectName(QStringLiteral("add_button"));
+    button->setFlat(true);
+    button->setFont(arial(9, true));
+    button->setStyleSheet(
+        flat_button_rule(tarvelin_palette::add_button,
+                         QStringLiteral("color: %1; padding: 4px; ").arg(css(QColor(Qt::white)))));
+    connect(button, &QPushButton::clicked, this, &DayWindow::salvar);
+    return button;
+}
+
+void DayWindow::atualizar_lista() {
+    // Hiding a focused button would hand the focus down the old rows one by
+    // one, and the list would scroll after each of them. The focus is put back
+    // on the same place of the new rows instead.
+    QString focused;
+    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
+        focused = holder->objectName();
+        holder->clearFocus();
+    }
+
+    // This may run inside a click on one of the old rows' buttons: hide the old
+    // rows now and release them only once control is back in the event loop.
+    const auto old_rows =
+        _list_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* old : old_rows) {
+        _rows->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+
+    QList<QWidget*> new_rows;
+    const Json* entries = _appointments.find(_key);
+    if (entries != nullptr && entries->is_array() && !entries->empty()) {
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            new_rows.append(build_row((*entries)[i], int(i)));
+        }
+    } else {
+        new_rows.append(build_empty_label());
+    }
+    for (QWidget* row : new_rows) {
+        // Shown now rather than from the event loop, so that the panel's new
+        // height counts them at once.
+        row->show();
+        _rows->addWidget(row);
+    }
+    // The scroll area follows the panel's new height; its scroll position is
+    // kept, within the new range.
+    _list_panel->adjustSize();
+    _rows->activate();
+
+    if (!focused.isEmpty()) {
+        QWidget* again = nullptr;
+        for (QWidget* row : new_rows) {
+            again = again != nullptr ? again : row->findChild<QWidget*>(focused);
+        }
+        (again != nullptr ? again : _description)->setFocus();
+    }
+}
+
+QWidget* DayWindow::build_row(const Appointment& entry, int index) {
+    const bool done = flag(entry, "concluido");
+    const QColor colour = done ? tarvelin_palette::done_row : pending_row;
+
+    auto* row = new QWidget(_list_panel);
+    row->setObjectName(QStringLiteral("row_%1").arg(index));
+    fill_background(row, colour);
+
+    auto* status = new QPushButton(done ? QStringLiteral("✅") : QStringLiteral("○"), row);
+    status->setObjectName(QStringLiteral("status_button_%1").arg(index));
+    status->setAccessibleName(QStringLiteral("Concluir"));
+    status->setFlat(true);
+    status->setFont(arial(10));
+    status->setStyleSheet(flat_button_rule(colour));
+    connect(status, &QPushButton::clicked, this, [this, index] { alternar_status(index); });
+
+    const QString desc = member_text(entry, "desc");
+    bool cut = false;
+    const QString shown = shown_description(desc, &cut);
+    auto* label = new QLabel(member_text(entry, "hora") + QLatin1Char(':') +
+                                 member_text(entry, "min") + QLatin1Char(' ') + shown,
+                             row);
+    label->setObjectName(QStringLiteral("row_label_%1").arg(index));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont font = arial(10);
+    font.setStrikeOut(done);
+    label->setFont(font);
+    // Clipped at the delete button rather than widening the row past the panel.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (cut) {
+        new ToolTip(label, desc);
+    }
+
+    auto* remove = new QPushButton(QStringLiteral("✕"), row);
+    remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
+    remove->setAccessibleName(QStringLiteral("Excluir"));
+    remove->setFlat(true);
+    remove->setFont(arial(10));
+    remove->setStyleSheet(
+        flat_button_rule(colour, QStringLiteral("color: %1; ").arg(css(Qt::red))));
+    connect(remove, &QPushButton::clicked, this, [this, index] { excluir(index); });
+
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->setSpacing(0);
+    layout->addSpacing(2);
+    layout->addWidget(status);
+    layout->addSpacing(2);
+    layout->addWidget(label, 1);
+    layout->addWidget(remove);
+    return row;
+}
+
+QWidget* DayWindow::build_empty_label() {
+    auto* label = new QLabel(QStringLiteral("Nenhum compromisso"), _list_panel);
+    label->setObjectName(QStringLiteral("empty_label"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(arial(10));
+    label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
+                             .arg(css(tarvelin_palette::day_window), css(empty_text)));
+    return label;
+}
+
+Appointment* DayWindow::entry_at(int index) {
+    Json* entries = _appointments.find(_key);
+    if (entries == nullptr || !entries->is_array() || index < 0 ||
+        std::size_t(index) >= entries->size()) {
+        return nullptr;
+    }
+    return &(*entries)[std::size_t(index)];
+}
+
+void DayWindow::alternar_status(int index) {
+    Appointment* entry = entry_at(index);
+    // An entry that is not an object (a hand-edited file) has nowhere to keep the flag.
+    if (entry == nullptr || !entry->is_object()) {
+        return;
+    }
+    // Assigning keeps an existing member in place and appends a missing one.
+    (*entry)["concluido"] = !flag(*entry, "concluido");
+    _save();
+    atualizar_lista();
+}
+
+void DayWindow::excluir(int idx) {
+    if (idx < 0 || !_appointments.remove_entry(_key, std::size_t(idx))) {
+        return;
+    }
+    _save();
+    atualizar_lista();
+    _rebuild_month();
+}
+
+void DayWindow::salvar() {
+    const QString desc = trimmed_description(_description->text());
+    if (desc.isEmpty()) {
+        return;
+    }
+    Appointment entry = Json::object();
+    entry["hora"] = _hour->currentText().toStdString();
+    entry["min"] = _minute->currentText().toStdString();
+    entry["desc"] = desc.toStdString();
+    entry["concluido"] = false;
+    entry["avisado"] = false;
+    // Only a hand-edited file gives a day something other than a list; that
+    // value is kept as it is, and there is nothing to add to.
+    if (_appointments.append(_key, std::move(entry)) == nullptr) {
+        return;
+    }
+    _save();
+    _rebuild_month();
+    close();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "appointment_book.h"
+#include "day_key.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QScrollArea;
+class QScrollBar;
+class QVBoxLayout;
+
+// The window of one day: its appointments in their stored order, each with a
+// status and a delete button, and the form that adds one. Every change edits
+// the book in place and is written at once; the list is then rebuilt whole.
+//
+// A top-level dialog of `parent`, destroyed with it or when closed. It knows
+// nothing of the main object: it gets the book and two callbacks.
+class DayWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int window_width = 380;
+    static constexpr int window_height = 480;
+    static constexpr int list_width = 350;
+    // Longer descriptions are cut in the list and shown whole in a tooltip.
+    static constexpr int max_txt = 40;
+
+    // `save` writes the whole book and reports its own failure to the user; the
+    // window goes on either way, so that it keeps showing what the book holds.
+    // `rebuild_month` rebuilds the month view after the set of days changed.
+    // The book must outlive the window.
+    DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
+              std::function<void()> rebuild_month, QWidget* parent);
+
+    // Rebuilds the appointment rows from the book.
+    void atualizar_lista();
+    // Flips the done flag of the entry at `index`.
+    void alternar_status(int index);
+    // Deletes the entry at `idx`; the day leaves the book with its last entry.
+    void excluir(int idx);
+    // Adds an entry from the form and closes the window.
+    void salvar();
+
+private:
+    QWidget* build_heading();
+    QScrollArea* build_list();
+    QScrollBar* build_scroll_bar(QScrollArea* list);
+    QWidget* build_separator();
+    QWidget* build_form();
+    QWidget* build_time_row(QWidget* form);
+    QWidget* build_add_button();
+    QWidget* build_row(const Appointment& entry, int index);
+    QWidget* build_empty_label();
+
+    // The entry at `index` of the day's list, or nullptr when there is none.
+    [[nodiscard]] Appointment* entry_at(int index);
+
+    AppointmentBook& _appointments;
+    const DayKey _key;
+    std::function<bool()> _save;
+    std::function<void()> _rebuild_month;
+
+    QWidget* _list_panel = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    QComboBox* _hour = nullptr;
+    QComboBox* _minute = nullptr;
+    QLineEdit* _description = nullptr;
+};

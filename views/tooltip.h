@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+// A small pale-yellow tip that opens at once beside a widget while the pointer
+// is over it, and closes as soon as the pointer leaves. Unlike QToolTip there
+// is no delay and no timeout, and the tip stays put while the pointer moves.
+//
+// The tooltip is a child of its widget: the caller keeps no handle on it, and
+// it goes, with any open tip window, when the widget goes.
+class ToolTip final : public QObject {
+    Q_OBJECT
+public:
+    // Where the tip window's top-left corner lies from the widget's.
+    static constexpr int offset_x = 25;
+    static constexpr int offset_y = 20;
+
+    ToolTip(QWidget* widget, const QString& text);
+    ~ToolTip() override;
+
+    void show_tip();
+    void hide_tip();
+
+    [[nodiscard]] const QString& text() const { return _text; }
+    [[nodiscard]] QWidget* tip_window() const { return _tip_window; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* _widget;
+    QString _text;
+    QPointer<QWidget> _tip_window;
+};
