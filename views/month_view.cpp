@@ -12,8 +12,22 @@
 
 namespace {
 
-QString colour_rule(const QColor& background, const QColor& text) {
-    return QStringLiteral("background-color: %1; color: %2;").arg(css(background), css(text));
+// One style sheet for the whole view, parsed once per rebuild rather than once
+// per control; the day buttons pick their look through two properties.
+QString view_style() {
+    using namespace tarvelin_palette;
+    return QStringLiteral(
+               "#title_strip QLabel { background-color: %1; }"
+               "QLabel#title_label, QLabel#close_control { color: %2; }"
+               "#month_header QPushButton { background-color: %3; border: 0px; padding: 4px 8px; }"
+               "QLabel#month_label { background-color: %3; }"
+               "#day_area QLabel { background-color: %4; color: %5; }"
+               "#day_area QPushButton { background-color: %4; color: black; border: 0px;"
+               " margin: 1px; padding: 3px 6px; }"
+               "#day_area QPushButton[has_appt=\"true\"] { background-color: %1; }"
+               "#day_area QPushButton[is_today=\"true\"] { color: %6; border: 1px solid black; }")
+        .arg(css(strip), css(strip_text), css(header), css(background), css(weekday_text),
+             css(today_text));
 }
 
 } // namespace
@@ -22,6 +36,8 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
                      const AppointmentBook& appointments, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("month_view"));
+    static const QString style = view_style();
+    setStyleSheet(style);
     // Transparent: the main window's own background shows in the gaps between
     // the panels (and turns red during a reminder).
     auto* layout = new QVBoxLayout(this);
@@ -43,25 +59,20 @@ QWidget* MonthView::build_title_strip() {
     strip->setFixedHeight(title_strip_height);
     fill_background(strip, tarvelin_palette::strip);
 
-    const QString strip_rule = colour_rule(tarvelin_palette::strip, tarvelin_palette::strip_text);
     auto* title = new QLabel(QStringLiteral("Tarvelin"), strip);
     title->setObjectName(QStringLiteral("title_label"));
     title->setFont(arial(10, true));
-    title->setStyleSheet(strip_rule);
 
     _min_btn = new ClickLabel(QStringLiteral(" — "), strip);
     _min_btn->setObjectName(QStringLiteral("min_btn"));
     _min_btn->setAccessibleName(QStringLiteral("Minimizar"));
     _min_btn->setFont(arial(10, true));
-    _min_btn->setStyleSheet(
-        QStringLiteral("background-color: %1;").arg(css(tarvelin_palette::strip)));
     connect(_min_btn, &ClickLabel::pressed, this, &MonthView::minimize_pressed);
 
     auto* close = new ClickLabel(QStringLiteral(" ✕ "), strip);
     close->setObjectName(QStringLiteral("close_control"));
     close->setAccessibleName(QStringLiteral("Fechar"));
     close->setFont(arial(10, true));
-    close->setStyleSheet(strip_rule);
     connect(close, &ClickLabel::pressed, this, &MonthView::close_pressed);
 
     auto* layout = new QHBoxLayout(strip);
@@ -90,9 +101,6 @@ QWidget* MonthView::build_month_header(int year, int month) {
         button->setAccessibleName(spoken);
         button->setFlat(true);
         button->setFont(arial(10, true));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; border: 0px; padding: 4px 8px; }")
-                .arg(css(tarvelin_palette::header)));
         return button;
     };
     auto* prev = make_step(QStringLiteral("<"), "prev_button", QStringLiteral("Mês anterior"));
@@ -104,8 +112,6 @@ QWidget* MonthView::build_month_header(int year, int month) {
     label->setObjectName(QStringLiteral("month_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(arial(14, true));
-    label->setStyleSheet(
-        QStringLiteral("background-color: %1;").arg(css(tarvelin_palette::header)));
 
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -155,8 +161,6 @@ void MonthView::build_weekday_row(QGridLayout* grid) {
         label->setObjectName(QStringLiteral("weekday_%1").arg(c));
         label->setFont(arial(14, true));
         label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(
-            colour_rule(tarvelin_palette::background, tarvelin_palette::weekday_text));
         grid->addWidget(label, 0, c);
     }
 }
@@ -170,12 +174,8 @@ QPushButton* MonthView::build_day_button(int day, bool has_appt, bool is_today) 
     QPalette palette = button->palette();
     palette.setColor(QPalette::Highlight, Qt::red);
     button->setPalette(palette);
-    const QColor background = has_appt ? tarvelin_palette::strip : tarvelin_palette::background;
-    const QColor text = is_today ? tarvelin_palette::today_text : QColor(Qt::black);
-    const QString edge = is_today ? QStringLiteral("1px solid black") : QStringLiteral("0px");
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { %1 border: %2; margin: 1px; padding: 3px 6px; }")
-            .arg(colour_rule(background, text), edge));
+    button->setProperty("has_appt", has_appt);
+    button->setProperty("is_today", is_today);
     connect(button, &QPushButton::clicked, this, [this, day] { Q_EMIT day_clicked(day); });
     return button;
 }
