@@ -3,6 +3,8 @@
 # date, under Xvfb and openbox:
 #   docs/calendar.png  the calendar of March 2026 on the 10th, with appointments
 #   docs/alert.png     the same window red behind the warning of 09:05
+#   docs/day_window.png  the day window of the 12th, with a done entry, an
+#                        open one and a long description showing its tooltip
 # Usage: tools/screenshots.sh [PATH-TO-TARVELIN]   (default: build/tarvelin)
 # SCREENSHOTS_DIR overrides the output folder.
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -115,4 +117,101 @@ right=$((x + w > bx + bw ? x + w : bx + bw))
 bottom=$((y + h > by + bh ? y + h : by + bh))
 save_crop "$out/alert.png" $((left - MARGIN)) $((top - MARGIN)) \
     $((right - left + 2 * MARGIN)) $((bottom - top + 2 * MARGIN))
+app_stop
+
+# Day window on a screen where it fits whole, the calendar kept out of the way.
+x11_end
+x11_init "$binary" 1024x768
+if command -v xsetroot >/dev/null; then
+    x11_run xsetroot -solid '#5B6B7B'
+fi
+write_file "$DATA_FILE" '{
+    "appointments": {
+        "2026-3-12": [
+            {
+                "hora": "08",
+                "min": "00",
+                "desc": "Levar as crianças à escola",
+                "concluido": true,
+                "avisado": false
+            },
+            {
+                "hora": "12",
+                "min": "30",
+                "desc": "Almoço com a Júlia",
+                "concluido": false,
+                "avisado": false
+            },
+            {
+                "hora": "15",
+                "min": "00",
+                "desc": "Buscar o passaporte na Polícia Federal e renovar o seguro do carro",
+                "concluido": false,
+                "avisado": false
+            }
+        ]
+    },
+    "config": {
+        "x": 20,
+        "y": 20
+    }
+}'
+app_start --at "2026-03-10 08:00:00"
+app_wait_window
+day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
+[[ -n $day && $(wc -l <<<"$day") -eq 1 ]] || fail "expected the 12th as the one marked day, saw: ${day:-none}"
+read -r dx dy < <(box_centre "$day")
+click_at "$APP_WIN" "$dx" "$dy"
+read -r day_win _ < <(wait_window_matching 'Agenda 12/3/2026')
+[[ -n $day_win ]] || exit 1
+
+# Hover over the label of the third row, the second one not done.
+mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
+((${#open_rows[@]} == 2)) || fail "expected two rows not done, saw ${#open_rows[@]}"
+read -r rl rt rw rh <<<"${open_rows[1]}"
+read -r x y w h < <(win_geometry "$day_win")
+pointer_to $((x + rl + 80)) $((y + rt + rh / 2))
+root_win=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
+for ((i = 0; i < 50; i++)); do
+    tip=$(colour_box "$root_win" FFFFE1)
+    [[ -n $tip ]] && break
+    sleep 0.1
+done
+[[ -n $tip ]] || fail "no tooltip shown over the long description"
+sleep 0.5
+tip=$(colour_box "$root_win" FFFFE1)
+read -r tx ty tw th <<<"$tip"
+# The box found is the tip's inside; its 1 px border goes round it.
+tx=$((tx - 1)) ty=$((ty - 1)) tw=$((tw + 2)) th=$((th + 2))
+
+read -r fx fy < <(win_frame_origin "$day_win")
+IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$day_win")"
+fw=$((w + fl + fr))
+fh=$((h + ft + fb))
+left=$((fx < tx ? fx : tx))
+top=$((fy < ty ? fy : ty))
+right=$((fx + fw > tx + tw ? fx + fw : tx + tw))
+bottom=$((fy + fh > ty + th ? fy + fh : ty + th))
+
+# The description entry has the focus and its cursor blinks: of a few
+# pictures, keep one without the cursor (the fewest dark pixels there).
+read -r _ at aw ah < <(colour_box "$day_win" 4CAF50)
+[[ -n ${ah:-} ]] || fail "add button not found in the day window"
+entry="$((aw + 20))x24+$x+$((y + at - 36))"
+best="" best_dark=""
+for ((i = 0; i < 8; i++)); do
+    shot=$X11_TMP/day.$i.png
+    shoot "$shot"
+    dark=$(x11_run convert "$shot" -crop "$entry" +repage -colorspace Gray -threshold 50% \
+        -negate -format '%[fx:mean*w*h]' info:)
+    if [[ -z $best ]] || (($(printf '%.0f' "$dark") < best_dark)); then
+        best=$shot
+        best_dark=$(printf '%.0f' "$dark")
+    fi
+    sleep 0.15
+done
+x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN))+$((left - MARGIN))+$((top - MARGIN))" \
+    +repage -strip -define png:exclude-chunks=date,time "$out/day_window.png" ||
+    fail "cannot write $out/day_window.png"
+note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
 app_stop

@@ -35,6 +35,9 @@ APP_PID=""
 APP_WIN=""
 APP_LOG=""
 APP_STATUS=""
+# Extra arguments of env(1) for the program's start: "-u NAME" options first,
+# then NAME=VALUE settings. Empty unless a script sets it.
+APP_ENV=()
 _x11_pids=()
 _x11_runs=0
 
@@ -74,9 +77,9 @@ _x11_stop_pid() {
     return 0
 }
 
-_x11_cleanup() {
-    local rc=$? i
-    trap - EXIT
+# Stops every process started here and removes the temporary directory.
+_x11_teardown() {
+    local i
     # Newest first: the program before openbox, openbox before Xvfb.
     for ((i = ${#_x11_pids[@]} - 1; i >= 0; i--)); do
         _x11_stop_pid "${_x11_pids[i]}"
@@ -85,7 +88,27 @@ _x11_cleanup() {
     if [[ -n $X11_TMP && -d $X11_TMP ]]; then
         rm -rf -- "$X11_TMP"
     fi
+}
+
+_x11_cleanup() {
+    local rc=$?
+    trap - EXIT
+    _x11_teardown
     exit "$rc"
+}
+
+# x11_end: ends the session that x11_init started (program, openbox, Xvfb,
+# temporary directory), so that x11_init can start another, for instance on a
+# screen of another size.
+x11_end() {
+    _x11_teardown
+    X11_TMP=""
+    X11_WORK=""
+    X11_DISPLAY=""
+    DATA_FILE=""
+    APP_PID=""
+    APP_WIN=""
+    unset DISPLAY
 }
 
 # Runs an X client with a time limit, so that no client can hang a script.
@@ -192,7 +215,7 @@ app_start() {
     (
         cd "$X11_WORK" || exit 127
         exec env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
-            -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
+            -u QT_FONT_DPI -u QT_STYLE_OVERRIDE "${APP_ENV[@]}" \
             QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
             "${preload[@]}" "$TARVELIN_BIN"
     ) </dev/null >"$APP_LOG" 2>&1 &
@@ -450,16 +473,22 @@ expect_pixels() {
 # wherever the font puts them; only the part of the window on the screen is
 # looked at.
 strip_glyphs() {
-    local win=$1 x y w h sw sh left right
+    band_glyphs "$1" 0 22 "title strip"
+}
+
+# band_glyphs WIN TOP HEIGHT [WHAT]: the same for the rows TOP to
+# TOP + HEIGHT - 1 of the window (the month header, for instance).
+band_glyphs() {
+    local win=$1 band_top=$2 band_height=$3 what=${4:-rows $2+$3 of the window} x y w h sw sh left right
     read -r x y w h < <(win_geometry "$win")
     read -r sw sh < <(screen_size)
     left=$((x < 0 ? 0 : x))
     right=$((x + w > sw ? sw : x + w))
-    ((right > left && y >= 0)) || fail "title strip not on the screen"
+    ((right > left && y + band_top >= 0)) || fail "$what not on the screen"
     local shot=$X11_TMP/strip.png
     shoot "$shot"
-    x11_run convert "$shot" -crop "$((right - left))x22+$left+$y" +repage -depth 8 txt:- |
-        awk -v off=$((left - x)) '
+    x11_run convert "$shot" -crop "$((right - left))x$band_height+$left+$((y + band_top))" +repage -depth 8 txt:- |
+        awk -v off=$((left - x)) -v rowoff="$band_top" '
             # "x,y: (r,g,b)  #RRGGBB  ..."
             NR > 1 {
                 split($1, p, /[,:]/)
@@ -468,9 +497,10 @@ strip_glyphs() {
                 split(v, c, ",")
                 if ((c[1] * 299 + c[2] * 587 + c[3] * 114) / 1000 < 128) {
                     col = p[1] + off
+                    row = p[2] + rowoff
                     dark[col] = 1
-                    if (!(col in top) || p[2] < top[col]) top[col] = p[2]
-                    if (!(col in bottom) || p[2] > bottom[col]) bottom[col] = p[2]
+                    if (!(col in top) || row < top[col]) top[col] = row
+                    if (!(col in bottom) || row > bottom[col]) bottom[col] = row
                     if (col > maxc) maxc = col
                 }
             }
@@ -543,4 +573,257 @@ expect_eq() {
     local what=$1 want=$2 seen=$3
     [[ $seen == "$want" ]] || fail "$what: expected \"$want\", saw \"$seen\""
     pass "$what: $want"
+}
+
+# click_at WIN RX RY: press and release the primary button at (RX, RY) of the
+# window.
+click_at() {
+    press_at "$@"
+    sleep 0.05
+    release
+}
+
+# Prints "ID TITLE" for each of the program's windows whose title matches the
+# shell pattern, e.g. 'Agenda *'.
+app_windows_matching() {
+    local pattern=$1 w t
+    for w in $(x11_clients); do
+        [[ $(win_pid "$w") == "$APP_PID" ]] || continue
+        t=$(win_title "$w")
+        # shellcheck disable=SC2053  # the pattern is meant to match
+        [[ $t == $pattern ]] && printf '%s %s\n' "$w" "$t"
+    done
+    return 0
+}
+
+# wait_window_matching PATTERN [SECONDS]: like wait_window, for a title pattern;
+# prints "ID TITLE".
+wait_window_matching() {
+    local pattern=$1 limit=${2:-10} i found=""
+    for ((i = 0; i < limit * 10; i++)); do
+        found=$(app_windows_matching "$pattern")
+        if [[ -n $found && $(wc -l <<<"$found") -eq 1 ]] && _win_viewable "${found%% *}"; then
+            printf '%s\n' "$found"
+            return 0
+        fi
+        app_running || {
+            app_log >&2
+            fail "tarvelin ended while waiting for a window titled \"$pattern\""
+        }
+        sleep 0.1
+    done
+    app_log >&2
+    fail "expected one viewable window titled \"$pattern\" within ${limit} s; saw: ${found:-none}"
+}
+
+# wait_no_window_matching PATTERN WHAT [SECONDS]
+wait_no_window_matching() {
+    local pattern=$1 what=$2 limit=${3:-10} i found=""
+    for ((i = 0; i < limit * 10; i++)); do
+        found=$(app_windows_matching "$pattern")
+        [[ -z $found ]] && {
+            pass "$what"
+            return 0
+        }
+        sleep 0.1
+    done
+    fail "$what: expected no window titled \"$pattern\" within ${limit} s, saw: $found"
+}
+
+# win_frame_origin WIN: "X Y", the top-left corner of the window-manager frame
+# (the client's position less the left and top frame extents).
+win_frame_origin() {
+    local x y w h fl fr ft fb
+    read -r x y w h < <(win_geometry "$1")
+    IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$1")"
+    [[ -n ${ft:-} ]] || fail "no _NET_FRAME_EXTENTS on window $1"
+    printf '%d %d\n' $((x - fl)) $((y - ft))
+}
+
+# win_size_limits WIN: "MINWxMINH MAXWxMAXH" from WM_NORMAL_HINTS, "none" for
+# a limit that is not set.
+win_size_limits() {
+    x11_run xprop -id "$1" WM_NORMAL_HINTS 2>/dev/null | awk '
+        /minimum size:/ { min = $(NF - 2) "x" $NF }
+        /maximum size:/ { max = $(NF - 2) "x" $NF }
+        END { print (min == "" ? "none" : min), (max == "" ? "none" : max) }'
+}
+
+# activate_window WIN: asks openbox to activate the window and waits up to 5 s
+# for it to hold the keyboard focus.
+activate_window() {
+    local win=$1 i
+    for ((i = 0; i < 50; i++)); do
+        same_window "$(focused_window)" "$win" && return 0
+        ((i % 10 == 0)) && x11_run xdotool windowactivate "$win" 2>/dev/null
+        sleep 0.1
+    done
+    fail "keyboard focus: expected window $win, saw $(focused_window)"
+}
+
+# wm_close WIN: closes the window the way a user does through the window
+# manager: activate it, then openbox's Alt+F4 (a close request, not a kill).
+wm_close() {
+    activate_window "$1"
+    x11_run xdotool key alt+F4 || fail "xdotool key alt+F4 failed"
+}
+
+# type_text TEXT: types into the window holding the keyboard focus.
+type_text() {
+    x11_run xdotool type --delay 30 -- "$1" || fail "xdotool type failed"
+}
+
+# _x11_region WIN [RX RY W H]: the screen rectangle of that part of the window
+# (the whole window by default), cut to the screen: "SX SY W H OFFX OFFY",
+# OFFX and OFFY being the window coordinates of its top-left corner.
+_x11_region() {
+    local win=$1 x y w h sw sh
+    read -r x y w h < <(win_geometry "$win")
+    [[ -n ${h:-} ]] || fail "no geometry for window $win"
+    local rx=${2:-0} ry=${3:-0} rw=${4:-$w} rh=${5:-$h}
+    local left=$((x + rx)) top=$((y + ry)) right=$((x + rx + rw)) bottom=$((y + ry + rh))
+    read -r sw sh < <(screen_size)
+    ((left < 0)) && left=0
+    ((top < 0)) && top=0
+    ((right > sw)) && right=$sw
+    ((bottom > sh)) && bottom=$sh
+    ((right > left && bottom > top)) || fail "part $rx,$ry ${rw}x$rh of window $win not on the screen"
+    printf '%d %d %d %d %d %d\n' "$left" "$top" $((right - left)) $((bottom - top)) \
+        $((left - x)) $((top - y))
+}
+
+# _x11_mask PNG WIN RRGGBB [RX RY W H]: writes PNG, that part of the screen
+# white where it shows exactly the colour and black elsewhere; prints the
+# window coordinates of the picture's top-left corner.
+_x11_mask() {
+    local png=$1 win=$2 colour=$3 sx sy w h ox oy
+    shift 3
+    read -r sx sy w h ox oy < <(_x11_region "$win" "$@")
+    [[ -n ${oy:-} ]] || exit 1
+    local shot=$X11_TMP/mask-shot.png
+    shoot "$shot"
+    x11_run convert "$shot" -crop "${w}x$h+$sx+$sy" +repage \
+        -fill black +opaque "#$colour" -fill white -opaque "#$colour" "$png" ||
+        fail "convert: cannot make the colour mask"
+    printf '%d %d\n' "$ox" "$oy"
+}
+
+# colour_box WIN RRGGBB [RX RY W H]: "LEFT TOP WIDTH HEIGHT", in window
+# coordinates, of the smallest box holding every pixel of exactly that colour
+# in that part of the window; nothing when there is none.
+colour_box() {
+    local mask=$X11_TMP/mask.png ox oy box
+    read -r ox oy < <(_x11_mask "$mask" "$@")
+    [[ -n ${oy:-} ]] || exit 1
+    [[ -n $(colour_rows_of_mask "$mask") ]] || return 0
+    # A black border first, so that the trim never starts from a white corner.
+    box=$(x11_run convert "$mask" -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
+    [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "colour_box: unexpected box \"$box\""
+    printf '%d %d %d %d\n' $((ox + BASH_REMATCH[3] - 1)) $((oy + BASH_REMATCH[4] - 1)) \
+        "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+}
+
+# Rows (from 0) of a mask picture that hold a white pixel, one a line.
+colour_rows_of_mask() {
+    local h
+    h=$(x11_run convert "$1" -format '%h' info:)
+    x11_run convert "$1" -scale "1x$h!" -depth 16 txt:- |
+        awk -F'[,:]' 'NR > 1 && $0 !~ /#000000000000/ { print $2 }'
+}
+
+# colour_bands WIN RRGGBB [RX RY W H]: the bands of rows in which that part of
+# the window shows exactly the colour, top to bottom, each as "LEFT TOP WIDTH
+# HEIGHT" in window coordinates (the box of the colour within the band). Rows
+# without the colour separate two bands.
+colour_bands() {
+    local mask=$X11_TMP/bands.png ox oy row start="" prev="" box
+    read -r ox oy < <(_x11_mask "$mask" "$@")
+    [[ -n ${oy:-} ]] || exit 1
+    local bands=()
+    while read -r row; do
+        if [[ -n $prev && $row -eq $((prev + 1)) ]]; then
+            prev=$row
+            continue
+        fi
+        [[ -n $start ]] && bands+=("$start $prev")
+        start=$row
+        prev=$row
+    done < <(colour_rows_of_mask "$mask")
+    [[ -n $start ]] && bands+=("$start $prev")
+    local band first last
+    for band in "${bands[@]}"; do
+        read -r first last <<<"$band"
+        box=$(x11_run convert "$mask" -crop "x$((last - first + 1))+0+$first" +repage \
+            -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
+        [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "colour_bands: unexpected box \"$box\""
+        printf '%d %d %d %d\n' $((ox + BASH_REMATCH[3] - 1)) $((oy + first + BASH_REMATCH[4] - 1)) \
+            "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+    done
+    return 0
+}
+
+# box_centre "LEFT TOP WIDTH HEIGHT": "X Y", its middle.
+box_centre() {
+    local left top width height
+    read -r left top width height <<<"$1"
+    printf '%d %d\n' $((left + width / 2)) $((top + height / 2))
+}
+
+# dark_pixels WIN RX RY W H: how many pixels of that part of the window are
+# dark (text).
+dark_pixels() {
+    local sx sy w h ox oy shot=$X11_TMP/dark.png
+    read -r sx sy w h ox oy < <(_x11_region "$@")
+    [[ -n ${oy:-} ]] || exit 1
+    shoot "$shot"
+    x11_run convert "$shot" -crop "${w}x$h+$sx+$sy" +repage -colorspace Gray -depth 8 txt:- |
+        awk 'NR > 1 { v = $2; gsub(/[()]/, "", v); split(v, c, ","); if (c[1] < 128) n++ }
+             END { print n + 0 }'
+}
+
+# x11_start_client COMMAND...: starts another X client on the display (a
+# control window, say), stopped with the rest on exit; sets X11_CLIENT_PID.
+X11_CLIENT_PID=""
+x11_start_client() {
+    "$@" </dev/null >>"$X11_TMP/clients.log" 2>&1 &
+    X11_CLIENT_PID=$!
+    _x11_pids+=("$X11_CLIENT_PID")
+}
+
+# Prints the ids of the windows that openbox manages whose WM_NAME is NAME
+# (for clients that set no _NET_WM_NAME and no _NET_WM_PID, like xmessage).
+clients_named() {
+    local w
+    for w in $(x11_clients); do
+        [[ $(x11_run xprop -id "$w" -notype WM_NAME 2>/dev/null) == "WM_NAME = \"$1\"" ]] &&
+            printf '%s\n' "$w"
+    done
+    return 0
+}
+
+# win_map_state WIN: IsViewable, IsUnMapped or IsUnviewable.
+win_map_state() {
+    x11_run xwininfo -id "$1" 2>/dev/null | sed -n 's/^ *Map State: //p'
+}
+
+win_desktop() {
+    x11_run xprop -id "$1" -notype _NET_WM_DESKTOP 2>/dev/null | sed -n 's/^_NET_WM_DESKTOP = //p'
+}
+
+# x11_add_keysyms KEYSYM...: binds each keysym (agrave, atilde...) to an unused
+# keycode. xdotool types a character that the keymap lacks by remapping a
+# keycode for a moment, and a client that reads the keymap late sees the key
+# without its character; with the keysyms in the keymap it never remaps.
+x11_add_keysyms() {
+    local free keysym i=0
+    command -v xmodmap >/dev/null || fail "missing tool: xmodmap"
+    mapfile -t free < <(x11_run xmodmap -pke | awk 'NF == 3 && $2 > 8 { print $2 }' | sort -rn)
+    # The highest free keycode stays free, for xdotool's own use.
+    for keysym in "$@"; do
+        i=$((i + 1))
+        ((i < ${#free[@]})) || fail "no free keycode left for $keysym"
+        x11_run xmodmap -e "keycode ${free[i]} = $keysym" || fail "xmodmap: cannot bind $keysym"
+        x11_run xmodmap -pke | grep -Eq "^keycode +${free[i]} = $keysym( |\$)" ||
+            fail "xmodmap: $keysym not bound to keycode ${free[i]}"
+    done
 }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The Debian package: its files, and its launcher started as the menu would
+# start it, with the system's Qt: the calendar opens, and closing it writes the
+# data file under ~/.local/share/tarvelin, nowhere else.
+# Usage: test_package.sh PATH-TO-TARVELIN (the package is looked for, and made
+# with cpack when missing or older than the program, in the same build folder)
+# shellcheck source=tests/x11/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+x11_init "${1:-}" 1920x1080
+for tool in cpack dpkg dpkg-deb; do
+    command -v "$tool" >/dev/null || fail "missing tool: $tool"
+done
+
+build_dir=$(dirname "$TARVELIN_BIN")
+deb=$build_dir/tarvelin_0.1.0_amd64.deb
+if [[ ! -f $deb || $TARVELIN_BIN -nt $deb ]]; then
+    note "making $deb with cpack"
+    (cd "$build_dir" && timeout 120 cpack -G DEB) >"$X11_TMP/cpack.log" 2>&1 ||
+        fail "cpack -G DEB failed: $(tail -n 20 "$X11_TMP/cpack.log")"
+fi
+[[ -f $deb ]] || fail "no package $deb after cpack"
+
+root=$X11_TMP/root
+mkdir -p "$root"
+dpkg -x "$deb" "$root" || fail "dpkg -x $deb failed"
+for file in usr/bin/tarvelin usr/bin/tarvelin-launcher; do
+    [[ -f $root/$file && -x $root/$file ]] || fail "package: expected the executable /$file"
+done
+[[ $(head -c 4 "$root/usr/bin/tarvelin" | od -An -c | tr -d ' ') == '177ELF' ]] ||
+    fail "package: /usr/bin/tarvelin is not an ELF program"
+for file in usr/share/applications/org.tarvelin.Tarvelin.desktop \
+    usr/share/icons/hicolor/scalable/apps/org.tarvelin.Tarvelin.svg \
+    usr/share/metainfo/org.tarvelin.Tarvelin.metainfo.xml; do
+    [[ -s $root/$file ]] || fail "package: expected the file /$file"
+done
+grep -qx 'Exec=tarvelin-launcher' "$root/usr/share/applications/org.tarvelin.Tarvelin.desktop" ||
+    fail "package: the menu entry does not start tarvelin-launcher"
+expect_eq "package name" tarvelin "$(dpkg-deb -f "$deb" Package)"
+pass "package holds the program, the launcher, the menu entry, the icon and the metainfo"
+
+# The launcher from the unpacked tree, in a fresh home, from an empty working
+# folder; the library path is left as it is.
+home=$X11_TMP/user
+mkdir -p "$home"
+TARVELIN_BIN=$root/usr/bin/tarvelin-launcher
+APP_ENV=(-u XDG_DATA_HOME HOME="$home")
+app_start
+app_wait_window
+expect_geometry "$APP_WIN" 270x310+1500+0 "the packaged program's window at the default place"
+
+# The launcher handed over to the program itself, which uses the system's Qt.
+expect_eq "program behind the launcher" "$(readlink -f "$root/usr/bin/tarvelin")" \
+    "$(readlink -f "/proc/$APP_PID/exe")"
+expect_eq "its working folder" "$home/.local/share/tarvelin" "$(readlink -f "/proc/$APP_PID/cwd")"
+qt=$(awk '$NF ~ /libQt6Widgets\.so/ { print $NF; exit }' "/proc/$APP_PID/maps")
+[[ -n $qt ]] || fail "no libQt6Widgets loaded by the packaged program"
+[[ $qt == /usr/lib/* || $qt == /lib/* ]] || fail "Qt: expected the system's libQt6Widgets, saw $qt"
+pass "the packaged program runs on the system's Qt: $qt"
+
+read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
+press_at "$APP_WIN" "$cx" "$cy"
+app_wait_exit 10
+release
+expect_eq "exit status after the close control" 0 "$APP_STATUS"
+expect_file_bytes "$home/.local/share/tarvelin/tarvelin.json" '{
+    "appointments": {},
+    "config": {
+        "x": 1500,
+        "y": 0
+    }
+}' "closing writes the data file under ~/.local/share/tarvelin"
+written=$(ls -A "$X11_WORK")
+[[ -z $written ]] || fail "working folder: expected nothing written there, saw: $written"
+pass "nothing written in the working folder"
+expect_eq "files in the data folder" tarvelin.json "$(ls -A "$home/.local/share/tarvelin")"
