@@ -4,7 +4,7 @@ PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test screenshots package clean format
+.PHONY: deps build run test bench screenshots package clean format
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -30,6 +30,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run.sh $(BUILD_DIR)
 
 screenshots: build
 	bash tools/screenshots.sh $(BUILD_DIR)/tarvelin

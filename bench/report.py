@@ -1,0 +1,170 @@
+"""Prints the benchmark results of bench/run.sh as one table against the budgets.
+
+    python3 bench/report.py RESULTS_DIR
+
+RESULTS_DIR holds bench.json (bench_tarvelin, median aggregates), python_json.json
+(bench/python_json.py on the heavy book), startup.json (bench/startup.sh) and
+idle.json (bench/idle.sh). Benchmarks count by their real time. A result that is
+absent shows as "not measured". Budgets are reported, not enforced: the exit
+status is 0 either way.
+"""
+import json
+import os
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def load(directory, name):
+    path = os.path.join(directory, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def medians_ms(bench):
+    """Median real time of each benchmark run, in milliseconds, by run name."""
+    found = {}
+    for b in (bench or {}).get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            if "error_occurred" not in b:
+                found[b["run_name"]] = b["real_time"] * UNIT_MS[b["time_unit"]]
+    return found
+
+
+def day_list_run(medians):
+    """The day window's list rebuild: the run with 200 entries, or the only one."""
+    runs = sorted(n for n in medians if n.split("/")[0] == "BM_AtualizarLista")
+    for name in runs:
+        if "200" in name.split("/")[1:]:
+            return name
+    return runs[0] if len(runs) == 1 else None
+
+
+def main():
+    directory = sys.argv[1] if len(sys.argv) > 1 else "."
+    bench = load(directory, "bench.json")
+    python = load(directory, "python_json.json")
+    startup = load(directory, "startup.json")
+    idle = load(directory, "idle.json")
+    med = medians_ms(bench)
+    rows = []  # what, measured, budget, result
+
+    def row(what, measured, budget, ok):
+        rows.append((what, measured, budget, {True: "pass", False: "FAIL", None: "-"}[ok]))
+
+    def missing(what, budget):
+        rows.append((what, "not measured", budget, "not measured"))
+
+    if startup:
+        bare = startup["bare"]
+        for kind, factor in (("typical", 1.25), ("heavy", 2.0)):
+            t, b = startup[kind]["map_ms"], bare["map_ms"]
+            row("start-up to mapped window, %s book" % kind,
+                "%.0f ms = %.2f x bare (%.0f ms)" % (t, t / b, b),
+                "<= %g x bare = %.0f ms" % (factor, factor * b), t <= factor * b)
+        h, b = startup["heavy"]["rss_kb"] / 1024, bare["rss_kb"] / 1024
+        row("resident memory after start, heavy book",
+            "%.1f MiB = bare (%.1f MiB) + %.1f MiB" % (h, b, h - b),
+            "<= bare + 8 MiB = %.1f MiB" % (b + 8), h <= b + 8)
+    else:
+        missing("start-up to mapped window, typical book", "<= 1.25 x bare")
+        missing("start-up to mapped window, heavy book", "<= 2 x bare")
+        missing("resident memory after start, heavy book", "<= bare + 8 MiB")
+
+    save, unflushed = med.get("BM_Save/1"), med.get("BM_SaveUnflushed/1")
+    if save is not None and python:
+        dump = python["dump_ms"]
+        row("save of the heavy book, whole, through QSaveFile",
+            "%.1f ms = 1/%.1f of Python json.dump (%.0f ms)" % (save, dump / save, dump),
+            "<= 25 ms and <= 1/5 Python = %.1f ms" % (dump / 5),
+            save <= 25 and save <= dump / 5)
+    else:
+        missing("save of the heavy book, whole, through QSaveFile", "<= 25 ms and <= 1/5 Python")
+    if save is not None and unflushed is not None:
+        row("  of it: flush to the device (Save - SaveUnflushed)",
+            "%.1f ms (unflushed save %.1f ms)" % (save - unflushed, unflushed), "reported", None)
+    else:
+        missing("  of it: flush to the device (Save - SaveUnflushed)", "reported")
+
+    loaded = med.get("BM_Load/1")
+    if loaded is not None and python:
+        pl = python["load_ms"]
+        row("load of the heavy book",
+            "%.1f ms = %.2f x Python json.load (%.0f ms)" % (loaded, loaded / pl, pl),
+            "<= 60 ms and <= 0.7 x Python = %.1f ms" % (0.7 * pl),
+            loaded <= 60 and loaded <= 0.7 * pl)
+    else:
+        missing("load of the heavy book", "<= 60 ms and <= 0.7 x Python")
+
+    month = med.get("BM_MonthView/1")
+    if month is not None:
+        row("month view rebuild after a month step, heavy book", "%.2f ms" % month, "<= 3 ms",
+            month <= 3)
+    else:
+        missing("month view rebuild after a month step, heavy book", "<= 3 ms")
+
+    day_list = day_list_run(med)
+    if day_list is not None:
+        t = med[day_list]
+        row("day window list rebuild (atualizar_lista), 200 entries",
+            "%.2f ms (%s)" % (t, day_list), "<= 30 ms", t <= 30)
+    else:
+        missing("day window list rebuild (atualizar_lista), 200 entries", "<= 30 ms")
+
+    check = med.get("BM_ReminderCheckIdle/1")
+    if check is not None:
+        us = check * 1e3
+        row("reminder check without alert, heavy book", "%.2f us" % us, "<= 20 us", us <= 20)
+    else:
+        missing("reminder check without alert, heavy book", "<= 20 us")
+
+    if idle:
+        span = idle["seconds"]
+        between = idle["cpu_us_between_wakeups"]
+        # Clock ticks are sampled: a check that happens to span a tick is charged
+        # a whole one. The budget counts the CPU of the quiet stretches instead,
+        # which schedstat gives in nanoseconds.
+        row("idle CPU between checks (%d s)" % span,
+            "%.3f ms between wake-ups; %.2f ms in them (schedstat; %.0f ms in clock ticks)"
+            % (between / 1e3, (idle["cpu_us_schedstat"] - between) / 1e3, idle["cpu_ms"]),
+            "0 measurable", between == 0)
+        woke = ", ".join("%s %d" % (t["name"], t["wakeups"]) for t in idle["threads"])
+        row("idle wake-ups (%d s)" % span, "%d (%s)" % (idle["wakeups"], woke),
+            "one per 30 s: <= %d" % idle["checks_at_most"],
+            idle["wakeups"] <= idle["checks_at_most"])
+    else:
+        missing("idle CPU between checks", "0 measurable")
+        missing("idle wake-ups", "one per 30 s")
+
+    header = ("what", "measured (median)", "budget", "result")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+
+    def line(cells):
+        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+    failed = sum(1 for r in rows if r[3] == "FAIL")
+    unmeasured = sum(1 for r in rows if r[3] == "not measured")
+    print("\n%d budget(s) missed, %d not measured." % (failed, unmeasured))
+    if startup:
+        left_out = ", ".join("%s %d" % (k, len(startup[k]["map_ms_all"]) - startup[k]["runs_used"])
+                             for k in ("typical", "heavy", "bare"))
+        print("Start-up: exec to MapNotify of the window's frame, medians of %d runs each; left out"
+              " for a font cache rewritten during the run: %s. Load average %s before, %s after."
+              % (startup["runs"], left_out, startup["load_average_before"],
+                 startup["load_average_after"]))
+    if "context" in (bench or {}):
+        c = bench["context"]
+        print("Benchmarks on %s CPUs at %s MHz, load average %s when they started."
+              % (c.get("num_cpus"), c.get("mhz_per_cpu"),
+                 " ".join("%.2f" % x for x in c.get("load_avg", []))))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs all the benchmarks and prints them against their budgets.
+#
+#   bash bench/run.sh [BUILD_DIR]      (default: build)
+#
+# Writes the three books to a temporary directory, times Python's json module
+# on the heavy one, runs bench_tarvelin (5 repetitions, medians), the start-up
+# and the idle measurements under Xvfb, and prints one table
+# (bench/report.py). The raw results stay in BUILD_DIR/bench-results.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+[[ -d $build ]] || {
+    echo "run.sh: no build directory $build" >&2
+    exit 1
+}
+build=$(cd "$build" && pwd)
+
+# `make bench` builds everything first; on its own, build what is missing.
+missing=()
+for target in tarvelin:tarvelin bench_tarvelin:bench/bench_tarvelin \
+    bare_window:bench/bare_window map_watch:bench/map_watch; do
+    [[ -x $build/${target#*:} ]] || missing+=("${target%%:*}")
+done
+if ((${#missing[@]} > 0)); then
+    cmake --build "$build" --target "${missing[@]}"
+fi
+
+results=$build/bench-results
+rm -rf -- "$results"
+mkdir -p "$results"
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-bench.XXXXXX")
+trap 'rm -rf -- "$tmp"' EXIT
+mkdir -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime
+
+step() {
+    printf '\n== %s\n' "$*"
+}
+
+step "books"
+mkdir -p "$tmp/books"
+(cd "$tmp" && "$build/bench/bench_tarvelin" --write-books="$tmp/books")
+ls -l "$tmp/books"
+
+step "Python's json module on the heavy book"
+python3 "$here/python_json.py" "$tmp/books/heavy.json" | tee "$results/python_json.json"
+
+step "bench_tarvelin"
+(cd "$tmp" && "$build/bench/bench_tarvelin" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json \
+    --benchmark_out="$results/bench.json" --benchmark_out_format=json \
+    >"$results/bench.stdout.json")
+python3 - "$results/bench.json" <<'PY'
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        print("  %-28s %12.3f %s real" % (b["run_name"], b["real_time"], b["time_unit"]))
+PY
+
+step "start-up"
+bash "$here/startup.sh" "$build" "$results/startup.json" "$tmp/books"
+
+step "idle"
+bash "$here/idle.sh" "$build" "$results/idle.json" "$tmp/books"
+
+step "results (raw data in $results)"
+python3 "$here/report.py" "$results"

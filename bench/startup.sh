@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Start-up time to the mapped window and resident memory after 3 s, of
+# tarvelin with the typical and the heavy book and of the bare Qt window,
+# taken in turns under one Xvfb and openbox.
+#
+#   bench/startup.sh BUILD_DIR OUT_JSON [BOOKS_DIR]
+#
+# BOOKS_DIR holds typical.json and heavy.json (bench_tarvelin --write-books);
+# without it they are written to a temporary directory. RUNS (at least 10)
+# sets the number of runs of each; one more of each goes first, unrecorded,
+# to warm the caches.
+#
+# A run during which the font cache of fontconfig was rewritten (by anyone:
+# other X clients on this machine can leave it stale, and then every Qt
+# program rescans all fonts at start) is marked; the medians leave such runs
+# out as long as at least half of the runs of each kind are clean.
+# No errexit: the cleanup of tests/x11/lib.sh expects commands that may fail.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd) || exit 1
+build=${1:?usage: startup.sh BUILD_DIR OUT_JSON [BOOKS_DIR]}
+out=${2:?usage: startup.sh BUILD_DIR OUT_JSON [BOOKS_DIR]}
+books=${3:-}
+runs=${RUNS:-10}
+((runs >= 10)) || runs=10
+build=$(cd "$build" && pwd) || exit 1
+out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out") || exit 1
+
+for binary in tarvelin bench/bare_window bench/map_watch bench/bench_tarvelin; do
+    [[ -x $build/$binary ]] || {
+        echo "startup.sh: missing $build/$binary" >&2
+        exit 1
+    }
+done
+
+# shellcheck source=tests/x11/lib.sh
+source "$here/../tests/x11/lib.sh"
+x11_init "$build/tarvelin" 1920x1080
+
+if [[ -z $books ]]; then
+    books=$X11_TMP/books
+    mkdir -p "$books" || fail "cannot make $books"
+    "$build/bench/bench_tarvelin" --write-books="$books" >/dev/null 2>&1 ||
+        fail "bench_tarvelin --write-books failed"
+fi
+for book in typical heavy; do
+    [[ -f $books/$book.json ]] || fail "missing $books/$book.json"
+done
+
+results=$X11_TMP/startup.jsonl
+: >"$results"
+
+# A fingerprint of fontconfig's caches: names, sizes and times of change.
+font_caches() {
+    ls -l --time-style=+%s.%N /var/cache/fontconfig "${HOME:-/root}/.cache/fontconfig" 2>/dev/null | md5sum
+}
+
+# measure KIND RUN: one start-up in a fresh working directory; appends a line
+# to the results (RUN 0 is the warm-up and is not kept).
+measure() {
+    local kind=$1 run=$2 dir=$X11_TMP/run program line fonts rescanned=false
+    rm -rf -- "$dir"
+    mkdir -p "$dir" || fail "cannot make $dir"
+    case $kind in
+    typical | heavy)
+        cp "$books/$kind.json" "$dir/tarvelin.json" || fail "cannot copy the $kind book"
+        program=$build/tarvelin
+        ;;
+    bare) program=$build/bench/bare_window ;;
+    esac
+    fonts=$(font_caches)
+    line=$(
+        cd "$dir" &&
+            env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
+                -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
+                QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
+                "$build/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
+    ) || fail "$kind run $run: $(cat "$X11_TMP/run.log")"
+    [[ $(font_caches) == "$fonts" ]] || rescanned=true
+    ((run == 0)) && return 0
+    printf '{"kind": "%s", "run": %d, "font_cache_rewritten": %s, %s\n' \
+        "$kind" "$run" "$rescanned" "${line#\{}" >>"$results"
+    if [[ $rescanned == true ]]; then
+        line+=" (font cache rewritten meanwhile)"
+    fi
+    note "$kind run $run: $line"
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((run = 0; run <= runs; run++)); do
+    for kind in typical heavy bare; do
+        measure "$kind" "$run"
+    done
+done
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$results" "$out" "$runs" "$load_before" "$load_after" <<'PY' || fail "cannot sum up the start-ups"
+import json, statistics, sys
+
+rows = [json.loads(line) for line in open(sys.argv[1])]
+result = {"runs": int(sys.argv[3]), "load_average_before": sys.argv[4],
+          "load_average_after": sys.argv[5]}
+for kind in ("typical", "heavy", "bare"):
+    mine = [r for r in rows if r["kind"] == kind]
+    clean = [r for r in mine if not r["font_cache_rewritten"]]
+    used = clean if 2 * len(clean) >= len(mine) else mine
+    result[kind] = {
+        "map_ms": statistics.median(r["map_ms"] for r in used),
+        "rss_kb": statistics.median(r["rss_kb"] for r in used),
+        "runs_used": len(used),
+        "runs_with_font_cache_rewritten": len(mine) - len(clean),
+        "map_ms_all": [r["map_ms"] for r in mine],
+        "rss_kb_all": [r["rss_kb"] for r in mine],
+        # Runs in which the program showed a second window (an alert).
+        "runs_with_later_windows": sum(1 for r in mine if r["later_maps"] > 0),
+    }
+with open(sys.argv[2], "w") as f:
+    json.dump(result, f, indent=2)
+print("start-up medians (load average %s before, %s after):" % (sys.argv[4], sys.argv[5]))
+for kind in ("typical", "heavy", "bare"):
+    r = result[kind]
+    print("  %-8s mapped after %8.1f ms, VmRSS after 3 s %7.1f MiB (%d runs; %d left out: font cache rewritten)"
+          % (kind, r["map_ms"], r["rss_kb"] / 1024, r["runs_used"],
+             len(r["map_ms_all"]) - r["runs_used"]))
+PY
