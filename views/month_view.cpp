@@ -36,8 +36,6 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
                      const AppointmentBook& appointments, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("month_view"));
-    static const QString style = view_style();
-    setStyleSheet(style);
     // Transparent: the main window's own background shows in the gaps between
     // the panels (and turns red during a reminder).
     auto* layout = new QVBoxLayout(this);
@@ -51,6 +49,9 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     around_days->setContentsMargins(5, 2, 5, 2);
     around_days->addWidget(build_day_area(year, month, today, appointments));
     layout->addLayout(around_days, 1);
+    // Set last: a child added under a styled widget is restyled on the spot.
+    static const QString style = view_style();
+    setStyleSheet(style);
 }
 
 QWidget* MonthView::build_title_strip() {
