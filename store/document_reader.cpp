@@ -101,8 +101,18 @@ bool DocumentReader::key(std::string& name) {
 }
 
 bool DocumentReader::end_object() {
-    const bool completes_day = _frames.back().completes_day;
+    const Frame frame = _frames.back();
     _frames.pop_back();
+    // Containers grow by doubling while read; a book holds tens of thousands
+    // of small ones, so give back what they will never use.
+    if (frame.kind == Kind::Generic) {
+        if (frame.container->is_object()) {
+            frame.container->get_ref<Json::object_t&>().shrink_to_fit();
+        } else if (frame.container->is_array()) {
+            frame.container->get_ref<Json::array_t&>().shrink_to_fit();
+        }
+    }
+    const bool completes_day = frame.completes_day;
     if (completes_day) {
         finish_day();
     }
