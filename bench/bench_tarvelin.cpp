@@ -12,6 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 
 namespace {
@@ -75,19 +79,27 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The save without the flush to the device, to tell the two apart.
-void BM_SaveUnflushed(benchmark::State& state) {
-    const QString path = scratch_file() + QStringLiteral(".unflushed");
-    const AppointmentBook& book = book_of(int(state.range(0)));
+// The device's share of a save: only the fsync of a freshly written copy of
+// the document is timed.
+void BM_Flush(benchmark::State& state) {
+    const QByteArray path = QFile::encodeName(scratch_file() + QStringLiteral(".flush"));
+    const std::string text = serialize_document(book_of(int(state.range(0))), 10, 20);
     for (auto _ : state) {
-        const std::string text = serialize_document(book, 10, 20);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(text.data(), qint64(text.size()));
+        state.PauseTiming();
+        ::unlink(path.constData());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+            state.SkipWithError("cannot write the scratch file");
+        }
+        state.ResumeTiming();
+        ::fsync(fd);
+        state.PauseTiming();
+        ::close(fd);
+        state.ResumeTiming();
     }
     label(state);
 }
-BENCHMARK(BM_SaveUnflushed)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flush)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The same without the device: building the text only.
 void BM_Serialize(benchmark::State& state) {

@@ -73,7 +73,7 @@ def main():
         missing("start-up to mapped window, heavy book", "<= 2 x bare")
         missing("resident memory after start, heavy book", "<= bare + 8 MiB")
 
-    save, unflushed = med.get("BM_Save/1"), med.get("BM_SaveUnflushed/1")
+    save, flush = med.get("BM_Save/1"), med.get("BM_Flush/1")
     if save is not None and python:
         dump = python["dump_ms"]
         row("save of the heavy book, whole, through QSaveFile",
@@ -82,11 +82,11 @@ def main():
             save <= 25 and save <= dump / 5)
     else:
         missing("save of the heavy book, whole, through QSaveFile", "<= 25 ms and <= 1/5 Python")
-    if save is not None and unflushed is not None:
-        row("  of it: flush to the device (Save - SaveUnflushed)",
-            "%.1f ms (unflushed save %.1f ms)" % (save - unflushed, unflushed), "reported", None)
+    if save is not None and flush is not None:
+        row("  of it: flush to the device (fsync alone)",
+            "%.1f ms (save without it %.1f ms)" % (flush, save - flush), "reported", None)
     else:
-        missing("  of it: flush to the device (Save - SaveUnflushed)", "reported")
+        missing("  of it: flush to the device (fsync alone)", "reported")
 
     loaded = med.get("BM_Load/1")
     if loaded is not None and python:

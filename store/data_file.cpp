@@ -81,62 +81,97 @@ LoadOutcome load_data_file(const QString& path) {
     return outcome;
 }
 
-std::string serialize_document(const AppointmentBook& book, int x, int y) {
-    // Written day by day rather than as one big object, which would cost a
-    // member lookup over all earlier days for each day added.
-    std::string text = "{\n    \"appointments\": ";
+namespace {
+
+// Writes the document piece by piece to `out(std::string_view)`. Days are
+// written one at a time rather than as one big object, which would cost a
+// member lookup over all earlier days for each day added.
+template <typename Out> void write_document(const AppointmentBook& book, int x, int y, Out&& out) {
+    std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
-        text += "{}";
+        piece += "{}";
     } else {
-        text += "{\n";
+        piece += "{\n";
         bool first = true;
         for (const auto& day : book) {
             if (!first) {
-                text += ",\n";
+                piece += ",\n";
             }
             first = false;
-            text += "        ";
-            text += Json(day.key.name()).dump(-1, ' ', false);
-            text += ": ";
+            piece += "        ";
+            piece += Json(day.key.name()).dump(-1, ' ', false);
+            piece += ": ";
             // Strings never hold a raw line break (it is escaped), so every one
             // starts a line that must move two levels deeper.
-            for (char c : day.entries.dump(4, ' ', false)) {
-                text += c;
-                if (c == '\n') {
-                    text += "        ";
-                }
+            const std::string value = day.entries.dump(4, ' ', false);
+            std::size_t from = 0;
+            for (std::size_t nl = value.find('\n'); nl != std::string::npos;
+                 nl = value.find('\n', from)) {
+                piece.append(value, from, nl + 1 - from);
+                piece += "        ";
+                from = nl + 1;
             }
+            piece.append(value, from);
+            out(std::string_view(piece));
+            piece.clear();
         }
-        text += "\n    }";
+        piece += "\n    }";
     }
-    text += ",\n    \"config\": {\n        \"x\": " + std::to_string(x) +
-            ",\n        \"y\": " + std::to_string(y) + "\n    }\n}";
+    piece += ",\n    \"config\": {\n        \"x\": " + std::to_string(x) +
+             ",\n        \"y\": " + std::to_string(y) + "\n    }\n}";
+    out(std::string_view(piece));
+}
+
+// The platform's text line ending.
+void append_text(std::string& target, std::string_view piece) {
 #ifdef Q_OS_WIN
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
+    for (char c : piece) {
         if (c == '\n') {
-            crlf += '\r';
+            target += '\r';
         }
-        crlf += c;
+        target += c;
     }
-    text = std::move(crlf);
+#else
+    target.append(piece);
 #endif
+}
+
+} // namespace
+
+std::string serialize_document(const AppointmentBook& book, int x, int y) {
+    std::string text;
+    write_document(book, x, y, [&text](std::string_view piece) { append_text(text, piece); });
     return text;
 }
 
 QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y) {
-    std::string text;
-    try {
-        text = serialize_document(book, x, y);
-    } catch (const Json::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    // Written in chunks: a whole large book never sits in memory twice.
+    constexpr std::size_t chunk = 256 * 1024;
+    std::string buffer;
+    buffer.reserve(chunk + 64 * 1024);
+    bool written = true;
+    const auto flush = [&] {
+        written =
+            written && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+        buffer.clear();
+    };
+    try {
+        write_document(book, x, y, [&](std::string_view piece) {
+            append_text(buffer, piece);
+            if (buffer.size() >= chunk) {
+                flush();
+            }
+        });
+    } catch (const Json::exception& error) {
+        file.cancelWriting();
+        return QString::fromUtf8(error.what());
+    }
+    flush();
+    if (!written) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return reason;
