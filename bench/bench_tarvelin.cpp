@@ -1,6 +1,7 @@
 #include "book_generator.h"
 
 #include "data_file.h"
+#include "day_window.h"
 #include "month_view.h"
 #include "reminder_check.h"
 
@@ -130,6 +131,25 @@ void BM_MonthView(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_MonthView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The day window's list rebuilt after a mark or a delete, on a day of 200 entries.
+void BM_AtualizarLista(benchmark::State& state) {
+    AppointmentBook book = generate_book(1, 200);
+    const DayKey day = book.begin()->key;
+    QWidget root;
+    auto* window = new DayWindow(
+        book, day, [] { return true; }, [] {}, &root);
+    window->resize(380, 480);
+    window->show();
+    for (auto _ : state) {
+        window->atualizar_lista();
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetLabel("200 entries");
+}
+BENCHMARK(BM_AtualizarLista)->Unit(benchmark::kMillisecond);
 
 void BM_HasApptMonth(benchmark::State& state) {
     const AppointmentBook& book = book_of(int(state.range(0)));
