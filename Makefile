@@ -4,7 +4,7 @@ PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench screenshots package clean format
+.PHONY: deps build run test check-all bench screenshots package clean format
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -30,6 +30,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The sanitized suite and the fuzz test, each in a build folder of its own.
+check-all: deps
+	bash tools/check-all.sh
 
 bench: build
 	bash bench/run.sh $(BUILD_DIR)
