@@ -32,7 +32,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The sanitized suite and the fuzz test, each in a build folder of its own.
-check-all: deps
+check-all: build
 	bash tools/check-all.sh
 
 bench: build

@@ -35,4 +35,7 @@ cmake --build build-fuzz -j "$jobs" --target fuzz_data_file
 step "fuzz test"
 ctest --test-dir build-fuzz -L fuzz --output-on-failure
 
+step "memcheck of one scripted session of the real program"
+bash tests/memcheck/run.sh build/tarvelin
+
 step "all passed"
