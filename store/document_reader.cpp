@@ -27,6 +27,14 @@ Json* DocumentReader::slot() {
     return &_scratch;
 }
 
+void DocumentReader::note_member_shape(Shape shape) {
+    if (_key == "appointments") {
+        appointments_shape = shape;
+    } else if (_key == "config") {
+        config_shape = shape;
+    }
+}
+
 void DocumentReader::finish_day() {
     book.set(DayKey::from_name(_day_name), std::move(_day));
 }
@@ -38,11 +46,7 @@ bool DocumentReader::value(Json v) {
     }
     const Kind kind = _frames.back().kind;
     if (kind == Kind::Root) {
-        if (_key == "appointments") {
-            appointments_shape = Shape::Other;
-        } else if (_key == "config") {
-            config_shape = Shape::Other;
-        }
+        note_member_shape(Shape::Other);
     }
     *slot() = std::move(v);
     if (kind == Kind::Days) {
@@ -83,11 +87,7 @@ bool DocumentReader::start_array(std::size_t) {
     }
     const Kind kind = _frames.back().kind;
     if (kind == Kind::Root) {
-        if (_key == "appointments") {
-            appointments_shape = Shape::Other;
-        } else if (_key == "config") {
-            config_shape = Shape::Other;
-        }
+        note_member_shape(Shape::Other);
     }
     Json* target = slot();
     *target = Json::array();

@@ -51,6 +51,8 @@ private:
     // Where a value that starts now goes, for Generic targets.
     Json* slot();
     void finish_day();
+    // Records what a top-level `appointments` or `config` member holds.
+    void note_member_shape(Shape shape);
 
     std::vector<Frame> _frames;
     std::string _key;
