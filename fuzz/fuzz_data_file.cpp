@@ -13,8 +13,6 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -387,6 +385,24 @@ void check_reminders_for(const AppointmentBook& book, const std::vector<Date>& d
     }
 }
 
+// Levels of arrays and objects, counted without recursion.
+std::size_t nesting_depth(const Json& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) {
+            continue;
+        }
+        deepest = std::max(deepest, depth);
+        for (const auto& child : *value) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -398,7 +414,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return it == input.end() || it->is_object();
     };
     const bool loadable = !input.is_discarded() && input.is_object() &&
-                          member_is_object("appointments") && member_is_object("config");
+                          member_is_object("appointments") && member_is_object("config") &&
+                          nesting_depth(input) <= max_document_depth;
 
     QString reason;
     const auto loaded = guarded("parse_document", [&] { return parse_document(bytes, &reason); });

@@ -30,6 +30,11 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view bytes, std:
 std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason) {
     DocumentReader reader;
     if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
+        if (reader.too_deep) {
+            *reason = QStringLiteral("o documento tem mais de %1 níveis de aninhamento")
+                          .arg(max_document_depth);
+            return std::nullopt;
+        }
         // The position counts from 1 and points just past the offending character.
         const auto [line, column] =
             line_and_column(bytes, reader.error_byte > 0 ? reader.error_byte - 1 : 0);
@@ -172,7 +177,11 @@ QString save_data_file(const QString& path, const AppointmentBook& book, int x, 
     }
     flush();
     if (!written) {
-        const QString reason = file.errorString();
+        // A short write (full disk, file size limit) often leaves no error text.
+        const QString reason = file.error() == QFileDevice::NoError
+                                   ? QStringLiteral("o arquivo não pôde ser gravado por inteiro "
+                                                    "(o disco pode estar cheio)")
+                                   : file.errorString();
         file.cancelWriting();
         return reason;
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct LoadOutcome {
     LoadResult data;
     QString reason; // in Portuguese, for the user
 };
+
+// Deeper documents are refused as damaged: writing one would recurse once per
+// level, and a hand-edited file could nest deeply enough to exhaust the stack.
+inline constexpr std::size_t max_document_depth = 64;
 
 // Parses a whole document. Returns nothing and fills `reason` when the bytes are
 // not a JSON object whose `appointments` and `config`, where present, are objects.

@@ -1,5 +1,7 @@
 #include "document_reader.h"
 
+#include "data_file.h"
+
 Json* DocumentReader::slot() {
     if (_frames.empty()) {
         return &_scratch;
@@ -55,7 +57,15 @@ bool DocumentReader::value(Json v) {
     return true;
 }
 
+bool DocumentReader::enter() {
+    too_deep = _frames.size() >= max_document_depth;
+    return !too_deep;
+}
+
 bool DocumentReader::start_object(std::size_t) {
+    if (!enter()) {
+        return false;
+    }
     if (_frames.empty()) {
         document = Shape::Object;
         _frames.push_back({Kind::Root, nullptr, false});
@@ -79,6 +89,9 @@ bool DocumentReader::start_object(std::size_t) {
 }
 
 bool DocumentReader::start_array(std::size_t) {
+    if (!enter()) {
+        return false;
+    }
     if (_frames.empty()) {
         document = Shape::Other;
         _frames.push_back({Kind::Generic, &_scratch, false});

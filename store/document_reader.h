@@ -38,6 +38,7 @@ public:
     AppointmentBook book;
     Json config = Json::object();
     std::size_t error_byte = 0;
+    bool too_deep = false;
 
 private:
     enum class Kind { Root, Days, Generic };
@@ -53,6 +54,8 @@ private:
     void finish_day();
     // Records what a top-level `appointments` or `config` member holds.
     void note_member_shape(Shape shape);
+    // Refuses to go deeper than the data file can sensibly be.
+    bool enter();
 
     std::vector<Frame> _frames;
     std::string _key;

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void missing_file_is_empty_book();
     void damaged_documents_data();
     void damaged_documents();
+    void deepest_document_that_loads();
     void saved_position_data();
     void saved_position();
     void book_rules();
@@ -194,6 +195,9 @@ void TestDataFile::damaged_documents_data() {
     QTest::newRow("top level array") << QByteArray("[]") << QStringLiteral("não é um objeto");
     QTest::newRow("appointments array")
         << QByteArray("{\"appointments\": []}") << QStringLiteral("\"appointments\"");
+    // 65 levels: the object, then 64 arrays.
+    QTest::newRow("nested too deep") << "{\"x\": " + QByteArray(64, '[') + QByteArray(64, ']') + "}"
+                                     << QStringLiteral("mais de 64 níveis de aninhamento");
     QTest::newRow("config text") << QByteArray("{\"config\": \"x\"}")
                                  << QStringLiteral("\"config\"");
 }
@@ -207,6 +211,15 @@ void TestDataFile::damaged_documents() {
     QCOMPARE(loaded.status, LoadOutcome::Status::Damaged);
     QVERIFY2(loaded.reason.contains(reason), qPrintable(loaded.reason));
     QCOMPARE(read_bytes(_path), input);
+}
+
+void TestDataFile::deepest_document_that_loads() {
+    // 64 levels: the document, `appointments`, then 62 nested lists.
+    write_bytes(_path, "{\"appointments\": {\"2026-1-1\": " + QByteArray(62, '[') +
+                           QByteArray(62, ']') + "}}");
+    const LoadOutcome loaded = load_data_file(_path);
+    QCOMPARE(loaded.status, LoadOutcome::Status::Loaded);
+    QCOMPARE(save_data_file(_path, loaded.data.appointments, 0, 0), QString());
 }
 
 void TestDataFile::saved_position_data() {
