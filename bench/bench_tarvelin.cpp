@@ -132,7 +132,16 @@ void BM_MonthView(benchmark::State& state) {
 }
 BENCHMARK(BM_MonthView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// Delivers what a rebuild left for the event loop (polish, layout, deferred
+// deletes of the old rows), as the loop does before the next click.
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The day window's list rebuilt after a mark or a delete, on a day of 200 entries.
+// range(0) == 1 also times what the event loop does with the rebuild afterwards,
+// which the person waits for just the same.
 void BM_AtualizarLista(benchmark::State& state) {
     AppointmentBook book = generate_book(1, 200);
     const DayKey day = book.begin()->key;
@@ -141,15 +150,21 @@ void BM_AtualizarLista(benchmark::State& state) {
         book, day, [] { return true; }, [] {}, &root);
     window->resize(380, 480);
     window->show();
+    settle();
+    const bool settled = state.range(0) == 1;
     for (auto _ : state) {
         window->atualizar_lista();
-        state.PauseTiming();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        if (settled) {
+            settle();
+        } else {
+            state.PauseTiming();
+            settle();
+            state.ResumeTiming();
+        }
     }
-    state.SetLabel("200 entries");
+    state.SetLabel(settled ? "200 entries, until settled" : "200 entries");
 }
-BENCHMARK(BM_AtualizarLista)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtualizarLista)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_HasApptMonth(benchmark::State& state) {
     const AppointmentBook& book = book_of(int(state.range(0)));

@@ -33,15 +33,6 @@ def medians_ms(bench):
     return found
 
 
-def day_list_run(medians):
-    """The day window's list rebuild: the run with 200 entries, or the only one."""
-    runs = sorted(n for n in medians if n.split("/")[0] == "BM_AtualizarLista")
-    for name in runs:
-        if "200" in name.split("/")[1:]:
-            return name
-    return runs[0] if len(runs) == 1 else None
-
-
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else "."
     bench = load(directory, "bench.json")
@@ -105,13 +96,15 @@ def main():
     else:
         missing("month view rebuild after a month step, heavy book", "<= 3 ms")
 
-    day_list = day_list_run(med)
-    if day_list is not None:
-        t = med[day_list]
-        row("day window list rebuild (atualizar_lista), 200 entries",
-            "%.2f ms (%s)" % (t, day_list), "<= 30 ms", t <= 30)
-    else:
-        missing("day window list rebuild (atualizar_lista), 200 entries", "<= 30 ms")
+    # The call itself, and the call with what the event loop then does with it
+    # (polishing the new rows, deleting the old ones): a click waits for both.
+    for run, what in (("BM_AtualizarLista/0", "day window list rebuild (atualizar_lista), 200 entries"),
+                      ("BM_AtualizarLista/1", "  the same, until the event loop has settled")):
+        t = med.get(run)
+        if t is not None:
+            row(what, "%.2f ms" % t, "<= 30 ms", t <= 30)
+        else:
+            missing(what, "<= 30 ms")
 
     check = med.get("BM_ReminderCheckIdle/1")
     if check is not None:

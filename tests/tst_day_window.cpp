@@ -96,10 +96,6 @@ void type(QWidget* widget, const QString& text) {
     }
 }
 
-QColor pixel(QWidget* widget, QPoint at) {
-    return widget->grab().toImage().pixelColor(at);
-}
-
 } // namespace
 
 void TestDayWindow::init() {
@@ -442,8 +438,22 @@ void TestDayWindow::mark_and_unmark() {
         QCOMPARE(status->accessibleName(), QStringLiteral("Concluir"));
         QCOMPARE(label->text(), QStringLiteral("09:15 Dentista"));
         QCOMPARE(label->font().strikeOut(), done);
-        QCOMPARE(pixel(find<QWidget>(QStringLiteral("row_0")), QPoint(0, 0)),
-                 done ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF9, 0xC4));
+        // The row's colour runs behind both flat buttons; the delete mark is red.
+        auto* row = find<QWidget>(QStringLiteral("row_0"));
+        auto* remove = find<QPushButton>(QStringLiteral("delete_button_0"));
+        const QColor colour = done ? QColor(0xE8, 0xF5, 0xE9) : QColor(0xFF, 0xF9, 0xC4);
+        const QImage shown = row->grab().toImage();
+        QCOMPARE(shown.pixelColor(0, 0), colour);
+        QCOMPARE(shown.pixelColor(status->geometry().topLeft()), colour);
+        QCOMPARE(shown.pixelColor(remove->geometry().topRight()), colour);
+        bool red = false;
+        for (int y = remove->y(); y <= remove->geometry().bottom(); ++y) {
+            for (int x = remove->x(); x <= remove->geometry().right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red = red || (c.red() > 200 && c.green() < 90 && c.blue() < 90);
+            }
+        }
+        QVERIFY(red);
     };
 
     check_row(false);

@@ -5,12 +5,17 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <string>
@@ -99,6 +104,75 @@ QString flat_button_rule(const QColor& background, const QString& extra = {}) {
         .arg(css(background), extra);
 }
 
+// A row of the list has two of these and a label, and a day can have hundreds
+// of rows. Sizing a text means shaping it (and, for "✅", decoding the emoji's
+// bitmap), so the size of each of the three texts is measured once and kept;
+// the button paints just its text, on the row's colour.
+class RowButton final : public QPushButton {
+public:
+    RowButton(const QString& text, const QColor& text_colour, QWidget* parent)
+        : QPushButton(text, parent), _text_colour(text_colour) {
+        setFlat(true);
+    }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        struct Measured {
+            QFont font;
+            QSize size;
+        };
+        static QHash<QString, Measured> measured;
+        auto it = measured.find(text());
+        if (it == measured.end() || it->font != font()) {
+            it =
+                measured.insert(text(), {font(), fontMetrics().size(Qt::TextShowMnemonic, text())});
+        }
+        return it->size;
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QStylePainter painter(this);
+        painter.setPen(_text_colour);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            QStyleOptionFocusRect frame;
+            frame.initFrom(this);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+        }
+    }
+
+private:
+    QColor _text_colour;
+};
+
+// The row's panel paints its colour itself: cheaper than a palette of its own
+// for each of hundreds of rows.
+class RowPanel final : public QWidget {
+public:
+    RowPanel(const QColor& colour, QWidget* parent) : QWidget(parent), _colour(colour) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter(this).fillRect(event->rect(), _colour);
+    }
+
+private:
+    QColor _colour;
+};
+
+// The row label takes whatever width the buttons leave (its text is clipped),
+// so only its height counts: one line of its font, without shaping the text.
+class RowLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    [[nodiscard]] QSize sizeHint() const override { return {0, fontMetrics().height()}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 } // namespace
 
 DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
@@ -170,6 +244,8 @@ QScrollArea* DayWindow::build_list() {
     _list_panel = new QWidget;
     _list_panel->setObjectName(QStringLiteral("list_panel"));
     _list_panel->setFixedWidth(list_width);
+    // Everything in the rows is Arial 10; set here once rather than on each of them.
+    _list_panel->setFont(arial(10));
     fill_background(_list_panel, tarvelin_palette::day_window);
     _rows = new QVBoxLayout(_list_panel);
     // Each row has 1 px free above and below: 2 px between two rows.
@@ -288,19 +364,25 @@ void DayWindow::atualizar_lista() {
         holder->clearFocus();
     }
 
-    // This may run inside a click on one of the old rows' buttons: hide the old
-    // rows now and release them only once control is back in the event loop.
-    const auto old_rows =
-        _list_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* old : old_rows) {
-        _rows->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+    // The panel stays hidden while its rows are replaced: the new rows are then
+    // shown and laid out in one pass when it is shown again, not one by one.
+    _list_panel->hide();
+
+    // This may run inside a click on one of the old rows' buttons: the old rows
+    // are hidden now (for good: they must not come back with the panel) and
+    // released only once control is back in the event loop.
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
     }
 
     QList<QWidget*> new_rows;
     const Json* entries = _appointments.find(_key);
     if (entries != nullptr && entries->is_array() && !entries->empty()) {
+        new_rows.reserve(qsizetype(entries->size()));
         for (std::size_t i = 0; i < entries->size(); ++i) {
             new_rows.append(build_row((*entries)[i], int(i)));
         }
@@ -308,13 +390,12 @@ void DayWindow::atualizar_lista() {
         new_rows.append(build_empty_label());
     }
     for (QWidget* row : new_rows) {
-        // Shown now rather than from the event loop, so that the panel's new
-        // height counts them at once.
-        row->show();
         _rows->addWidget(row);
     }
-    // The scroll area follows the panel's new height; its scroll position is
+    // Shown and sized now rather than from the event loop, so that the scroll
+    // area follows the panel's new height at once; its scroll position is
     // kept, within the new range.
+    _list_panel->show();
     _list_panel->adjustSize();
     _rows->activate();
 
@@ -329,45 +410,39 @@ void DayWindow::atualizar_lista() {
 
 QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     const bool done = flag(entry, "concluido");
-    const QColor colour = done ? tarvelin_palette::done_row : pending_row;
 
-    auto* row = new QWidget(_list_panel);
+    auto* row = new RowPanel(done ? tarvelin_palette::done_row : pending_row, _list_panel);
     row->setObjectName(QStringLiteral("row_%1").arg(index));
-    fill_background(row, colour);
 
-    auto* status = new QPushButton(done ? QStringLiteral("✅") : QStringLiteral("○"), row);
+    auto* status =
+        new RowButton(done ? QStringLiteral("✅") : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
     status->setAccessibleName(QStringLiteral("Concluir"));
-    status->setFlat(true);
-    status->setFont(arial(10));
-    status->setStyleSheet(flat_button_rule(colour));
     connect(status, &QPushButton::clicked, this, [this, index] { alternar_status(index); });
 
     const QString desc = member_text(entry, "desc");
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
-    auto* label = new QLabel(member_text(entry, "hora") + QLatin1Char(':') +
-                                 member_text(entry, "min") + QLatin1Char(' ') + shown,
-                             row);
+    auto* label = new RowLabel(member_text(entry, "hora") + QLatin1Char(':') +
+                                   member_text(entry, "min") + QLatin1Char(' ') + shown,
+                               row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont font = arial(10);
-    font.setStrikeOut(done);
-    label->setFont(font);
+    if (done) {
+        QFont font = label->font();
+        font.setStrikeOut(true);
+        label->setFont(font);
+    }
     // Clipped at the delete button rather than widening the row past the panel.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (cut) {
         new ToolTip(label, desc);
     }
 
-    auto* remove = new QPushButton(QStringLiteral("✕"), row);
+    auto* remove = new RowButton(QStringLiteral("✕"), QColor(Qt::red), row);
     remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
     remove->setAccessibleName(QStringLiteral("Excluir"));
-    remove->setFlat(true);
-    remove->setFont(arial(10));
-    remove->setStyleSheet(
-        flat_button_rule(colour, QStringLiteral("color: %1; ").arg(css(Qt::red))));
     connect(remove, &QPushButton::clicked, this, [this, index] { excluir(index); });
 
     auto* layout = new QHBoxLayout(row);
