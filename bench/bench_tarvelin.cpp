@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,12 +30,20 @@ struct Shape {
 // typical: a year of 5 a day; heavy: five years of 10 a day; huge: 20,000 days of 5.
 const std::map<int, Shape> shapes = {{0, {365, 5}}, {1, {5 * 365, 10}}, {2, {20000, 5}}};
 
+// The book as the program holds it after reading its data file.
 const AppointmentBook& book_of(int shape) {
     static std::map<int, AppointmentBook> books;
     auto it = books.find(shape);
     if (it == books.end()) {
         const Shape s = shapes.at(shape);
-        it = books.emplace(shape, generate_book(s.days, s.per_day)).first;
+        const std::string text = serialize_document(generate_book(s.days, s.per_day), 10, 20);
+        QString reason;
+        auto loaded = parse_document(text, &reason);
+        if (!loaded) {
+            std::fprintf(stderr, "generated book does not load: %s\n", qPrintable(reason));
+            std::abort();
+        }
+        it = books.emplace(shape, std::move(loaded->appointments)).first;
     }
     return it->second;
 }

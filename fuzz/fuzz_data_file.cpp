@@ -83,20 +83,46 @@ std::string expected_name(const std::string& name) {
     }
 }
 
-// The book a load must give: days in order of first appearance, the later value of
-// two names for one day winning.
+// The book a load must give: days in order of first appearance in the file, the
+// later value of two names for one day winning. Taken from the parser's events,
+// since the ordered DOM already merges a repeated name into its first place
+// before two different names of one day could be folded in file order.
 using ExpectedDays = std::vector<std::pair<std::string, Json>>;
 
-ExpectedDays expected_days(const Json& appointments) {
+ExpectedDays expected_days(std::string_view bytes) {
+    std::vector<std::pair<std::string, Json>> members;
+    std::string top_key;
+    std::string day_name;
+    bool in_appointments = false;
+    const auto events = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        using E = Json::parse_event_t;
+        if (depth == 1 && event == E::key) {
+            top_key = parsed.get<std::string>();
+        } else if (depth == 1 && event == E::object_start && top_key == "appointments") {
+            // A repeated top-level member replaces the earlier one whole.
+            members.clear();
+            in_appointments = true;
+        } else if (depth == 1 && (event == E::object_end || event == E::array_end)) {
+            in_appointments = false;
+        } else if (depth == 2 && in_appointments && event == E::key) {
+            day_name = parsed.get<std::string>();
+        } else if (depth == 2 && in_appointments &&
+                   (event == E::value || event == E::object_end || event == E::array_end)) {
+            members.emplace_back(day_name, parsed);
+        }
+        return true;
+    };
+    static_cast<void>(Json::parse(bytes.begin(), bytes.end(), events, false));
+
     ExpectedDays days;
-    for (const auto& member : appointments.items()) {
-        std::string name = expected_name(member.key());
+    for (auto& [raw_name, value] : members) {
+        std::string name = expected_name(raw_name);
         const auto same = std::find_if(days.begin(), days.end(),
                                        [&name](const auto& day) { return day.first == name; });
         if (same == days.end()) {
-            days.emplace_back(std::move(name), member.value());
+            days.emplace_back(std::move(name), std::move(value));
         } else {
-            same->second = member.value();
+            same->second = std::move(value);
         }
     }
     return days;
@@ -114,7 +140,7 @@ bool book_matches(const AppointmentBook& book, const ExpectedDays& days) {
     }
     auto expected = days.begin();
     for (const auto& day : book) {
-        if (day.key.name() != expected->first || day.entries != expected->second) {
+        if (day.key.name() != expected->first || day.entries() != expected->second) {
             return false;
         }
         ++expected;
@@ -303,16 +329,16 @@ void check_reminder_reading(const AppointmentBook& book, const Date& date, long 
     auto after = work.begin();
     for (const auto& before : book) {
         CHECK("check_reminders", after->key == before.key);
-        if (before.key.name() != today || !before.entries.is_array()) {
-            CHECK("check_reminders", after->entries == before.entries);
+        if (before.key.name() != today || !before.entries().is_array()) {
+            CHECK("check_reminders", after->entries() == before.entries());
             ++after;
             continue;
         }
-        CHECK("check_reminders", after->entries.is_array());
-        CHECK("check_reminders", after->entries.size() == before.entries.size());
-        for (std::size_t i = 0; i < before.entries.size(); ++i) {
-            const Json& old_entry = before.entries[i];
-            const Json& new_entry = after->entries[i];
+        CHECK("check_reminders", after->entries().is_array());
+        CHECK("check_reminders", after->entries().size() == before.entries().size());
+        for (std::size_t i = 0; i < before.entries().size(); ++i) {
+            const Json& old_entry = before.entries()[i];
+            const Json& new_entry = after->entries()[i];
             const bool alerted = new_entry != old_entry;
             if (alerted) {
                 CHECK("check_reminders", old_entry.is_object());
@@ -425,11 +451,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const ExpectedDays days =
-        expected_days(input.contains("appointments") ? input["appointments"] : Json::object());
+    const ExpectedDays days = expected_days(bytes);
     const Json config = input.contains("config") ? input["config"] : Json::object();
     const AppointmentBook& book = loaded->appointments;
+    // Days just read are kept packed; a save of them must not differ from a
+    // save of the same days once unpacked (which the checks below do to `book`).
+    const std::string saved_packed =
+        guarded("serialize_document", [&] { return serialize_document(book, 1, 2); });
     CHECK("parse_document", book_matches(book, days));
+    CHECK("serialize_document", saved_packed == serialize_document(book, 1, 2));
     CHECK("parse_document", loaded->config == config);
 
     const auto x = as_int(config, "x");

@@ -2,6 +2,46 @@
 
 #include <algorithm>
 
+namespace {
+
+bool holds_entries(const Json& value) {
+    return value.is_array() && !value.empty();
+}
+
+} // namespace
+
+AppointmentBook::Day::Day(DayKey day_key, Json value, std::uint64_t day_serial)
+    : key(std::move(day_key)), serial(day_serial), _entries(std::move(value)) {}
+
+AppointmentBook::Day::Day(DayKey day_key, std::string packed_value, bool holds_entries,
+                          std::uint64_t day_serial)
+    : key(std::move(day_key)), serial(day_serial), _packed(std::move(packed_value)),
+      _unpacked(false), _holds_entries(holds_entries) {}
+
+const Json& AppointmentBook::Day::entries() const {
+    unpack();
+    return _entries;
+}
+
+Json& AppointmentBook::Day::entries() {
+    unpack();
+    return _entries;
+}
+
+bool AppointmentBook::Day::has_entries() const {
+    return _unpacked ? holds_entries(_entries) : _holds_entries;
+}
+
+void AppointmentBook::Day::unpack() const {
+    if (_unpacked) {
+        return;
+    }
+    // The text is nlohmann's own rendering of a value it parsed before.
+    _entries = Json::parse(_packed);
+    _packed = std::string();
+    _unpacked = true;
+}
+
 AppointmentBook::AppointmentBook(const AppointmentBook& other) {
     *this = other;
 }
@@ -13,43 +53,63 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
     _days.clear();
     _index.clear();
     for (const Day& day : other._days) {
-        add_day(day.key, day.entries);
+        if (const std::string* packed = day.packed()) {
+            add_day(day.key, *packed, day.has_entries());
+        } else {
+            add_day(day.key, day.entries());
+        }
     }
     return *this;
 }
 
-Json* AppointmentBook::find(const DayKey& key) {
+AppointmentBook::Day* AppointmentBook::find_day(const DayKey& key) const {
     const auto it = _index.find(key);
-    return it == _index.end() ? nullptr : &it->second->entries;
+    return it == _index.end() ? nullptr : &*it->second;
+}
+
+Json* AppointmentBook::find(const DayKey& key) {
+    Day* day = find_day(key);
+    return day == nullptr ? nullptr : &day->entries();
 }
 
 const Json* AppointmentBook::find(const DayKey& key) const {
-    const auto it = _index.find(key);
-    return it == _index.end() ? nullptr : &it->second->entries;
+    const Day* day = find_day(key);
+    return day == nullptr ? nullptr : &day->entries();
 }
 
 std::uint64_t AppointmentBook::serial(const DayKey& key) const {
-    const auto it = _index.find(key);
-    return it == _index.end() ? 0 : it->second->serial;
+    const Day* day = find_day(key);
+    return day == nullptr ? 0 : day->serial;
 }
 
 bool AppointmentBook::has_appt(const DayKey& key) const {
-    const Json* entries = find(key);
-    return entries != nullptr && entries->is_array() && !entries->empty();
+    const Day* day = find_day(key);
+    return day != nullptr && day->has_entries();
 }
 
 void AppointmentBook::set(const DayKey& key, Json entries) {
-    if (Json* existing = find(key)) {
-        *existing = std::move(entries);
+    if (Day* existing = find_day(key)) {
+        *existing = Day(key, std::move(entries), existing->serial);
         return;
     }
     add_day(key, std::move(entries));
 }
 
+void AppointmentBook::set_packed(const DayKey& key, const Json& entries) {
+    std::string packed = entries.dump(-1, ' ', false);
+    packed.shrink_to_fit();
+    const bool holds = holds_entries(entries);
+    if (Day* existing = find_day(key)) {
+        *existing = Day(key, std::move(packed), holds, existing->serial);
+        return;
+    }
+    add_day(key, std::move(packed), holds);
+}
+
 Appointment* AppointmentBook::append(const DayKey& key, Appointment entry) {
     Json* entries = find(key);
     if (entries == nullptr) {
-        entries = &add_day(key, Json::array()).entries;
+        entries = &add_day(key, Json::array()).entries();
     } else if (!entries->is_array()) {
         return nullptr;
     }
@@ -78,8 +138,9 @@ void AppointmentBook::remove(const DayKey& key) {
     _index.erase(it);
 }
 
-AppointmentBook::Day& AppointmentBook::add_day(const DayKey& key, Json entries) {
-    _days.push_back(Day{key, std::move(entries), _next_serial++});
+template <typename... Value>
+AppointmentBook::Day& AppointmentBook::add_day(const DayKey& key, Value&&... value) {
+    _days.emplace_back(key, std::forward<Value>(value)..., _next_serial++);
     auto last = std::prev(_days.end());
     _index.emplace(key, last);
     return *last;
@@ -88,7 +149,7 @@ AppointmentBook::Day& AppointmentBook::add_day(const DayKey& key, Json entries) 
 bool operator==(const AppointmentBook& a, const AppointmentBook& b) {
     return std::equal(a._days.begin(), a._days.end(), b._days.begin(), b._days.end(),
                       [](const AppointmentBook::Day& x, const AppointmentBook::Day& y) {
-                          return x.key == y.key && x.entries == y.entries;
+                          return x.key == y.key && x.entries() == y.entries();
                       });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <unordered_map>
 
 using Json = nlohmann::ordered_json;
@@ -17,12 +18,39 @@ using Appointment = Json;
 
 // The appointment book: days in insertion order, each with its ordered list of
 // entries. Lookups by day go through a hash index, never a scan.
+//
+// A day read from the data file is kept packed, as its compact JSON text, until
+// something asks for its entries: a book holds years of days, and only a few of
+// them (today, the days a person opens) are ever looked into during a run. The
+// packed text is exactly what nlohmann writes for the value, so saving an
+// untouched day needs no parse.
 class AppointmentBook final {
 public:
-    struct Day {
+    class Day final {
+    public:
+        Day(DayKey day_key, Json value, std::uint64_t day_serial);
+        Day(DayKey day_key, std::string packed_value, bool holds_entries, std::uint64_t day_serial);
+
         DayKey key;
-        Json entries; // normally an array of Appointment; other values are kept as read
         std::uint64_t serial = 0;
+
+        // The day's value: normally an array of Appointment; other values are
+        // kept as read. Unpacks the day on first use.
+        [[nodiscard]] const Json& entries() const;
+        [[nodiscard]] Json& entries();
+        // True when the day holds at least one entry; never unpacks.
+        [[nodiscard]] bool has_entries() const;
+        // The compact text of a day not unpacked yet, else nullptr.
+        [[nodiscard]] const std::string* packed() const { return _unpacked ? nullptr : &_packed; }
+
+    private:
+        void unpack() const;
+
+        // Unpacking changes how the value is held, not the value.
+        mutable Json _entries;
+        mutable std::string _packed;
+        mutable bool _unpacked = true;
+        bool _holds_entries = false; // while packed
     };
     using const_iterator = std::list<Day>::const_iterator;
 
@@ -44,6 +72,8 @@ public:
 
     // Replaces the day's value, keeping its place; a new day goes to the end.
     void set(const DayKey& key, Json entries);
+    // The same, keeping the value packed until it is first used.
+    void set_packed(const DayKey& key, const Json& entries);
 
     // Appends an entry, creating the day's list at the end of the book when absent.
     // Returns nullptr, changing nothing, when the day holds a value that is not a
@@ -64,7 +94,8 @@ public:
     friend bool operator==(const AppointmentBook& a, const AppointmentBook& b);
 
 private:
-    Day& add_day(const DayKey& key, Json entries);
+    template <typename... Value> Day& add_day(const DayKey& key, Value&&... value);
+    Day* find_day(const DayKey& key) const;
 
     std::list<Day> _days;
     std::unordered_map<DayKey, std::list<Day>::iterator, DayKeyHash> _index;

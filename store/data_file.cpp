@@ -88,6 +88,64 @@ LoadOutcome load_data_file(const QString& path) {
 
 namespace {
 
+// Appends a value that nlohmann rendered compactly (`dump()`) as `dump(4)`
+// would render it, every line after the first indented by `base` more spaces.
+// Only white space differs between the two: a line break and indentation after
+// an opening bracket and after a comma, one before a closing bracket, a blank
+// after a colon; empty containers stay "[]" and "{}". Strings are copied as they
+// are (a raw line break or bracket never occurs inside one: it is escaped).
+void append_indented(std::string& out, std::string_view compact, std::size_t base) {
+    std::size_t depth = base;
+    const auto line = [&out, &depth] {
+        out += '\n';
+        out.append(depth, ' ');
+    };
+    bool in_string = false;
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\') {
+                out += compact[++i];
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            out += c;
+            break;
+        case '{':
+        case '[':
+            out += c;
+            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                out += compact[++i];
+            } else {
+                depth += 4;
+                line();
+            }
+            break;
+        case '}':
+        case ']':
+            depth -= 4;
+            line();
+            out += c;
+            break;
+        case ',':
+            out += c;
+            line();
+            break;
+        case ':':
+            out += ": ";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
 // Writes the document piece by piece to `out(std::string_view)`. Days are
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
@@ -106,17 +164,11 @@ template <typename Out> void write_document(const AppointmentBook& book, int x, 
             piece += "        ";
             piece += Json(day.key.name()).dump(-1, ' ', false);
             piece += ": ";
-            // Strings never hold a raw line break (it is escaped), so every one
-            // starts a line that must move two levels deeper.
-            const std::string value = day.entries.dump(4, ' ', false);
-            std::size_t from = 0;
-            for (std::size_t nl = value.find('\n'); nl != std::string::npos;
-                 nl = value.find('\n', from)) {
-                piece.append(value, from, nl + 1 - from);
-                piece += "        ";
-                from = nl + 1;
+            if (const std::string* packed = day.packed()) {
+                append_indented(piece, *packed, 8);
+            } else {
+                append_indented(piece, day.entries().dump(-1, ' ', false), 8);
             }
-            piece.append(value, from);
             out(std::string_view(piece));
             piece.clear();
         }

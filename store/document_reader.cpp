@@ -38,7 +38,8 @@ void DocumentReader::note_member_shape(Shape shape) {
 }
 
 void DocumentReader::finish_day() {
-    book.set(DayKey::from_name(_day_name), std::move(_day));
+    book.set_packed(DayKey::from_name(_day_name), _day);
+    _day = nullptr;
 }
 
 bool DocumentReader::value(Json v) {
@@ -116,15 +117,6 @@ bool DocumentReader::key(std::string& name) {
 bool DocumentReader::end_object() {
     const Frame frame = _frames.back();
     _frames.pop_back();
-    // Containers grow by doubling while read; a book holds tens of thousands
-    // of small ones, so give back what they will never use.
-    if (frame.kind == Kind::Generic) {
-        if (frame.container->is_object()) {
-            frame.container->get_ref<Json::object_t&>().shrink_to_fit();
-        } else if (frame.container->is_array()) {
-            frame.container->get_ref<Json::array_t&>().shrink_to_fit();
-        }
-    }
     const bool completes_day = frame.completes_day;
     if (completes_day) {
         finish_day();

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Reads the data file's document with nlohmann's event parser, putting each
-// day straight into the book. Building one big ordered object first would cost
+// day straight into the book, packed. Building one big ordered object first would cost
 // a scan of all earlier days for every day read (quadratic in the book's size).
 // Within any object a repeated member name keeps its first place with the later
 // value, as the ordered DOM parser does.

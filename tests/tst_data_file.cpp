@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
 // Every expected document below is written out by hand: it is what a save must
 // put on disk, byte for byte.
 class TestDataFile final : public QObject {
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void saved_position_data();
     void saved_position();
     void book_rules();
+    void days_read_stay_packed_until_used();
     void failed_save_keeps_old_file();
     void damaged_file_is_set_aside();
 
@@ -123,6 +126,34 @@ void TestDataFile::round_trip_data() {
     }
 })");
 
+    QTest::newRow("brackets, commas and colons inside texts and names")
+        << QByteArray(R"({"appointments": {"2026-1-2": [{"desc": "a, b: [c] {d}",
+                          "[x]": "\\", "k{,}": ["\"],[", {}, [[]], {"e": []}]}]}})")
+        << QByteArray(R"({
+    "appointments": {
+        "2026-1-2": [
+            {
+                "desc": "a, b: [c] {d}",
+                "[x]": "\\",
+                "k{,}": [
+                    "\"],[",
+                    {},
+                    [
+                        []
+                    ],
+                    {
+                        "e": []
+                    }
+                ]
+            }
+        ]
+    },
+    "config": {
+        "x": 12,
+        "y": 34
+    }
+})");
+
     QTest::newRow("members kept in their order, escapes, accents, CR LF input")
         << QByteArray(
                "{\r\n\"appointments\": {\"2026-12-15\": [{\"desc\": \"Reuni\xC3\xA3o \\u00e0s "
@@ -167,6 +198,16 @@ void TestDataFile::round_trip() {
     const LoadOutcome again = load_data_file(_path);
     QCOMPARE(again.status, LoadOutcome::Status::Loaded);
     QVERIFY(again.data.appointments == loaded.data.appointments);
+
+    // Days that were looked into (as the day window and the reminder check do)
+    // are written the same as days that were not.
+    AppointmentBook opened = again.data.appointments;
+    for (const auto& day : opened) {
+        static_cast<void>(day.entries());
+        QVERIFY(day.packed() == nullptr);
+    }
+    QCOMPARE(save_data_file(_path, opened, 12, 34), QString());
+    QCOMPARE(read_bytes(_path), expected);
 }
 
 void TestDataFile::missing_file_is_empty_book() {
@@ -279,6 +320,42 @@ void TestDataFile::book_rules() {
     book.set(DayKey(2026, 3, 4), Json::object({{"k", 1}}));
     QVERIFY(book.append(DayKey(2026, 3, 4), entry("12")) == nullptr);
     QCOMPARE(*book.find(DayKey(2026, 3, 4)), Json::object({{"k", 1}}));
+}
+
+void TestDataFile::days_read_stay_packed_until_used() {
+    write_bytes(_path, R"({"appointments": {"2026-3-1": [], "2026-3-2": [{"desc": "x"}],
+                           "2026-3-3": {"k": [1]}, "2026-3-4": "texto"}})");
+    LoadOutcome loaded = load_data_file(_path);
+    QCOMPARE(loaded.status, LoadOutcome::Status::Loaded);
+    AppointmentBook& book = loaded.data.appointments;
+    const auto packed_days = [&book] {
+        int count = 0;
+        for (const auto& day : book) {
+            count += day.packed() != nullptr ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(packed_days(), 4);
+
+    // The month view's question needs no unpacking.
+    const std::vector<bool> marked = {
+        book.has_appt(DayKey(2026, 3, 1)), book.has_appt(DayKey(2026, 3, 2)),
+        book.has_appt(DayKey(2026, 3, 3)), book.has_appt(DayKey(2026, 3, 4))};
+    QCOMPARE(marked, (std::vector<bool>{false, true, false, false}));
+    QCOMPARE(packed_days(), 4);
+
+    // Asking for a day's entries unpacks that day alone, with the value read.
+    QCOMPARE(*book.find(DayKey(2026, 3, 3)), Json::parse(R"({"k": [1]})"));
+    QCOMPARE(packed_days(), 3);
+    QVERIFY(book.append(DayKey(2026, 3, 2), Json::object({{"desc", "y"}})) != nullptr);
+    QCOMPARE(book.find(DayKey(2026, 3, 2))->size(), std::size_t(2));
+    QCOMPARE(packed_days(), 2);
+
+    // A copy keeps both kinds of day.
+    AppointmentBook copy = book;
+    QVERIFY(copy == book);
+    QCOMPARE(*copy.find(DayKey(2026, 3, 4)), Json("texto"));
+    QVERIFY(copy.has_appt(DayKey(2026, 3, 2)));
 }
 
 void TestDataFile::failed_save_keeps_old_file() {

@@ -110,7 +110,7 @@ void TestLargeBook::loads() {
     bool in_order = true;
     for (const auto& day : book) {
         in_order = in_order && day.key == DayKey(generated::date(d++));
-        entries += day.entries.size();
+        entries += day.entries().size();
     }
     QVERIFY(in_order);
     QCOMPARE(entries, std::size_t(100000));

@@ -61,8 +61,8 @@ long long counter_of(const AppointmentBook& book) {
     if (book.empty()) {
         return -1;
     }
-    const Json& first = book.begin()->entries;
-    const Json& last = std::prev(book.end())->entries;
+    const Json& first = book.begin()->entries();
+    const Json& last = std::prev(book.end())->entries();
     if (!first.is_array() || first.empty() || !last.is_array() || last.empty()) {
         return -1;
     }
