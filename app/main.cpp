@@ -1,5 +1,6 @@
 #include "alert_box.h"
 #include "clock.h"
+#include "data_file.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char* argv[]) {
     prefer_x11_session();
+    // The book is read while the toolkit starts.
+    EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
     QApplication app(argc, argv);
     // After QApplication, which resets the C locale itself. The month names
     // come from it; the first name is the Unix one, the second the Windows one.
@@ -22,7 +25,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(root, &QObject::destroyed, &app, &QApplication::quit);
     SystemClock clock;
     MessageBoxAlerts alerts;
-    Tarvelin tarvelin(root, clock, alerts);
+    Tarvelin tarvelin(root, clock, alerts, std::move(early));
     if (tarvelin.start_failed()) {
         delete root;
         return 1;

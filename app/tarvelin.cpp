@@ -25,8 +25,8 @@ constexpr int last_year = 9999;
 
 } // namespace
 
-Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts)
-    : root(root_window), _clock(clock), _alerts(alerts) {
+Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, EarlyLoad early)
+    : root(root_window), _clock(clock), _alerts(alerts), _early(std::move(early)) {
     root->setWindowTitle(program_title);
     root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 
@@ -81,7 +81,9 @@ Tarvelin::~Tarvelin() {
 }
 
 std::optional<LoadResult> Tarvelin::carregar_tudo() {
-    LoadOutcome outcome = load_data_file(filename);
+    const bool early = _early.outcome.valid() && _early.path == filename;
+    LoadOutcome outcome = early ? _early.outcome.get() : load_data_file(filename);
+    _early = {};
     switch (outcome.status) {
     case LoadOutcome::Status::Missing:
     case LoadOutcome::Status::Loaded:

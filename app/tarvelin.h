@@ -28,7 +28,8 @@ public:
 
     // Start-up is complete when this returns, first reminder check included.
     // `clock` and `alerts` must outlive the object.
-    Tarvelin(QWidget* root, const Clock& clock, AlertBox& alerts);
+    // `early`, when given, is a load of the data file already under way.
+    Tarvelin(QWidget* root, const Clock& clock, AlertBox& alerts, EarlyLoad early = {});
     ~Tarvelin() override;
 
     // True when the data file could not be used safely; the program must end
@@ -82,5 +83,6 @@ private:
     AlertBox& _alerts;
     QPointer<MonthView> _content;
     QPointer<QTimer> _reminder_timer;
+    EarlyLoad _early;
     bool _start_failed = false;
 };

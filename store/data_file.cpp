@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 
 #include <limits>
+
+#include <locale.h>
 
 namespace {
 
@@ -84,6 +87,28 @@ LoadOutcome load_data_file(const QString& path) {
     outcome.status = LoadOutcome::Status::Loaded;
     outcome.data = std::move(*parsed);
     return outcome;
+}
+
+EarlyLoad load_data_file_early(const QString& path) {
+    // Qt takes the first thread that uses it for the main thread; make sure it
+    // is this one and not the loader, whose QFile would otherwise be first.
+    static_cast<void>(QThread::currentThread());
+    // The number parser reads the decimal point from the thread's locale, and
+    // the program sets the global locale while this runs.
+    struct CLocale {
+        locale_t own = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        locale_t before = own != locale_t(nullptr) ? uselocale(own) : locale_t(nullptr);
+        ~CLocale() {
+            if (own != locale_t(nullptr)) {
+                uselocale(before);
+                freelocale(own);
+            }
+        }
+    };
+    return {path, std::async(std::launch::async, [path] {
+                CLocale c_locale;
+                return load_data_file(path);
+            })};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,16 @@ inline constexpr std::size_t max_document_depth = 64;
 [[nodiscard]] std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason);
 
 [[nodiscard]] LoadOutcome load_data_file(const QString& path);
+
+// A load of the data file on a thread of its own, so that reading a large book
+// overlaps with the toolkit's start. The file is read when this is called. The
+// thread parses under a C locale of its own, whatever the program does to its
+// locale meanwhile. Call it from the thread that will run the program.
+struct EarlyLoad {
+    QString path;
+    std::future<LoadOutcome> outcome;
+};
+[[nodiscard]] EarlyLoad load_data_file_early(const QString& path);
 
 // The whole document exactly as a save writes it: four-space indent, UTF-8,
 // the platform's line ending, no line break after the closing brace.

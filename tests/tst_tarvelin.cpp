@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+#include <string>
+
 // The main object in the offscreen platform: start-up, position, minimizing,
 // dragging, closing, month stepping. What only a real window manager shows is
 // tested under Xvfb.
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void stepping();
     void damaged_file_is_kept_aside();
     void unreadable_file_ends_start();
+    void early_load();
 
 private:
     void start();
@@ -245,6 +249,35 @@ void TestTarvelin::unreadable_file_ends_start() {
     QVERIFY(_tarvelin->start_failed());
     QCOMPARE(_alerts.warnings.size(), 1);
     QVERIFY(QFileInfo(file()).isDir());
+}
+
+void TestTarvelin::early_load() {
+    write_bytes(file(), R"({"appointments": {"2026-3-10": [{"hora": "09", "min": "00",
+                             "desc": "a", "peso": 1.5}]}, "config": {"x": 7, "y": 9}})");
+    write_bytes(_dir->filePath(QStringLiteral("outro.json")), R"({"config": {"x": 1, "y": 2}})");
+
+    // Read on its own thread while the program sets its locale (decimal comma).
+    const std::string locale_before = std::setlocale(LC_ALL, nullptr);
+    EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
+    std::setlocale(LC_ALL, "pt_BR.utf8");
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts, std::move(early));
+    std::setlocale(LC_ALL, locale_before.c_str());
+    QVERIFY(!_tarvelin->start_failed());
+    QCOMPARE(_root->pos(), QPoint(7, 9));
+    const Json* day = _tarvelin->appointments.find(DayKey(2026, 3, 10));
+    QVERIFY(day != nullptr);
+    QCOMPARE((*day)[0]["peso"], Json(1.5));
+
+    // A load of another file is never taken for the data file.
+    _tarvelin.reset();
+    delete _root;
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts,
+                                           load_data_file_early(QStringLiteral("outro.json")));
+    QCOMPARE(_root->pos(), QPoint(7, 9));
+    QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 3, 10)));
+    QVERIFY(_alerts.warnings.isEmpty());
 }
 
 QTEST_MAIN(TestTarvelin)
