@@ -95,10 +95,10 @@ void AppointmentBook::set(const DayKey& key, Json entries) {
     add_day(key, std::move(entries));
 }
 
-void AppointmentBook::set_packed(const DayKey& key, const Json& entries) {
-    std::string packed = entries.dump(-1, ' ', false);
+void AppointmentBook::set_packed(const DayKey& key, std::string packed) {
     packed.shrink_to_fit();
-    const bool holds = holds_entries(entries);
+    // "[]" is the only way that text writes an empty list.
+    const bool holds = packed.size() > 2 && packed.front() == '[';
     if (Day* existing = find_day(key)) {
         *existing = Day(key, std::move(packed), holds, existing->serial);
         return;

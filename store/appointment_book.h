@@ -72,8 +72,9 @@ public:
 
     // Replaces the day's value, keeping its place; a new day goes to the end.
     void set(const DayKey& key, Json entries);
-    // The same, keeping the value packed until it is first used.
-    void set_packed(const DayKey& key, const Json& entries);
+    // The same with the value packed: `packed` is the value's text as nlohmann's
+    // `dump()` writes it, kept until the value is first used.
+    void set_packed(const DayKey& key, std::string packed);
 
     // Appends an entry, creating the day's list at the end of the book when absent.
     // Returns nullptr, changing nothing, when the day holds a value that is not a

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads the data file's document with nlohmann's event parser, putting each
@@ -16,12 +17,18 @@ public:
     enum class Shape { Absent, Object, Other };
 
     // nlohmann's SAX interface.
-    bool null() { return value(Json(nullptr)); }
-    bool boolean(bool v) { return value(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
-    bool number_float(Json::number_float_t v, const std::string&) { return value(Json(v)); }
-    bool string(std::string& v) { return value(Json(std::move(v))); }
+    bool null() { return packing() ? pack_literal("null") : value(Json(nullptr)); }
+    bool boolean(bool v) { return packing() ? pack_literal(v ? "true" : "false") : value(Json(v)); }
+    bool number_integer(Json::number_integer_t v) {
+        return packing() ? pack_number(v) : value(Json(v));
+    }
+    bool number_unsigned(Json::number_unsigned_t v) {
+        return packing() ? pack_number(v) : value(Json(v));
+    }
+    bool number_float(Json::number_float_t v, const std::string&) {
+        return packing() ? pack_literal(Json(v).dump()) : value(Json(v));
+    }
+    bool string(std::string& v) { return packing() ? pack_string(v) : value(Json(std::move(v))); }
     bool binary(Json::binary_t& v) { return value(Json(std::move(v))); }
     bool start_object(std::size_t);
     bool key(std::string& name);
@@ -41,11 +48,15 @@ public:
     bool too_deep = false;
 
 private:
-    enum class Kind { Root, Days, Generic };
+    // Days are written straight into their compact text (Packed frames): no
+    // tree is built for them.
+    enum class Kind { Root, Days, Generic, Packed };
     struct Frame {
         Kind kind;
         Json* container; // for Generic frames
         bool completes_day;
+        bool empty = true;     // Packed: no member or element yet
+        bool is_object = true; // Packed
     };
 
     bool value(Json v);
@@ -57,9 +68,27 @@ private:
     // Refuses to go deeper than the data file can sensibly be.
     bool enter();
 
+    // True when the next value belongs to a day.
+    [[nodiscard]] bool packing() const {
+        return !_frames.empty() &&
+               (_frames.back().kind == Kind::Packed || _frames.back().kind == Kind::Days);
+    }
+    // Starts a value in the day's text: the separator it needs, and a new day's text.
+    void pack_value_start();
+    bool pack_value_end();
+    bool pack_literal(std::string_view text);
+    template <typename Number> bool pack_number(Number v);
+    bool pack_string(const std::string& v);
+    bool pack_open(bool is_object);
+    bool pack_close();
+
     std::vector<Frame> _frames;
     std::string _key;
     std::string _day_name;
-    Json _day;
     Json _scratch;
+    // The day being read, as nlohmann's compact text, and the member names seen
+    // in each of its open objects (a repeated one is merged when the day ends).
+    std::string _day_text;
+    std::vector<std::vector<std::string>> _day_keys;
+    bool _day_repeats_a_name = false;
 };

@@ -154,6 +154,25 @@ void TestDataFile::round_trip_data() {
     }
 })");
 
+    QTest::newRow("every escape, in a name and a text")
+        << QByteArray(
+               "{\"appointments\": {\"2026-1-3\": [{\"k\\t\\\"\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t"
+               "\\u0000\\u001F\\u007f\\u00e9\\ud83d\\ude00\"}]}}")
+        << QByteArray("{\n"
+                      "    \"appointments\": {\n"
+                      "        \"2026-1-3\": [\n"
+                      "            {\n"
+                      "                \"k\\t\\\"\": \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0000\\u001f\x7f"
+                      "\xC3\xA9\xF0\x9F\x98\x80\"\n"
+                      "            }\n"
+                      "        ]\n"
+                      "    },\n"
+                      "    \"config\": {\n"
+                      "        \"x\": 12,\n"
+                      "        \"y\": 34\n"
+                      "    }\n"
+                      "}");
+
     QTest::newRow("members kept in their order, escapes, accents, CR LF input")
         << QByteArray(
                "{\r\n\"appointments\": {\"2026-12-15\": [{\"desc\": \"Reuni\xC3\xA3o \\u00e0s "
