@@ -39,6 +39,11 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     current_year = int(date.year());
     current_month = int(unsigned(date.month()));
 
+    // While a large book is still being read, the fonts can be looked up.
+    if (_early.outcome.valid() &&
+        _early.outcome.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) {
+        prepare_fonts();
+    }
     auto loaded = carregar_tudo();
     if (!loaded) {
         _start_failed = true;

@@ -26,5 +26,8 @@ inline const QColor tooltip = QColor::fromRgb(0xFFFFE1u);
 // "Arial" at the given size in points.
 [[nodiscard]] QFont arial(int points, bool bold = false);
 
+// Has the toolkit find and load the month view's fonts now, ahead of the view.
+void prepare_fonts();
+
 // Paints a panel's own background, leaving its children alone.
 void fill_background(QWidget* widget, const QColor& color);
