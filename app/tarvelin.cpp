@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 namespace {
 
 const QString program_title = QStringLiteral("Tarvelin");
