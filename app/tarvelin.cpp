@@ -218,6 +218,10 @@ void Tarvelin::setup_ui() {
         new MonthView(current_year, current_month, local_date(today), appointments, root);
     _content = view;
     min_btn = view->min_btn();
+    // The clock can ask for a rebuild while the window is shrunk to its strip.
+    if (is_minimized) {
+        min_btn->setText(QStringLiteral(" + "));
+    }
     connect(view, &MonthView::close_pressed, this, &Tarvelin::fechar_programa);
     connect(view, &MonthView::minimize_pressed, this, [this] { toggle_minimize(min_btn); });
     connect(view, &MonthView::prev_clicked, this, &Tarvelin::prev_month);
@@ -273,6 +277,7 @@ void Tarvelin::center_window(QWidget* win, int width, int height) {
 
 void Tarvelin::verificar_alarmes() {
     const LocalTime agora = _clock.now();
+    follow_clock(agora);
     check_reminders(appointments, agora, [this](const DueReminder& due) {
         // Written before the box: an alert on screen when the program ends is
         // not shown again. A failed write is reported, and the alert still shows.
@@ -282,6 +287,26 @@ void Tarvelin::verificar_alarmes() {
     if (_reminder_timer) {
         _reminder_timer->start();
     }
+}
+
+bool Tarvelin::follow_clock(LocalTime agora) {
+    const auto old_date = local_date(today);
+    const auto new_date = local_date(agora);
+    if (new_date == old_date) {
+        return false;
+    }
+    // Backwards too: the clock set back, a time zone or the end of summer time.
+    today = agora;
+    const bool showed_today =
+        current_year == int(old_date.year()) && current_month == int(unsigned(old_date.month()));
+    // A month the stepping could not reach stays where it is.
+    const int year = int(new_date.year());
+    if (showed_today && year >= first_year && year <= last_year) {
+        current_year = year;
+        current_month = int(unsigned(new_date.month()));
+    }
+    setup_ui();
+    return true;
 }
 
 void Tarvelin::disparar_alerta_visual(const QString& desc, const QString& h, const QString& m) {

@@ -57,6 +57,9 @@ public:
     // Reminders.
     void verificar_alarmes();
     void disparar_alerta_visual(const QString& desc, const QString& h, const QString& m);
+    // Moves the mark of today to the date `agora` reads, and the displayed
+    // month with it when it showed the old today; true when it rebuilt.
+    bool follow_clock(LocalTime agora);
 
     // State.
     QPointer<QWidget> root;
