@@ -174,7 +174,9 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
 // Writes the document piece by piece to `out(std::string_view)`. Days are
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
-template <typename Out> void write_document(const AppointmentBook& book, int x, int y, Out&& out) {
+template <typename Out>
+void write_document(const AppointmentBook& book, std::optional<WindowPosition> position,
+                    Out&& out) {
     std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
         piece += "{}";
@@ -199,8 +201,12 @@ template <typename Out> void write_document(const AppointmentBook& book, int x, 
         }
         piece += "\n    }";
     }
-    piece += ",\n    \"config\": {\n        \"x\": " + std::to_string(x) +
-             ",\n        \"y\": " + std::to_string(y) + "\n    }\n}";
+    if (position) {
+        piece += ",\n    \"config\": {\n        \"x\": " + std::to_string(position->x) +
+                 ",\n        \"y\": " + std::to_string(position->y) + "\n    }\n}";
+    } else {
+        piece += ",\n    \"config\": {}\n}";
+    }
     out(std::string_view(piece));
 }
 
@@ -222,11 +228,17 @@ void append_text(std::string& target, std::string_view piece) {
 
 std::string serialize_document(const AppointmentBook& book, int x, int y) {
     std::string text;
-    write_document(book, x, y, [&text](std::string_view piece) { append_text(text, piece); });
+    write_document(book, WindowPosition{x, y},
+                   [&text](std::string_view piece) { append_text(text, piece); });
     return text;
 }
 
 QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y) {
+    return save_data_file(path, book, WindowPosition{x, y});
+}
+
+QString save_data_file(const QString& path, const AppointmentBook& book,
+                       std::optional<WindowPosition> position) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
@@ -242,7 +254,7 @@ QString save_data_file(const QString& path, const AppointmentBook& book, int x, 
         buffer.clear();
     };
     try {
-        write_document(book, x, y, [&](std::string_view piece) {
+        write_document(book, position, [&](std::string_view piece) {
             append_text(buffer, piece);
             if (buffer.size() >= chunk) {
                 flush();

@@ -66,5 +66,11 @@ struct WindowPosition {
     int y = 0;
 };
 
+// The same for a writer that is not the calendar (the command line): it keeps
+// the position that was read, and with none writes an empty `config`, so the
+// calendar still places itself where it would by default.
+[[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book,
+                                     std::optional<WindowPosition> position);
+
 // The stored position when `config` holds integer `x` and `y`.
 [[nodiscard]] std::optional<WindowPosition> saved_position(const Json& config);
