@@ -1,0 +1,420 @@
+#include "caldav_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray xml_type = QByteArrayLiteral("application/xml; charset=utf-8");
+const QByteArray calendar_type = QByteArrayLiteral("text/calendar; charset=utf-8");
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool holds_events(const DavResource& resource) {
+    return resource.is_calendar &&
+           (!resource.has_components || resource.components.contains(QLatin1String("VEVENT")));
+}
+
+} // namespace
+
+void DavReply::finish() {
+    if (is_finished) {
+        return;
+    }
+    is_finished = true;
+    Q_EMIT finished();
+}
+
+CalDavClient::CalDavClient(QNetworkAccessManager* network, QObject* parent)
+    : QObject(parent), _network(network) {}
+
+void CalDavClient::set_credentials(const QUrl& origin_url, const QString& user,
+                                   const QString& password) {
+    _origin = origin_url;
+    _authorization = "Basic " + (user.toUtf8() + ':' + password.toUtf8()).toBase64();
+}
+
+bool CalDavClient::may_send_credentials(const QUrl& url) const {
+    return !_authorization.isEmpty() &&
+           (same_origin(url, _origin) || url.scheme() == QLatin1String("https"));
+}
+
+QUrl CalDavClient::resolve(const QUrl& base, const QString& href) {
+    return base.resolved(QUrl::fromEncoded(href.toUtf8()));
+}
+
+QString CalDavClient::href_key(const QUrl& base, const QString& href) {
+    return resolve(base, href).path(QUrl::FullyDecoded);
+}
+
+DavReply* CalDavClient::send(Request request, DavReply* into) {
+    if (into == nullptr) {
+        into = new DavReply(this);
+    }
+    request.visited.append(request.url);
+    start(request, into);
+    return into;
+}
+
+void CalDavClient::start(const Request& request, DavReply* into) {
+    into->url = request.url;
+    if (_network == nullptr) {
+        into->error = {SyncErrorKind::NoServer, 0, QStringLiteral("sem rede")};
+        QMetaObject::invokeMethod(into, &DavReply::finish, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest http(request.url);
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
+    http.setTransferTimeout(_limits.transfer_timeout_ms);
+    http.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tarvelin"));
+    // No compression: the size cap must hold for what is decompressed.
+    http.setRawHeader("Accept-Encoding", "identity");
+    if (!request.content_type.isEmpty()) {
+        http.setHeader(QNetworkRequest::ContentTypeHeader, request.content_type);
+    }
+    for (const auto& [name, value] : request.headers) {
+        http.setRawHeader(name, value);
+    }
+    if (may_send_credentials(request.url)) {
+        http.setRawHeader("Authorization", _authorization);
+    }
+    ++_requests_sent;
+    QNetworkReply* reply = _network->sendCustomRequest(http, request.verb, request.body);
+
+    auto buffer = std::make_shared<QByteArray>();
+    auto too_large = std::make_shared<bool>(false);
+    const qint64 cap = _limits.max_body;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, too_large, cap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap && !*too_large) {
+            *too_large = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, buffer, too_large, cap] {
+        if (*too_large) {
+            return;
+        }
+        buffer->append(reply->read(cap + 1 - buffer->size()));
+        if (buffer->size() > cap) {
+            *too_large = true;
+            buffer->clear();
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, request, into, buffer, too_large] {
+        if (!*too_large && buffer->size() <= _limits.max_body) {
+            buffer->append(reply->read(_limits.max_body + 1 - buffer->size()));
+            if (buffer->size() > _limits.max_body) {
+                *too_large = true;
+            }
+        }
+        into->body = *too_large ? QByteArray() : std::move(*buffer);
+        on_finished(reply, request, into, *too_large);
+    });
+}
+
+void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
+    into->http_status = status;
+    const QString detail = QStringLiteral("%1: %2").arg(reply->url().toString(QUrl::RemoveUserInfo),
+                                                        reply->errorString());
+    if (status >= 400) {
+        SyncErrorKind kind = SyncErrorKind::ServerError;
+        switch (status) {
+        case 401:
+            kind = SyncErrorKind::WrongPassword;
+            break;
+        case 403:
+            kind = SyncErrorKind::Forbidden;
+            break;
+        case 404:
+        case 410:
+            kind = SyncErrorKind::NotFound;
+            break;
+        case 412:
+            kind = SyncErrorKind::PreconditionFailed;
+            break;
+        case 507:
+            kind = SyncErrorKind::InsufficientStorage;
+            break;
+        default:
+            break;
+        }
+        into->error = {kind, status, detail};
+        return;
+    }
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        return;
+    case QNetworkReply::SslHandshakeFailedError:
+        into->error = {SyncErrorKind::CertificateNotTrusted, status, detail};
+        return;
+    case QNetworkReply::TooManyRedirectsError:
+        into->error = {SyncErrorKind::TooManyRedirects, status, detail};
+        return;
+    case QNetworkReply::InsecureRedirectError:
+        into->error = {SyncErrorKind::InsecureRedirect, status, detail};
+        return;
+    default:
+        // Refused, not found, timed out (a timeout cancels), closed early.
+        into->error = {status == 0 ? SyncErrorKind::NoServer : SyncErrorKind::ServerError, status,
+                       detail};
+        return;
+    }
+}
+
+void CalDavClient::on_finished(QNetworkReply* reply, Request request, DavReply* into,
+                               bool too_large) {
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    into->http_status = status;
+    if (too_large) {
+        into->error = {SyncErrorKind::BodyTooLarge, status,
+                       reply->url().toString(QUrl::RemoveUserInfo)};
+        into->finish();
+        return;
+    }
+    if (is_redirect(status) && reply->hasRawHeader("Location")) {
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        if (request.redirects >= _limits.max_redirects || request.visited.contains(target)) {
+            into->error = {SyncErrorKind::TooManyRedirects, status, target.toString()};
+            into->finish();
+            return;
+        }
+        if (request.url.scheme() == QLatin1String("https") &&
+            target.scheme() != QLatin1String("https")) {
+            into->error = {SyncErrorKind::InsecureRedirect, status, target.toString()};
+            into->finish();
+            return;
+        }
+        if (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http")) {
+            into->error = {SyncErrorKind::ServerError, status, target.toString()};
+            into->finish();
+            return;
+        }
+        // WebDAV verbs keep their method and body on every redirect; a GET
+        // stays a GET.
+        ++request.redirects;
+        request.url = target;
+        request.visited.append(target);
+        into->body.clear();
+        start(request, into);
+        return;
+    }
+    classify(reply, status, into);
+    if (!into->error.ok()) {
+        into->finish();
+        return;
+    }
+    const QString content_type =
+        reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+    into->etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    switch (request.expect) {
+    case Expect::Multistatus: {
+        if (status != 207) {
+            into->error = {content_type.contains(QLatin1String("xml"))
+                               ? SyncErrorKind::ServerError
+                               : SyncErrorKind::WrongContentType,
+                           status, QStringLiteral("esperava 207, veio %1").arg(status)};
+            break;
+        }
+        if (!content_type.isEmpty() && !content_type.contains(QLatin1String("xml"))) {
+            into->error = {SyncErrorKind::WrongContentType, status, content_type};
+            break;
+        }
+        QString reason;
+        auto parsed = parse_multistatus(into->body, &reason, _limits.xml);
+        if (!parsed) {
+            into->error = {SyncErrorKind::BadXml, status, reason};
+            break;
+        }
+        into->multistatus = std::move(*parsed);
+        into->body.clear();
+        break;
+    }
+    case Expect::Calendar:
+        if (!content_type.isEmpty() && !content_type.startsWith(QLatin1String("text/calendar"))) {
+            into->error = {SyncErrorKind::WrongContentType, status, content_type};
+        }
+        break;
+    case Expect::Nothing:
+        break;
+    }
+    into->finish();
+}
+
+DavReply* CalDavClient::check_calendar(const QUrl& url) {
+    auto* outer = new DavReply(this);
+    DavReply* inner =
+        send(Request(QByteArrayLiteral("PROPFIND"), url, dav_body::calendar_properties(), xml_type,
+                     {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
+    connect(inner, &DavReply::finished, outer, [outer, inner] {
+        inner->deleteLater();
+        outer->url = inner->url;
+        outer->http_status = inner->http_status;
+        outer->error = inner->error;
+        if (outer->error.ok()) {
+            const DavResource* self = nullptr;
+            for (const DavResource& r : inner->multistatus.responses) {
+                if (self == nullptr || href_key(inner->url, r.href) == inner->url.path()) {
+                    self = &r;
+                }
+            }
+            if (self != nullptr && holds_events(*self)) {
+                outer->calendars.push_back({inner->url, self->display_name, self->components});
+            } else {
+                outer->error = {SyncErrorKind::NotACalendar, inner->http_status,
+                                inner->url.toString()};
+            }
+        }
+        outer->finish();
+    });
+    return outer;
+}
+
+DavReply* CalDavClient::discover(const QUrl& url) {
+    auto* outer = new DavReply(this);
+    discover_principal(outer, url, false);
+    return outer;
+}
+
+void CalDavClient::discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known) {
+    DavReply* inner =
+        send(Request(QByteArrayLiteral("PROPFIND"), url, dav_body::calendar_properties(), xml_type,
+                     {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
+    connect(inner, &DavReply::finished, outer, [this, outer, inner, url, tried_well_known] {
+        inner->deleteLater();
+        outer->url = inner->url;
+        outer->http_status = inner->http_status;
+        const SyncErrorKind kind = inner->error.kind;
+        const bool fatal =
+            kind == SyncErrorKind::WrongPassword || kind == SyncErrorKind::NoServer ||
+            kind == SyncErrorKind::CertificateNotTrusted || kind == SyncErrorKind::BodyTooLarge;
+        if (!inner->error.ok() && (fatal || tried_well_known)) {
+            outer->error = inner->error;
+            outer->finish();
+            return;
+        }
+        if (inner->error.ok() && !inner->multistatus.responses.empty()) {
+            const DavResource& self = inner->multistatus.responses.front();
+            if (holds_events(self)) {
+                outer->calendars.push_back({inner->url, self.display_name, self.components});
+                outer->finish();
+                return;
+            }
+            if (!self.calendar_home_set.isEmpty()) {
+                discover_list(outer, resolve(inner->url, self.calendar_home_set));
+                return;
+            }
+            if (!self.current_user_principal.isEmpty()) {
+                discover_home(outer, resolve(inner->url, self.current_user_principal));
+                return;
+            }
+        }
+        if (!tried_well_known) {
+            discover_principal(outer, url.resolved(QUrl(QStringLiteral("/.well-known/caldav"))),
+                               true);
+            return;
+        }
+        outer->error = {SyncErrorKind::NotACalendar, inner->http_status, url.toString()};
+        outer->finish();
+    });
+}
+
+void CalDavClient::discover_home(DavReply* outer, const QUrl& principal) {
+    DavReply* inner =
+        send(Request(QByteArrayLiteral("PROPFIND"), principal, dav_body::calendar_home_set(),
+                     xml_type, {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
+    connect(inner, &DavReply::finished, outer, [this, outer, inner] {
+        inner->deleteLater();
+        outer->url = inner->url;
+        if (!inner->error.ok()) {
+            outer->error = inner->error;
+            outer->finish();
+            return;
+        }
+        for (const DavResource& r : inner->multistatus.responses) {
+            if (!r.calendar_home_set.isEmpty()) {
+                discover_list(outer, resolve(inner->url, r.calendar_home_set));
+                return;
+            }
+        }
+        outer->error = {SyncErrorKind::NotACalendar, inner->http_status, inner->url.toString()};
+        outer->finish();
+    });
+}
+
+void CalDavClient::discover_list(DavReply* outer, const QUrl& home) {
+    DavReply* inner =
+        send(Request(QByteArrayLiteral("PROPFIND"), home, dav_body::calendar_properties(), xml_type,
+                     {{QByteArray("Depth"), QByteArray("1")}}, Expect::Multistatus));
+    connect(inner, &DavReply::finished, outer, [outer, inner] {
+        inner->deleteLater();
+        outer->url = inner->url;
+        if (!inner->error.ok()) {
+            outer->error = inner->error;
+            outer->finish();
+            return;
+        }
+        for (const DavResource& r : inner->multistatus.responses) {
+            if (holds_events(r)) {
+                outer->calendars.push_back(
+                    {resolve(inner->url, r.href), r.display_name, r.components});
+            }
+        }
+        if (outer->calendars.empty()) {
+            outer->error = {SyncErrorKind::NotACalendar, inner->http_status, inner->url.toString()};
+        }
+        outer->finish();
+    });
+}
+
+DavReply* CalDavClient::sync_collection(const QUrl& collection, const QString& sync_token) {
+    return send(Request(QByteArrayLiteral("REPORT"), collection,
+                        dav_body::sync_collection(sync_token), xml_type,
+                        {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
+}
+
+DavReply* CalDavClient::list_etags(const QUrl& collection) {
+    return send(Request(QByteArrayLiteral("PROPFIND"), collection, dav_body::etag_listing(),
+                        xml_type, {{QByteArray("Depth"), QByteArray("1")}}, Expect::Multistatus));
+}
+
+DavReply* CalDavClient::multiget(const QUrl& collection, const QStringList& hrefs) {
+    return send(Request(QByteArrayLiteral("REPORT"), collection, dav_body::calendar_multiget(hrefs),
+                        xml_type, {{QByteArray("Depth"), QByteArray("1")}}, Expect::Multistatus));
+}
+
+DavReply* CalDavClient::get(const QUrl& url) {
+    return send(Request(QByteArrayLiteral("GET"), url, {}, {}, {}, Expect::Calendar));
+}
+
+DavReply* CalDavClient::put(const QUrl& url, const QByteArray& ics, const QString& etag) {
+    Request request(QByteArrayLiteral("PUT"), url, ics, calendar_type, {}, Expect::Nothing);
+    if (etag.isEmpty()) {
+        request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
+    } else {
+        request.headers.append(qMakePair(QByteArray("If-Match"), etag.toLatin1()));
+    }
+    return send(request);
+}
+
+DavReply* CalDavClient::remove(const QUrl& url, const QString& etag) {
+    Request request(QByteArrayLiteral("DELETE"), url, {}, {}, {}, Expect::Nothing);
+    if (!etag.isEmpty()) {
+        request.headers.append(qMakePair(QByteArray("If-Match"), etag.toLatin1()));
+    }
+    return send(request);
+}

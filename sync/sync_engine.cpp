@@ -1,0 +1,563 @@
+#include "sync_engine.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// Resources fetched per calendar-multiget.
+constexpr int fetch_batch = 100;
+// Fetch-and-send rounds in one sync when the server keeps changing under it.
+constexpr int max_cycles = 3;
+
+struct Loc {
+    DayKey day;
+    std::size_t index = 0;
+};
+
+struct Grouped {
+    std::unordered_map<QString, std::vector<Loc>> by_uid;
+    std::vector<Loc> untracked; // entries without a uid
+};
+
+Grouped group_entries(const AppointmentBook& book) {
+    Grouped grouped;
+    for (const auto& day : book) {
+        const Json& entries = day.entries();
+        if (!entries.is_array()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].is_object()) {
+                continue;
+            }
+            const QString uid = entry_uid(entries[i]);
+            if (uid.isEmpty()) {
+                grouped.untracked.push_back({day.key, i});
+            } else {
+                grouped.by_uid[uid].push_back({day.key, i});
+            }
+        }
+    }
+    return grouped;
+}
+
+const Appointment& entry_at(const AppointmentBook& book, const Loc& loc) {
+    return (*book.find(loc.day))[loc.index];
+}
+
+Json snapshot_of(const std::vector<BookEntry>& entries) {
+    Json snapshot = Json::array();
+    for (const BookEntry& e : entries) {
+        snapshot.push_back(Json{{"day", e.day.name()}, {"entry", e.entry}});
+    }
+    return snapshot;
+}
+
+std::vector<BookEntry> entries_at(const AppointmentBook& book, const std::vector<Loc>& locs) {
+    std::vector<BookEntry> entries;
+    entries.reserve(locs.size());
+    for (const Loc& loc : locs) {
+        entries.push_back({loc.day, entry_at(book, loc)});
+    }
+    return entries;
+}
+
+bool same_occurrence(const Appointment& a, const Appointment& b) {
+    const bool a_has = a.contains("inicio");
+    const bool b_has = b.contains("inicio");
+    return a_has == b_has && (!a_has || a["inicio"] == b["inicio"]);
+}
+
+// Puts `incoming` in place of the book's entries at `old`: an entry of the
+// same day (and occurrence) is replaced where it stands, the rest removed or
+// appended. Returns {added, removed}.
+std::pair<int, int> replace_entries(AppointmentBook& book, const std::vector<Loc>& old,
+                                    std::vector<BookEntry> incoming, const EventMapping& mapping) {
+    std::vector<bool> used(old.size(), false);
+    std::vector<BookEntry> appended;
+    for (BookEntry& fresh : incoming) {
+        bool placed = false;
+        for (std::size_t i = 0; i < old.size() && !placed; ++i) {
+            if (used[i] || !(old[i].day == fresh.day)) {
+                continue;
+            }
+            Json& slot = (*book.find(old[i].day))[old[i].index];
+            if (!same_occurrence(slot, fresh.entry)) {
+                continue;
+            }
+            mapping.carry_over(slot, fresh.entry);
+            slot = std::move(fresh.entry);
+            used[i] = true;
+            placed = true;
+        }
+        if (!placed) {
+            appended.push_back(std::move(fresh));
+        }
+    }
+    // Removal from the back of each day keeps the other positions valid.
+    std::vector<Loc> unused;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (!used[i]) {
+            unused.push_back(old[i]);
+        }
+    }
+    std::sort(unused.begin(), unused.end(),
+              [](const Loc& a, const Loc& b) { return a.index > b.index; });
+    for (const Loc& loc : unused) {
+        book.remove_entry(loc.day, loc.index);
+    }
+    int added = 0;
+    for (BookEntry& fresh : appended) {
+        if (book.append(fresh.day, std::move(fresh.entry)) != nullptr) {
+            ++added;
+        }
+    }
+    return {added, static_cast<int>(unused.size())};
+}
+
+QString trimmed_path(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+} // namespace
+
+QString SyncSummary::one_line() const {
+    if (!error.ok()) {
+        return QStringLiteral("Erro na sincronização: %1").arg(sync_error_message(error));
+    }
+    QString line = QStringLiteral("Sincronizado: %1 recebido(s), %2 alterado(s), %3 removido(s) "
+                                  "no calendário; %4 enviado(s), %5 excluído(s) no servidor")
+                       .arg(added)
+                       .arg(updated)
+                       .arg(removed)
+                       .arg(sent)
+                       .arg(deleted);
+    if (conflicts > 0) {
+        line += QStringLiteral("; %1 conflito(s), a versão do calendário foi guardada à parte")
+                    .arg(conflicts);
+    }
+    if (skipped > 0) {
+        line += QStringLiteral("; %1 compromisso(s) do servidor ignorado(s) (iCalendar inválido)")
+                    .arg(skipped);
+    }
+    return line + QLatin1Char('.');
+}
+
+SyncEngine::SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent)
+    : QObject(parent), _client(client), _mapping(mapping) {}
+
+void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState* state) {
+    if (_running) {
+        return;
+    }
+    _running = true;
+    _collection = collection;
+    if (!_collection.path().endsWith(QLatin1Char('/'))) {
+        _collection.setPath(_collection.path() + QLatin1Char('/'));
+    }
+    _book = book;
+    _state = state;
+    _summary = {};
+    _cycle = 0;
+    if (_state->collection != _collection.toString()) {
+        // Another collection: nothing of the old state applies.
+        *_state = {};
+        _state->collection = _collection.toString();
+    }
+    begin_cycle();
+}
+
+void SyncEngine::begin_cycle() {
+    ++_cycle;
+    _new_token.clear();
+    _token_safe = true;
+    _changed.clear();
+    _deleted.clear();
+    _fetched.clear();
+    _to_fetch.clear();
+    _writes.clear();
+    _next_write = 0;
+    _in_flight = 0;
+    _writes_done = 0;
+    _stale = false;
+    _write_error = {};
+    DavReply* reply = _client->sync_collection(_collection, _state->sync_token);
+    connect(reply, &DavReply::finished, this, [this, reply] { on_listing(reply, true); });
+}
+
+QUrl SyncEngine::url_of(const QString& href) const {
+    QUrl url = _collection;
+    url.setPath(href, QUrl::DecodedMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QString SyncEngine::new_href(const QString& uid) const {
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._@-]{1,100}$"));
+    const QString name =
+        safe.match(uid).hasMatch()
+            ? uid
+            : QString::fromLatin1(
+                  QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return _collection.path(QUrl::FullyDecoded) + name + QStringLiteral(".ics");
+}
+
+void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
+    reply->deleteLater();
+    if (!reply->error.ok()) {
+        // A server without sync-collection, or one that forgot the token:
+        // fall back to the full listing. Other failures end the sync.
+        const bool http_refusal = reply->http_status >= 400 && reply->http_status != 401;
+        if (from_sync_collection && http_refusal) {
+            _state->sync_token.clear();
+            DavReply* listing = _client->list_etags(_collection);
+            connect(listing, &DavReply::finished, this,
+                    [this, listing] { on_listing(listing, false); });
+            return;
+        }
+        end(reply->error);
+        return;
+    }
+    const QString self = trimmed_path(_collection.path(QUrl::FullyDecoded));
+    const bool complete = !from_sync_collection || _state->sync_token.isEmpty();
+    std::set<QString> seen;
+    for (const DavResource& r : reply->multistatus.responses) {
+        const QString key = CalDavClient::href_key(_collection, r.href);
+        if (trimmed_path(key) == self || r.is_collection || key.isEmpty()) {
+            continue;
+        }
+        if (r.status == 404) {
+            if (_state->resources.count(key) != 0) {
+                _deleted.insert(key);
+            }
+            continue;
+        }
+        seen.insert(key);
+        const auto known = _state->resources.find(key);
+        if (known == _state->resources.end() || r.etag.isEmpty() || known->second.etag != r.etag) {
+            _changed[key] = r.etag;
+        }
+    }
+    if (complete) {
+        for (const auto& [key, resource] : _state->resources) {
+            if (seen.count(key) == 0) {
+                _deleted.insert(key);
+            }
+        }
+    }
+    _new_token = from_sync_collection ? reply->multistatus.sync_token : QString();
+    for (const auto& [key, etag] : _changed) {
+        _to_fetch.append(key);
+    }
+    fetch_next_batch();
+}
+
+void SyncEngine::fetch_next_batch() {
+    if (_to_fetch.isEmpty()) {
+        apply();
+        return;
+    }
+    const QStringList batch = _to_fetch.mid(0, fetch_batch);
+    _to_fetch.remove(0, batch.size());
+    QStringList hrefs;
+    for (const QString& key : batch) {
+        hrefs.append(QString::fromUtf8(url_of(key).path(QUrl::FullyEncoded).toUtf8()));
+    }
+    DavReply* reply = _client->multiget(_collection, hrefs);
+    connect(reply, &DavReply::finished, this, [this, reply, batch] {
+        reply->deleteLater();
+        if (!reply->error.ok()) {
+            end(reply->error);
+            return;
+        }
+        std::set<QString> got;
+        for (const DavResource& r : reply->multistatus.responses) {
+            const QString key = CalDavClient::href_key(_collection, r.href);
+            if (!batch.contains(key)) {
+                continue; // not asked for: a hostile or confused server
+            }
+            if (r.status == 404) {
+                if (_state->resources.count(key) != 0) {
+                    _deleted.insert(key);
+                }
+                got.insert(key);
+                continue;
+            }
+            if (r.has_calendar_data) {
+                _fetched[key] = {r.etag, r.calendar_data};
+                got.insert(key);
+            }
+        }
+        if (static_cast<int>(got.size()) < batch.size()) {
+            // Left out: try again next time, from the same token.
+            _token_safe = false;
+        }
+        fetch_next_batch();
+    });
+}
+
+void SyncEngine::apply() {
+    AppointmentBook& book = *_book;
+    Grouped local = group_entries(book);
+    std::unordered_map<QString, QString> href_of_uid;
+    for (const auto& [href, resource] : _state->resources) {
+        href_of_uid.emplace(resource.uid, href);
+    }
+    const auto local_snapshot = [&](const QString& uid) {
+        const auto found = local.by_uid.find(uid);
+        return found == local.by_uid.end() ? Json::array()
+                                           : snapshot_of(entries_at(book, found->second));
+    };
+
+    struct Take {
+        QString href;
+        QString etag;
+        QByteArray ics;
+        MappedResource mapped;
+        bool is_update = false;
+    };
+    std::vector<Take> takes;
+    std::vector<QString> remove_uids;
+    std::vector<QString> drop_hrefs;
+    std::vector<SyncConflict> conflicts;
+    std::set<QString> claimed; // uids settled here
+
+    // Reads a fetched resource; an unusable one is passed over and counted.
+    const auto read = [&](const QString& href) -> std::optional<MappedResource> {
+        QString reason;
+        auto mapped = _mapping->read_resource(_fetched.at(href).ics, &reason);
+        if (!mapped || mapped->uid.isEmpty()) {
+            ++_summary.skipped;
+            _token_safe = false;
+            if (_summary.error.ok()) {
+                _summary.error = {SyncErrorKind::InvalidICalendar, 0,
+                                  url_of(href).toString() + QStringLiteral(": ") + reason};
+            }
+            return std::nullopt;
+        }
+        for (BookEntry& e : mapped->entries) {
+            if (e.entry.is_object()) {
+                e.entry["uid"] = mapped->uid.toStdString();
+            }
+        }
+        return mapped;
+    };
+
+    for (const auto& [href, base] : _state->resources) {
+        claimed.insert(base.uid);
+        const Json now = local_snapshot(base.uid);
+        const bool local_changed = now != base.entries;
+        const bool local_gone = now.empty();
+        if (_deleted.count(href) != 0) {
+            if (!local_changed) {
+                remove_uids.push_back(base.uid);
+                drop_hrefs.push_back(href);
+            } else if (local_gone) {
+                drop_hrefs.push_back(href);
+            } else {
+                // Deleted there, changed here: kept, and sent again.
+                drop_hrefs.push_back(href);
+                _writes.push_back({false, href, base.uid, QString(), base.ics});
+            }
+            continue;
+        }
+        if (_fetched.count(href) != 0) {
+            auto mapped = read(href);
+            if (!mapped) {
+                continue;
+            }
+            if (local_changed && !local_gone) {
+                conflicts.push_back({base.uid, now});
+            }
+            takes.push_back(
+                {href, _fetched[href].etag, _fetched[href].ics, std::move(*mapped), true});
+            continue;
+        }
+        if (local_changed) {
+            if (local_gone) {
+                _writes.push_back({true, href, base.uid, base.etag, {}});
+            } else {
+                _writes.push_back({false, href, base.uid, base.etag, base.ics});
+            }
+        }
+    }
+    // New on the server.
+    for (const auto& [href, fetched] : _fetched) {
+        if (_state->resources.count(href) != 0) {
+            continue;
+        }
+        auto mapped = read(href);
+        if (!mapped) {
+            continue;
+        }
+        claimed.insert(mapped->uid);
+        if (local.by_uid.count(mapped->uid) != 0) {
+            // On both sides already (the first sync): not duplicated.
+            std::vector<BookEntry> incoming = mapped->entries;
+            const Json now = local_snapshot(mapped->uid);
+            if (now != snapshot_of(incoming)) {
+                conflicts.push_back({mapped->uid, now});
+            }
+        }
+        takes.push_back({href, fetched.etag, fetched.ics, std::move(*mapped), false});
+    }
+
+    if (!conflicts.empty() && _hooks.keep_conflicts) {
+        if (!_hooks.keep_conflicts(book, conflicts)) {
+            end({SyncErrorKind::Cancelled, 0,
+                 QStringLiteral("a cópia de conflito não pôde ser guardada")});
+            return;
+        }
+    }
+    _summary.conflicts += static_cast<int>(conflicts.size());
+
+    // From here on the book changes. Every edit shifts positions, so the
+    // entries are grouped afresh before each one.
+    bool changed = false;
+    for (Take& take : takes) {
+        local = group_entries(book);
+        const auto found = local.by_uid.find(take.mapped.uid);
+        const std::vector<Loc> old =
+            found == local.by_uid.end() ? std::vector<Loc>() : found->second;
+        const auto [added, removed] = replace_entries(book, old, take.mapped.entries, *_mapping);
+        changed = changed || added > 0 || removed > 0 || !old.empty();
+        _summary.added += take.is_update || !old.empty() ? 0 : added;
+        _summary.updated += take.is_update || !old.empty() ? 1 : 0;
+        _summary.removed += take.is_update ? removed : 0;
+        local = group_entries(book);
+        _state->resources[take.href] = {take.etag, take.mapped.uid, take.ics,
+                                        local_snapshot(take.mapped.uid)};
+    }
+    for (const QString& uid : remove_uids) {
+        local = group_entries(book);
+        const auto found = local.by_uid.find(uid);
+        if (found != local.by_uid.end()) {
+            const auto [added, removed] = replace_entries(book, found->second, {}, *_mapping);
+            (void)added;
+            _summary.removed += removed;
+            changed = true;
+        }
+    }
+    for (const QString& href : drop_hrefs) {
+        _state->resources.erase(href);
+    }
+    // New in the calendar: entries without a uid get one now.
+    local = group_entries(book);
+    for (const Loc& loc : local.untracked) {
+        Json& entry = (*book.find(loc.day))[loc.index];
+        entry["uid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        changed = true;
+    }
+    local = group_entries(book);
+    for (const auto& [uid, locs] : local.by_uid) {
+        if (claimed.count(uid) == 0 && href_of_uid.count(uid) == 0) {
+            _writes.push_back({false, new_href(uid), uid, QString(), {}});
+        }
+    }
+
+    _summary.book_changed = _summary.book_changed || changed;
+    if (changed && _hooks.save_book && !_hooks.save_book()) {
+        end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
+        return;
+    }
+    send_writes();
+}
+
+void SyncEngine::send_writes() {
+    while (_in_flight < _parallel_writes && _next_write < _writes.size()) {
+        const Write write = _writes[_next_write++];
+        if (write.remove) {
+            ++_in_flight;
+            DavReply* reply = _client->remove(url_of(write.href), write.etag);
+            connect(reply, &DavReply::finished, this,
+                    [this, reply, write] { on_write_done(reply, write, {}, Json()); });
+            continue;
+        }
+        const Grouped local = group_entries(*_book);
+        const auto found = local.by_uid.find(write.uid);
+        if (found == local.by_uid.end()) {
+            ++_writes_done;
+            continue;
+        }
+        const std::vector<BookEntry> entries = entries_at(*_book, found->second);
+        QString reason;
+        const auto ics = _mapping->write_resource(
+            write.uid, write.stored.isEmpty() ? nullptr : &write.stored, entries, &reason);
+        if (!ics) {
+            ++_writes_done;
+            if (_write_error.ok()) {
+                _write_error = {SyncErrorKind::InvalidICalendar, 0, reason};
+            }
+            continue;
+        }
+        ++_in_flight;
+        DavReply* reply = _client->put(url_of(write.href), *ics, write.etag);
+        const Json snapshot = snapshot_of(entries);
+        connect(reply, &DavReply::finished, this, [this, reply, write, ics, snapshot] {
+            on_write_done(reply, write, *ics, snapshot);
+        });
+    }
+    if (_in_flight == 0 && _next_write >= _writes.size()) {
+        if (_token_safe && !_stale && _write_error.ok()) {
+            _state->sync_token = _new_token;
+        } else if (!_token_safe) {
+            // Keep the old token so that what was missed comes again.
+        }
+        if (_stale && _cycle < max_cycles) {
+            begin_cycle();
+            return;
+        }
+        if (_stale) {
+            end({SyncErrorKind::PreconditionFailed, 412, {}});
+            return;
+        }
+        end(_write_error);
+    }
+}
+
+void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteArray& ics,
+                               const Json& snapshot) {
+    reply->deleteLater();
+    --_in_flight;
+    ++_writes_done;
+    Q_EMIT progress(_writes_done, static_cast<int>(_writes.size()));
+    const SyncError& error = reply->error;
+    if (write.remove) {
+        if (error.ok() || error.kind == SyncErrorKind::NotFound) {
+            _state->resources.erase(write.href);
+            ++_summary.deleted;
+        }
+    } else if (error.ok()) {
+        _state->resources[write.href] = {reply->etag, write.uid, ics, snapshot};
+        ++_summary.sent;
+    }
+    if (error.kind == SyncErrorKind::PreconditionFailed) {
+        _stale = true;
+    } else if (!error.ok() && error.kind != SyncErrorKind::NotFound && _write_error.ok()) {
+        _write_error = error;
+    }
+    const bool fatal = error.kind == SyncErrorKind::NoServer ||
+                       error.kind == SyncErrorKind::WrongPassword ||
+                       error.kind == SyncErrorKind::CertificateNotTrusted;
+    if (fatal) {
+        _next_write = _writes.size(); // the rest would fail the same way
+    }
+    send_writes();
+}
+
+void SyncEngine::end(const SyncError& error) {
+    if (!error.ok()) {
+        _summary.error = error;
+    }
+    _running = false;
+    Q_EMIT finished();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "appointment_book.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// What the last sync left for one member of the collection.
+struct SyncedResource {
+    QString etag;
+    QString uid;
+    QByteArray ics; // the text last read from or written to the server
+    Json entries;   // the book's entries of `uid` right after that sync:
+                    // [{"day": name, "entry": {...}}], the base that tells
+                    // a change in the calendar from one on the server
+};
+
+// Per data file, beside it in the user's data folder, never in the data file.
+struct SyncState {
+    QString collection; // the URL the state belongs to; another one starts afresh
+    QString sync_token;
+    std::map<QString, SyncedResource> resources; // by decoded href path
+};
+
+// The data file's canonical path (absolute when it does not exist yet): the
+// key of its settings and of its sync state.
+[[nodiscard]] QString canonical_data_file(const QString& path);
+
+// ~/.local/share/tarvelin/sync/<hash of the canonical path>.json
+[[nodiscard]] QString sync_state_path(const QString& canonical_path);
+
+// A missing file gives an empty state; a damaged one gives nothing and the
+// reason (the caller starts afresh: the first sync never duplicates by uid).
+[[nodiscard]] std::optional<SyncState> load_sync_state(const QString& path, QString* reason);
+// An empty string on success, else the reason.
+[[nodiscard]] QString save_sync_state(const QString& path, const SyncState& state);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "caldav_client.h"
+#include "minimal_test_mapping.h"
+#include "sync_engine.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// Waits for a client operation; fails the calling test on a timeout.
+inline bool wait_for(DavReply* reply, int ms = 30000) {
+    return reply->is_finished || QTest::qWaitFor([reply] { return reply->is_finished; }, ms);
+}
+
+struct SyncRun {
+    SyncSummary summary;
+    std::vector<SyncConflict> conflicts;
+    int requests = 0;
+    int saves = 0;
+    bool finished = false;
+};
+
+// One sync of `book` through the engine with the minimal test mapping.
+inline SyncRun run_sync(CalDavClient& client, const QUrl& calendar, AppointmentBook& book,
+                        SyncState& state) {
+    SyncRun run;
+    MinimalTestMapping mapping;
+    SyncEngine engine(&client, &mapping);
+    engine.set_hooks({[&run](const AppointmentBook&, const std::vector<SyncConflict>& conflicts) {
+                          run.conflicts = conflicts;
+                          return true;
+                      },
+                      [&run] {
+                          ++run.saves;
+                          return true;
+                      }});
+    const int before = client.requests_sent();
+    QSignalSpy finished(&engine, &SyncEngine::finished);
+    engine.start(calendar, &book, &state);
+    run.finished = finished.wait(60000);
+    run.summary = engine.summary();
+    run.requests = client.requests_sent() - before;
+    return run;
+}
+
+// The entries of a book as "day hh:mm desc [x]" lines, in book order.
+inline QStringList lines_of(const AppointmentBook& book) {
+    QStringList lines;
+    for (const auto& day : book) {
+        if (!day.entries().is_array()) {
+            continue;
+        }
+        for (const Json& e : day.entries()) {
+            lines.append(QStringLiteral("%1 %2:%3 %4%5")
+                             .arg(QString::fromStdString(day.key.name()),
+                                  QString::fromStdString(e.value("hora", std::string())),
+                                  QString::fromStdString(e.value("min", std::string())),
+                                  QString::fromStdString(e.value("desc", std::string())),
+                                  flag(e, "concluido") ? QStringLiteral(" [x]") : QString()));
+        }
+    }
+    return lines;
+}
