@@ -277,6 +277,9 @@ void Tarvelin::center_window(QWidget* win, int width, int height) {
 
 void Tarvelin::verificar_alarmes() {
     const LocalTime agora = _clock.now();
+    // The same reading for the mark and the reminders. After a suspend the
+    // pending check still comes within 30 s of waking (the timer counts only
+    // time awake), and moves the mark then.
     follow_clock(agora);
     check_reminders(appointments, agora, [this](const DueReminder& due) {
         // Written before the box: an alert on screen when the program ends is

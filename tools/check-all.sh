@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sanitized test suite (AddressSanitizer + UBSan, gcc), then the fuzz test (libFuzzer,
-# clang), each in a build folder of its own so that build/ is left alone. Sized for a
-# 2-core CI runner: well under 15 minutes from scratch.
+# clang), each in a build folder of its own so that build/ is left alone; then memcheck
+# of one session and the month-long soak (about 6 minutes) of the real program. Sized
+# for a 2-core CI runner.
 #
 #   JOBS            build and test jobs (default 2)
 #   FUZZ_SECONDS    time the fuzz test fuzzes (default 60)
 #   TARVELIN_KILLS  SIGKILLs of tst_kill_during_save in the sanitized run (default 100;
 #                   the normal suite does 300, and a sanitized save is ~8x slower)
+#   SOAK_RATE       simulated seconds per real second of the soak (default 7200)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,5 +39,8 @@ ctest --test-dir build-fuzz -L fuzz --output-on-failure
 
 step "memcheck of one scripted session of the real program"
 bash tests/memcheck/run.sh build/tarvelin
+
+step "soak: a month of the real program with its clock sped up"
+bash tests/soak/run.sh build/tarvelin
 
 step "all passed"

@@ -6,7 +6,8 @@
 
 SHOT.ppm is a binary PPM (P6) of the whole screen; X Y W H the main window's
 rectangle on it. ROWS is the number of week rows of the grid, ROW (from 0) the
-week row and COL (0 = Sunday) the column of the day. The picture is read
+week row and COL (0 = Sunday) the column of the day; "0 -1 -1" when no day
+is marked. The picture is read
 without knowing the program's layout: the weekday initials (#8D6E63) give the
 columns, the bands of dark pixels below them the week rows, and the one day
 number in #D32F2F the mark. "cell" uses Python's own calendar, Sunday first.
@@ -50,44 +51,42 @@ def runs(values, gap):
     return groups
 
 
+def find_all(row, colour):
+    """Pixel offsets in a row of RGB bytes where the colour stands exactly."""
+    found, at = [], row.find(colour)
+    while at >= 0:
+        if at % 3 == 0:
+            found.append(at // 3)
+        at = row.find(colour, at + 1)
+    return found
+
+
 def seen(path, x, y, w, h):
     width, height, pixels = read_ppm(path)
-
-    def rgb(px, py):
-        i = (py * width + px) * 3
-        return tuple(pixels[i:i + 3])
-
     left, top = max(x, 0), max(y, 0)
     right, bottom = min(x + w, width), min(y + h, height)
+    rows = [pixels[(py * width + left) * 3:(py * width + right) * 3] for py in range(top, bottom)]
     letters, mark = [], []
-    for py in range(top, bottom):
-        for px in range(left, right):
-            c = rgb(px, py)
-            if c == WEEKDAY:
-                letters.append((px, py))
-            elif c == MARK:
-                mark.append((px, py))
+    for dy, row in enumerate(rows):
+        letters += [(dx, dy) for dx in find_all(row, bytes(WEEKDAY))]
+        mark += [(dx, dy) for dx in find_all(row, bytes(MARK))]
     columns = runs([p[0] for p in letters], 3)
     if len(columns) != 7:
-        sys.exit(f"day_mark.py: expected 7 weekday initials, found {len(columns)}")
+        return f"no weekday row: {len(columns)} weekday initials"
     if not mark:
-        print("0 -1 -1")
-        return
-    row_top = max(p[1] for p in letters) + 2
-    dark_rows = []
-    for py in range(row_top, bottom):
-        for px in range(left + 2, right - 2):
-            r, g, b = rgb(px, py)
-            if (r * 299 + g * 587 + b * 114) / 1000 < 128:
-                dark_rows.append(py)
-                break
+        return "0 -1 -1"
+    # Rows below the initials with dark pixels (text, the mark's frame), away
+    # from the window's own margins, which turn red during an alert.
+    first = max(p[1] for p in letters) + 2
+    dark_rows = [dy for dy in range(first, len(rows))
+                 if min(rows[dy][6 * 3 + 1:len(rows[dy]) - 6 * 3:3] or b"\xff") < 0x60]
     bands = runs(dark_rows, 1)
     mx = sum(p[0] for p in mark) / len(mark)
     my = sum(p[1] for p in mark) / len(mark)
     centres = [(c[0] + c[-1]) / 2 for c in columns]
     col = min(range(7), key=lambda i: abs(centres[i] - mx))
     row = next((i for i, band in enumerate(bands) if band[0] <= my <= band[-1]), -1)
-    print(len(bands), row, col)
+    return f"{len(bands)} {row} {col}"
 
 
 def cell(text):
@@ -96,13 +95,13 @@ def cell(text):
     offset = first.isoweekday() % 7
     nxt = (first + datetime.timedelta(days=32)).replace(day=1)
     length = (nxt - first).days
-    print((offset + length + 6) // 7, (offset + day.day - 1) // 7, day.isoweekday() % 7)
+    return f"{(offset + length + 6) // 7} {(offset + day.day - 1) // 7} {day.isoweekday() % 7}"
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 7 and sys.argv[1] == "seen":
-        seen(sys.argv[2], *map(int, sys.argv[3:7]))
+        print(seen(sys.argv[2], *map(int, sys.argv[3:7])))
     elif len(sys.argv) == 3 and sys.argv[1] == "cell":
-        cell(sys.argv[2])
+        print(cell(sys.argv[2]))
     else:
         sys.exit(__doc__)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A real midnight, the last one of the year: started at 23:59:48 on 31
+# A real midnight, the last one of the year: started at 23:59:40 on 31
 # December, the calendar marks the 31st of December; the first reminder check
 # of the new day shows January 2027 with the 1st marked and raises the alert of
 # 00:05. Nothing else is written.
@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.sh"
 
 readonly ALERT_TITLE="Tarvelin - Compromisso próximo"
-readonly NOW="2026-12-31 23:59:48"
+readonly NOW="2026-12-31 23:59:40"
 here=$(cd "$(dirname "$0")" && pwd)
 
 x11_init "${1:-}" 800x600
@@ -49,11 +49,11 @@ alerted=${before/'"Fogos",
 [[ $alerted != "$before" ]] || fail "test set-up: the alerted document equals the first"
 
 # expect_mark DATE WHAT: the main window marks that day, in a grid of that
-# day's month (waits up to 5 s).
+# day's month (tries for up to 8 s; Python starts slowly on a busy machine).
 expect_mark() {
-    local want seen="" i x y w h shot=$X11_TMP/mark.ppm
+    local want seen="" x y w h shot=$X11_TMP/mark.ppm until=$((SECONDS + 8))
     want=$(python3 "$here/day_mark.py" cell "$1") || fail "day_mark.py cell $1 failed"
-    for ((i = 0; i < 25; i++)); do
+    while ((SECONDS < until)); do
         read -r x y w h < <(win_geometry "$APP_WIN")
         x11_run import -window root -depth 8 "$shot" || fail "import failed"
         seen=$(python3 "$here/day_mark.py" seen "$shot" "$x" "$y" "$w" "$h") || fail "day_mark.py: $seen"
@@ -66,13 +66,16 @@ expect_mark() {
     fail "$2: expected rows, row, column \"$want\", saw \"$seen\""
 }
 
+# With file times faked, fontconfig would rescan every font and start-up
+# could last past midnight on a busy machine.
+APP_ENV=(NO_FAKE_STAT=1)
 app_start --at "$NOW"
 app_wait_window
 expect_mark 2026-12-31 "before midnight, the 31st of December is marked"
 expect_file_bytes "$DATA_FILE" "$before" "nothing written at start-up"
 
 # The check after midnight comes 30 s after the one of start-up.
-box=$(wait_window "$ALERT_TITLE" 45) || exit 1
+box=$(wait_window "$ALERT_TITLE" 50) || exit 1
 pass "the alert of 00:05 comes after midnight"
 expect_file_bytes "$DATA_FILE" "$alerted" "only the alerted flag is written"
 activate_window "$box"
