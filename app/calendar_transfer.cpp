@@ -112,7 +112,7 @@ bool CalendarTransfer::eventFilter(QObject* watched, QEvent* event) {
                     import_file(file);
                 }
                 if (files.isEmpty()) {
-                    import_data(data, QStringLiteral("os dados arrastados"));
+                    import_data(data, QStringLiteral("dados arrastados"));
                 }
             });
             return true;
