@@ -1,15 +1,28 @@
 #include "alert_box.h"
 #include "clock.h"
+#include "command_line.h"
 #include "data_file.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <clocale>
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine command = parse_command_line(arguments);
+    if (is_headless(command)) {
+        // Import, export, help: no window, no display needed.
+        QCoreApplication app(argc, argv);
+        return run_headless(command);
+    }
     prefer_x11_session();
     // The book is read while the toolkit starts.
     EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
@@ -29,6 +42,10 @@ int main(int argc, char* argv[]) {
     if (tarvelin.start_failed()) {
         delete root;
         return 1;
+    }
+    if (command.action == CommandLine::Action::OpenFile) {
+        QTimer::singleShot(0, &tarvelin,
+                           [&tarvelin, &command] { tarvelin.import_file(command.file); });
     }
     return QApplication::exec();
 }

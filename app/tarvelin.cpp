@@ -1,6 +1,7 @@
 #include "tarvelin.h"
 
 #include "alert_box.h"
+#include "calendar_transfer.h"
 #include "click_label.h"
 #include "day_window.h"
 #include "month_view.h"
@@ -71,6 +72,7 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     _offsety = 0;
     setup_ui();
     make_draggable();
+    _transfer = new CalendarTransfer(*this);
 
     _reminder_timer = new QTimer(root);
     _reminder_timer->setObjectName(QStringLiteral("reminder_timer"));
@@ -273,6 +275,12 @@ void Tarvelin::center_window(QWidget* win, int width, int height) {
     const QRect screen = win->screen()->geometry();
     win->resize(width, height);
     win->move(screen.width() / 2 - width / 2, screen.height() / 2 - height / 2);
+}
+
+void Tarvelin::import_file(const QString& path) {
+    if (_transfer) {
+        _transfer->import_file(path);
+    }
 }
 
 void Tarvelin::verificar_alarmes() {

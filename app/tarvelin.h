@@ -11,6 +11,7 @@
 #include <optional>
 
 class AlertBox;
+class CalendarTransfer;
 class ClickLabel;
 class MonthView;
 class QTimer;
@@ -54,6 +55,11 @@ public:
     void open_day_window(int day);
     void center_window(QWidget* win, int width, int height);
 
+    // iCalendar: imports the file into this calendar (also when handed over).
+    void import_file(const QString& path);
+    [[nodiscard]] CalendarTransfer* transfer() const { return _transfer; }
+    [[nodiscard]] AlertBox& alerts() const { return _alerts; }
+
     // Reminders.
     void verificar_alarmes();
     void disparar_alerta_visual(const QString& desc, const QString& h, const QString& m);
@@ -88,4 +94,5 @@ private:
     QPointer<QTimer> _reminder_timer;
     EarlyLoad _early;
     bool _start_failed = false;
+    CalendarTransfer* _transfer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "book_generator.h"
 
 #include "data_file.h"
+#include "icalendar.h"
 #include "day_window.h"
 #include "month_view.h"
 #include "reminder_check.h"
@@ -73,6 +74,67 @@ void BM_Load(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+ical::Context ical_context() {
+    ical::Context context;
+    context.today = std::chrono::year_month_day(std::chrono::year(2026), std::chrono::March,
+                                                std::chrono::day(10));
+    context.local_zone = "America/Sao_Paulo";
+    return context;
+}
+
+// An .ics of 10,000 events as other calendars write them: a zone, TZID starts,
+// alarms, descriptions, one event in ten repeating weekly for a year.
+std::string ics_of_events(int count) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//Bench//EN\r\n"
+                       "BEGIN:VTIMEZONE\r\nTZID:America/Sao_Paulo\r\nBEGIN:STANDARD\r\n"
+                       "DTSTART:19700101T000000\r\nTZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\n"
+                       "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    char line[512];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line,
+                      "BEGIN:VEVENT\r\nUID:bench-%d@example.com\r\nDTSTAMP:20260101T000000Z\r\n"
+                      "DTSTART;TZID=America/Sao_Paulo:2026%02d%02dT%02d%02d00\r\n"
+                      "DTEND;TZID=America/Sao_Paulo:2026%02d%02dT%02d%02d00\r\n%s"
+                      "SUMMARY:Reunião de acompanhamento do projeto número %d\r\n"
+                      "DESCRIPTION:Pauta\\, participantes e links da reunião\r\n"
+                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\n",
+                      i, 1 + i % 12, 1 + i % 28, 8 + i % 10, (i * 7) % 60, 1 + i % 12, 1 + i % 28,
+                      9 + i % 10, (i * 7) % 60, i % 10 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=52\r\n" : "",
+                      i);
+        text += line;
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+// Reading the file, mapping its events and merging them into the heavy book.
+void BM_IcsImport(benchmark::State& state) {
+    const std::string text = ics_of_events(10000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppointmentBook book = book_of(1);
+        state.ResumeTiming();
+        const auto imported = ical::import_calendar(text, ical_context());
+        const auto merged = ical::merge_into(book, imported.entries);
+        benchmark::DoNotOptimize(merged);
+        state.PauseTiming();
+        book = AppointmentBook();
+        state.ResumeTiming();
+    }
+    state.SetLabel("10,000 events into the heavy book");
+}
+BENCHMARK(BM_IcsImport)->Unit(benchmark::kMillisecond);
+
+void BM_IcsExport(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto exported =
+            ical::export_book(book_of(1), ical_context(), std::chrono::sys_seconds{});
+        benchmark::DoNotOptimize(exported);
+    }
+    state.SetLabel("heavy");
+}
+BENCHMARK(BM_IcsExport)->Unit(benchmark::kMillisecond);
 
 // The whole save as the program does it: document, write, flush to the device
 // and atomic replace.

@@ -89,6 +89,14 @@ def main():
     else:
         missing("load of the heavy book", "<= 60 ms and <= 0.7 x Python")
 
+    for key, what, budget in (("BM_IcsImport", "import of an .ics of 10,000 events into the heavy book", 500),
+                              ("BM_IcsExport", "export of the heavy book to .ics", 300)):
+        took = med.get(key)
+        if took is not None:
+            row(what, "%.0f ms" % took, "<= %d ms" % budget, took <= budget)
+        else:
+            missing(what, "<= %d ms" % budget)
+
     month = med.get("BM_MonthView/1")
     if month is not None:
         row("month view rebuild after a month step, heavy book", "%.2f ms" % month, "<= 3 ms",

@@ -10,3 +10,7 @@ bool MessageBoxAlerts::confirm(QWidget* parent, const QString& title, const QStr
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
+
+void MessageBoxAlerts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}

@@ -14,6 +14,10 @@ public:
     // A modal yes/no question whose default answer is "no".
     [[nodiscard]] virtual bool confirm(QWidget* parent, const QString& title,
                                        const QString& text) = 0;
+    // A modal box that tells how something went; a warning box unless overridden.
+    virtual void information(QWidget* parent, const QString& title, const QString& text) {
+        warning(parent, title, text);
+    }
 };
 
 // Qt's standard boxes.
@@ -21,4 +25,5 @@ class MessageBoxAlerts final : public AlertBox {
 public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     [[nodiscard]] bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
 };

@@ -64,7 +64,9 @@ std::optional<long long> seconds_until(const Appointment& entry, LocalTime now) 
 }
 
 bool is_due(const Appointment& entry, LocalTime now) {
-    if (!entry.is_object() || flag(entry, "avisado") || flag(entry, "concluido")) {
+    // An all-day entry has no time to be warned about.
+    if (!entry.is_object() || flag(entry, "avisado") || flag(entry, "concluido") ||
+        flag(entry, "dia_inteiro")) {
         return false;
     }
     if (!entry.contains("desc")) {

@@ -2,6 +2,7 @@
 # Renders the pictures of the documentation from a fixed data file and a fixed
 # date, under Xvfb and openbox:
 #   docs/calendar.png  the calendar of March 2026 on the 10th, with appointments
+#   docs/menu.png      its title strip's right-click menu (import, export)
 #   docs/alert.png     the same window red behind the warning of 09:05
 #   docs/day_window.png  the day window of the 12th, with a done entry, an
 #                        open one and a long description showing its tooltip
@@ -94,6 +95,13 @@ app_wait_window
 read -r x y w h < <(win_geometry "$APP_WIN")
 sleep 0.5
 save_crop "$out/calendar.png" $((x - MARGIN)) $((y - MARGIN)) $((w + 2 * MARGIN)) $((h + 2 * MARGIN))
+# The title strip's menu (right button): import and export.
+pointer_to $((x + 60)) $((y + 8))
+sleep 0.2
+x11_run xdotool click 3 || fail "xdotool click 3 failed"
+sleep 0.7
+save_crop "$out/menu.png" $((x - MARGIN)) $((y - MARGIN)) $((w + 2 * MARGIN + 40)) $((100 + 2 * MARGIN))
+x11_run xdotool key Escape
 app_stop
 
 # Alert at 09:00: the 09:05 appointment is due.

@@ -423,9 +423,12 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     const QString desc = member_text(entry, "desc");
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
-    auto* label = new RowLabel(member_text(entry, "hora") + QLatin1Char(':') +
-                                   member_text(entry, "min") + QLatin1Char(' ') + shown,
-                               row);
+    // An all-day entry (from an imported calendar) has no time of its own.
+    const QString when =
+        flag(entry, "dia_inteiro")
+            ? QStringLiteral("Dia todo")
+            : member_text(entry, "hora") + QLatin1Char(':') + member_text(entry, "min");
+    auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QMenu;
+class QPoint;
+class Tarvelin;
+
+// iCalendar in and out of the running calendar: the title strip's right-click
+// menu with its file dialogs, files and calendar data dropped on the window, and
+// files handed over to be imported ("open with").
+class CalendarTransfer final : public QObject {
+    Q_OBJECT
+public:
+    explicit CalendarTransfer(Tarvelin& tarvelin);
+    ~CalendarTransfer() override;
+
+    // Imports the file into the book, saves, shows the month of the first entry
+    // added and tells the user what happened. Waits while a day window is open.
+    void import_file(const QString& path);
+    // The same for calendar data with no file (dropped from a mail client).
+    void import_data(const QByteArray& bytes, const QString& source);
+    // Writes the whole book; false (after telling the user) when it failed.
+    bool export_file(const QString& path);
+
+    // The menu of the title strip, opened at a point of the screen.
+    void show_menu(const QPoint& global);
+    void choose_import_file();
+    void choose_export_file();
+
+    static constexpr qint64 max_file_size = 64LL * 1024 * 1024;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    [[nodiscard]] bool on_title_strip(QObject* watched) const;
+    [[nodiscard]] bool busy() const;
+
+    Tarvelin& _tarvelin;
+    QPointer<QMenu> _menu;
+};

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The command line's import and export, checked from outside.
+
+Runs the real program with no display, on a temporary folder, in the time
+zone America/Sao_Paulo (UTC-3 all year). The export is read back by an
+independent reader, Debian's python3-icalendar; expected values are written
+by hand.
+
+Usage: test_command_line.py PATH-TO-TARVELIN
+"""
+
+import datetime
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import icalendar
+
+TARVELIN = os.path.abspath(sys.argv[1])
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+ENV.update(TZ="America/Sao_Paulo", LC_ALL="C.UTF-8")
+failures = []
+
+
+def check(what, condition, detail=""):
+    if condition:
+        print(f"ok - {what}")
+    else:
+        print(f"FAIL: {what} {detail}")
+        failures.append(what)
+
+
+def run(folder, *args, stdin=None):
+    return subprocess.run([TARVELIN, *args], cwd=folder, env=ENV, input=stdin,
+                          capture_output=True, timeout=60)
+
+
+def book(folder):
+    with open(os.path.join(folder, "tarvelin.json"), encoding="utf-8") as f:
+        return json.load(f)["appointments"]
+
+
+def visible(appointments):
+    """Days, times, descriptions and done states, as a person sees them."""
+    rows = []
+    for day, entries in appointments.items():
+        for e in entries:
+            rows.append((day, e["hora"], e["min"], e["desc"], bool(e.get("concluido")),
+                         bool(e.get("dia_inteiro"))))
+    return sorted(rows)
+
+
+# Arguments.
+with tempfile.TemporaryDirectory() as folder:
+    r = run(folder, "--help")
+    out = r.stdout.decode()
+    check("--help exits 0 and lists --import and --export",
+          r.returncode == 0 and "--import" in out and "--export" in out, out)
+    for args in (["--bogus"], ["notes.txt"], ["--import"], ["--import", "a.ics", "--export", "b.ics"],
+                 ["--export", "a.ics", "extra"], ["a.ics", "b.ics"]):
+        r = run(folder, *args)
+        check(f"{args} refused with status 2 and a message",
+              r.returncode == 2 and r.stderr.strip() != b"", r)
+    check("nothing written by refused arguments", not os.listdir(folder), os.listdir(folder))
+
+# Import of a file shaped like Google Calendar's export.
+with tempfile.TemporaryDirectory() as folder:
+    r = run(folder, "--import", os.path.join(FIXTURES, "google.ics"))
+    check("import exits 0 with a one-line summary",
+          r.returncode == 0 and r.stdout.decode().count("\n") == 1, r)
+    got = visible(book(folder))
+    check("Google Calendar file mapped", got == [
+        ("2025-7-14", "09", "30", "Consulta: Dr. Silva, sala 2", False, False),
+        ("2025-7-21", "00", "00", "Férias", False, True),
+        ("2025-7-22", "00", "00", "Férias", False, True),
+        ("2025-7-7", "16", "00", "Reunião semanal", False, False),
+        ("2025-7-8", "10", "00", "Almoço", False, False),
+    ], got)
+    before = open(os.path.join(folder, "tarvelin.json"), "rb").read()
+    r = run(folder, "--import", os.path.join(FIXTURES, "google.ics"))
+    check("importing again changes nothing",
+          r.returncode == 0 and open(os.path.join(folder, "tarvelin.json"), "rb").read() == before, r)
+    for bad in (b"", b"not a calendar\n", b"\x00\xff garbage"):
+        r = run(folder, "--import", "-", stdin=bad)
+        check(f"import of {bad!r} fails with status 1 and leaves the book",
+              r.returncode == 1 and r.stderr.strip() != b""
+              and open(os.path.join(folder, "tarvelin.json"), "rb").read() == before, r)
+    r = run(folder, "--import", "missing.ics")
+    check("missing file: status 1", r.returncode == 1 and b"missing.ics" in r.stderr, r)
+
+# A damaged data file is never written over.
+with tempfile.TemporaryDirectory() as folder:
+    damaged = b'{"appointments": [1, 2'
+    with open(os.path.join(folder, "tarvelin.json"), "wb") as f:
+        f.write(damaged)
+    for args in (["--import", os.path.join(FIXTURES, "google.ics")], ["--export", "out.ics"]):
+        r = run(folder, *args)
+        check(f"{args[0]} on a damaged data file: status 1, file kept",
+              r.returncode == 1 and open(os.path.join(folder, "tarvelin.json"), "rb").read() == damaged, r)
+
+# Export, read back with python3-icalendar, and the round trip.
+with tempfile.TemporaryDirectory() as folder:
+    data = {
+        "appointments": {
+            "2025-3-5": [
+                {"hora": "09", "min": "05", "desc": "Dentista; sala 3, \"Dr.\" Luz", "concluido": False, "avisado": False},
+                {"hora": "18", "min": "40", "desc": "Feito", "concluido": True, "avisado": True},
+            ],
+            "2025-12-31": [
+                {"hora": "23", "min": "59", "desc": "Réveillon 🎉", "concluido": False, "avisado": False},
+                {"hora": "99", "min": "00", "desc": "hora inválida"},
+            ],
+            "2025-4-21": [
+                {"hora": "00", "min": "00", "desc": "Tiradentes", "concluido": False, "avisado": False, "dia_inteiro": True},
+            ],
+            "2025-4-22": {"não": "é uma lista"},
+        },
+        "config": {"x": 10, "y": 20},
+    }
+    with open(os.path.join(folder, "tarvelin.json"), "w", encoding="utf-8") as f:
+        json.dump(data, f, ensure_ascii=False)
+    r = run(folder, "--export", "out.ics")
+    check("export exits 0 and counts what it passed over",
+          r.returncode == 0 and "4 compromissos exportados" in r.stdout.decode()
+          and "2 ignorados" in r.stdout.decode(), r)
+    r2 = run(folder, "--export", "-")
+    check("export to standard output, summary on the error stream",
+          r2.returncode == 0 and r2.stdout.startswith(b"BEGIN:VCALENDAR") and b"exportado" in r2.stderr, r2)
+    cal = icalendar.Calendar.from_ical(open(os.path.join(folder, "out.ics"), "rb").read())
+    check("one VCALENDAR with PRODID and VERSION 2.0",
+          cal.name == "VCALENDAR" and str(cal["VERSION"]) == "2.0" and "Tarvelin" in str(cal["PRODID"]))
+    zones = [str(z["TZID"]) for z in cal.walk("VTIMEZONE")]
+    check("VTIMEZONE of the computer's zone", zones == ["America/Sao_Paulo"], zones)
+    utc = datetime.timezone.utc
+    seen = []
+    for ev in cal.walk("VEVENT"):
+        start = ev["DTSTART"].dt
+        if isinstance(start, datetime.datetime):
+            check("DTSTART carries the TZID", ev["DTSTART"].params.get("TZID") == "America/Sao_Paulo", ev["DTSTART"].params)
+            start = start.astimezone(utc).strftime("%Y%m%dT%H%M%SZ")
+        else:
+            start = start.isoformat()
+        alarms = [a["TRIGGER"].dt for a in ev.walk("VALARM")]
+        seen.append((str(ev["SUMMARY"]), start, alarms, str(ev.get("X-TARVELIN-CONCLUIDO")), bool(str(ev["UID"]))))
+    expected = [
+        ("Dentista; sala 3, \"Dr.\" Luz", "20250305T120500Z", [datetime.timedelta(minutes=-10)], "FALSE", True),
+        ("Feito", "20250305T214000Z", [], "TRUE", True),
+        ("Réveillon 🎉", "20260101T025900Z", [datetime.timedelta(minutes=-10)], "FALSE", True),
+        ("Tiradentes", "2025-04-21", [], "FALSE", True),
+    ]
+    check("events read back by python3-icalendar", seen == expected, seen)
+    r3 = run(folder, "--export", "again.ics")
+    uids = lambda p: [str(e["UID"]) for e in icalendar.Calendar.from_ical(open(os.path.join(folder, p), "rb").read()).walk("VEVENT")]
+    check("UIDs stay the same from one export to the next", uids("out.ics") == uids("again.ics"))
+    with tempfile.TemporaryDirectory() as empty:
+        r = run(empty, "--import", os.path.join(folder, "out.ics"))
+        check("round trip into an empty folder gives the same days, times, descriptions and done states",
+              r.returncode == 0 and visible(book(empty)) == visible(
+                  {d: [e for e in es if e["hora"] != "99"] for d, es in data["appointments"].items() if isinstance(es, list)}),
+              visible(book(empty)))
+
+sys.exit(1 if failures else 0)
