@@ -100,7 +100,8 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap && !*too_large) {
             *too_large = true;
-            reply->abort();
+            // Not from inside the reply's own signal: Qt reports the error twice.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, buffer, too_large, cap] {

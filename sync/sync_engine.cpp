@@ -420,6 +420,9 @@ void SyncEngine::apply() {
     }
     _summary.conflicts += static_cast<int>(conflicts.size());
 
+    // From here on the book and the state change; the state goes back if the
+    // book cannot be saved, or it would claim entries the file never got.
+    const SyncState before = *_state;
     // From here on the book changes. Every edit shifts positions, so the
     // entries are grouped afresh before each one.
     bool changed = false;
@@ -466,6 +469,7 @@ void SyncEngine::apply() {
 
     _summary.book_changed = _summary.book_changed || changed;
     if (changed && _hooks.save_book && !_hooks.save_book()) {
+        *_state = before;
         end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // What went wrong in a talk with the server, sorted so that the person can be
@@ -23,6 +24,7 @@ enum class SyncErrorKind {
     ServerError,           // any other HTTP failure
     Cancelled,
 };
+Q_DECLARE_METATYPE(SyncErrorKind)
 
 struct SyncError {
     SyncErrorKind kind = SyncErrorKind::None;

@@ -61,3 +61,10 @@ inline QStringList lines_of(const AppointmentBook& book) {
     }
     return lines;
 }
+
+#include <QFile>
+
+inline QByteArray read_bytes_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "secret_store.h"
+
+#include <QString>
+
+class EventMapping;
+class QIODevice;
+class QTextStream;
+
+// Where a command reads the password and writes its one-line summary.
+struct SyncCommandStreams {
+    QIODevice* in = nullptr;
+    QTextStream* out = nullptr;
+    QTextStream* err = nullptr;
+};
+[[nodiscard]] SyncCommandStreams standard_streams();
+
+// Headless sync commands on the data file `data_file`. Each needs a running
+// QCoreApplication (no display), runs its own event loop until done and
+// returns the exit status: 0 done, 1 failed (reason on `err`), 2 not set up.
+
+// --sync-setup URL --user NAME: the password from `in`; URL is a calendar
+// collection, or a server from which the person's calendar is discovered.
+int sync_setup_command(const QString& data_file, const QString& url, const QString& user,
+                       SyncCommandStreams io,
+                       SecretStore::Backend backend = SecretStore::Backend::Keychain);
+
+// --sync-now: one two-way sync; the password from the secret store, else from `in`.
+int sync_now_command(const QString& data_file, const EventMapping& mapping, SyncCommandStreams io,
+                     SecretStore::Backend backend = SecretStore::Backend::Keychain);
+
+// --sync-off: sync off for the data file, its password and sync state removed.
+int sync_off_command(const QString& data_file, SyncCommandStreams io,
+                     SecretStore::Backend backend = SecretStore::Backend::Keychain);

@@ -1,0 +1,60 @@
+#include "fake_dav_server.h"
+
+#include <QTcpSocket>
+
+#include <memory>
+
+FakeDavServer::FakeDavServer(QObject* parent) : QObject(parent) {
+    connect(&_server, &QTcpServer::newConnection, this, &FakeDavServer::on_connection);
+}
+
+bool FakeDavServer::listen() {
+    return _server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl FakeDavServer::url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path));
+}
+
+QByteArray FakeDavServer::answer(int status, const QByteArray& content_type, const QByteArray& body,
+                                 const QByteArray& extra_headers) {
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + " Fake\r\n";
+    if (!content_type.isEmpty()) {
+        bytes += "Content-Type: " + content_type + "\r\n";
+    }
+    bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    bytes += extra_headers;
+    bytes += "Connection: close\r\n\r\n";
+    return bytes + body;
+}
+
+void FakeDavServer::on_connection() {
+    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0) {
+                return;
+            }
+            const QByteArray head = buffer->left(end);
+            qsizetype length = 0;
+            for (const QByteArray& line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:")) {
+                    length = line.mid(15).trimmed().toLongLong();
+                }
+            }
+            if (buffer->size() < end + 4 + length) {
+                return;
+            }
+            const QList<QByteArray> first = head.left(head.indexOf('\r')).split(' ');
+            Request request{first.value(0), QString::fromUtf8(first.value(1)), head,
+                            buffer->mid(end + 4, length)};
+            buffer->clear();
+            requests.append(request);
+            socket->write(handler ? handler(request) : answer(500, {}, {}));
+            socket->disconnectFromHost();
+        });
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+// A tiny HTTP server on 127.0.0.1 for what a real CalDAV server never sends:
+// each request goes to `handler`, whose bytes are sent back as the whole
+// answer before the connection is closed.
+class FakeDavServer final : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QString path;
+        QByteArray headers;
+        QByteArray body;
+    };
+    using Handler = std::function<QByteArray(const Request&)>;
+
+    explicit FakeDavServer(QObject* parent = nullptr);
+    bool listen();
+    [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    Handler handler;
+    QList<Request> requests;
+
+    // An answer with a status, headers and a body (Content-Length set).
+    [[nodiscard]] static QByteArray answer(int status, const QByteArray& content_type,
+                                           const QByteArray& body,
+                                           const QByteArray& extra_headers = {});
+
+private:
+    void on_connection();
+    QTcpServer _server;
+};

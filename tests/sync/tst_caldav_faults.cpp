@@ -1,0 +1,277 @@
+// Answers a real server never sends, from a fake one; a TLS server whose
+// certificate is not trusted, from a real one.
+#include "fake_dav_server.h"
+#include "radicale_server.h"
+#include "sync_test_helpers.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+namespace {
+
+const QByteArray xml = "application/xml; charset=utf-8";
+
+QByteArray multistatus(const QByteArray& responses, const QByteArray& token = "tok-2") {
+    return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
+           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" +
+           responses + "<d:sync-token>" + token + "</d:sync-token></d:multistatus>";
+}
+
+QByteArray member(const QByteArray& href, const QByteArray& etag, const QByteArray& data = {}) {
+    QByteArray prop = "<d:getetag>" + etag + "</d:getetag>";
+    if (!data.isEmpty()) {
+        prop += "<c:calendar-data>" + data + "</c:calendar-data>";
+    }
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + prop +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+}
+
+const QByteArray valid_event = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//T//EN\r\n"
+                               "BEGIN:VEVENT\r\nUID:bom\r\nDTSTAMP:20250101T000000Z\r\n"
+                               "DTSTART:20250310T090000\r\nSUMMARY:Bom\r\nEND:VEVENT\r\n"
+                               "END:VCALENDAR\r\n";
+
+} // namespace
+
+class TestCaldavFaults final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void protocol_errors_data();
+    void protocol_errors();
+    void no_server();
+    void invalid_icalendar_never_reaches_the_book();
+    void stale_etag_and_full_disk_end_the_sync_with_the_reason_data();
+    void stale_etag_and_full_disk_end_the_sync_with_the_reason();
+    void untrusted_certificate_is_refused();
+
+private:
+    QNetworkAccessManager _network;
+};
+
+void TestCaldavFaults::initTestCase() {
+    qRegisterMetaType<SyncErrorKind>();
+}
+
+void TestCaldavFaults::protocol_errors_data() {
+    QTest::addColumn<QByteArray>("operation");
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<SyncErrorKind>("expected");
+
+    QTest::newRow("truncated XML")
+        << QByteArray("sync")
+        << FakeDavServer::answer(207, xml, "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a")
+        << SyncErrorKind::BadXml;
+    QTest::newRow("not a multistatus")
+        << QByteArray("sync") << FakeDavServer::answer(207, xml, "<html><body>oi</body></html>")
+        << SyncErrorKind::BadXml;
+    QTest::newRow("entity expansion")
+        << QByteArray("sync")
+        << FakeDavServer::answer(
+               207, xml,
+               "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a "
+               "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+               "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+               "<!ENTITY e \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+               "<multistatus xmlns=\"DAV:\"><sync-token>&e;&e;&e;&e;&e;&e;&e;&e;</sync-token>"
+               "</multistatus>")
+        << SyncErrorKind::BadXml;
+    QTest::newRow("deep nesting") << QByteArray("sync")
+                                  << FakeDavServer::answer(
+                                         207, xml,
+                                         "<multistatus xmlns=\"DAV:\"><response>" +
+                                             QByteArray("<x>").repeated(500) +
+                                             QByteArray("</x>").repeated(500) +
+                                             "</response></multistatus>")
+                                  << SyncErrorKind::BadXml;
+    QTest::newRow("HTML page for PROPFIND")
+        << QByteArray("list") << FakeDavServer::answer(200, "text/html", "<html>login</html>")
+        << SyncErrorKind::WrongContentType;
+    QTest::newRow("multistatus as text/html")
+        << QByteArray("list") << FakeDavServer::answer(207, "text/html", multistatus({}))
+        << SyncErrorKind::WrongContentType;
+    QTest::newRow("GET gives HTML")
+        << QByteArray("get") << FakeDavServer::answer(200, "text/html", "<html></html>")
+        << SyncErrorKind::WrongContentType;
+    QTest::newRow("412 on PUT") << QByteArray("put") << FakeDavServer::answer(412, {}, {})
+                                << SyncErrorKind::PreconditionFailed;
+    QTest::newRow("507 on PUT") << QByteArray("put") << FakeDavServer::answer(507, {}, {})
+                                << SyncErrorKind::InsufficientStorage;
+    QTest::newRow("401") << QByteArray("list")
+                         << FakeDavServer::answer(401, "text/plain", "no",
+                                                  "WWW-Authenticate: Basic realm=\"x\"\r\n")
+                         << SyncErrorKind::WrongPassword;
+    QTest::newRow("redirect to itself")
+        << QByteArray("list") << FakeDavServer::answer(301, {}, {}, "Location: /cal/\r\n")
+        << SyncErrorKind::TooManyRedirects;
+    QTest::newRow("endless redirects")
+        << QByteArray("list") << QByteArray("endless") << SyncErrorKind::TooManyRedirects;
+    QTest::newRow("declared huge body")
+        << QByteArray("get")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\n"
+                      "Content-Length: 900000000\r\nConnection: close\r\n\r\nBEGIN")
+        << SyncErrorKind::BodyTooLarge;
+    QTest::newRow("undeclared huge body")
+        << QByteArray("get")
+        << QByteArray(
+               "HTTP/1.1 200 OK\r\nContent-Type: text/calendar\r\nConnection: close\r\n\r\n") +
+               QByteArray(3 * 1024 * 1024, 'x')
+        << SyncErrorKind::BodyTooLarge;
+}
+
+void TestCaldavFaults::protocol_errors() {
+    QFETCH(QByteArray, operation);
+    QFETCH(QByteArray, response);
+    QFETCH(SyncErrorKind, expected);
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int hops = 0;
+    server.handler = [&](const FakeDavServer::Request&) {
+        if (response == "endless") {
+            // A new place every time: no loop to spot, only the cap.
+            return FakeDavServer::answer(302, {}, {},
+                                         "Location: /hop" + QByteArray::number(++hops) + "/\r\n");
+        }
+        return response;
+    };
+    CalDavClient client(&_network);
+    ClientLimits limits;
+    limits.max_body = 1024 * 1024;
+    client.set_limits(limits);
+    client.set_credentials(server.url(), QStringLiteral("ana"), QStringLiteral("x"));
+    const QUrl calendar = server.url(QStringLiteral("/cal/"));
+    DavReply* reply = nullptr;
+    if (operation == "sync") {
+        reply = client.sync_collection(calendar, QStringLiteral("tok-1"));
+    } else if (operation == "list") {
+        reply = client.list_etags(calendar);
+    } else if (operation == "get") {
+        reply = client.get(server.url(QStringLiteral("/cal/a.ics")));
+    } else {
+        reply = client.put(server.url(QStringLiteral("/cal/a.ics")), valid_event,
+                           QStringLiteral("\"1\""));
+    }
+    QVERIFY(wait_for(reply));
+    QCOMPARE(reply->error.kind, expected);
+    QVERIFY(!sync_error_message(reply->error).isEmpty());
+    if (expected == SyncErrorKind::TooManyRedirects) {
+        QVERIFY(server.requests.size() <= limits.max_redirects + 1);
+        // A redirected PROPFIND stays a PROPFIND.
+        for (const auto& request : server.requests) {
+            QCOMPARE(request.method, QByteArray("PROPFIND"));
+        }
+    }
+}
+
+void TestCaldavFaults::no_server() {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    CalDavClient client(&_network);
+    DavReply* reply = client.discover(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+    QVERIFY(wait_for(reply));
+    QCOMPARE(reply->error.kind, SyncErrorKind::NoServer);
+    QVERIFY(sync_error_message(reply->error).startsWith(QStringLiteral("Servidor não encontrado")));
+}
+
+void TestCaldavFaults::invalid_icalendar_never_reaches_the_book() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    server.handler = [](const FakeDavServer::Request& request) {
+        if (request.body.contains("sync-collection")) {
+            return FakeDavServer::answer(
+                207, xml,
+                multistatus(member("/cal/bom.ics", "\"1\"") + member("/cal/ruim.ics", "\"2\"")));
+        }
+        if (request.body.contains("calendar-multiget")) {
+            return FakeDavServer::answer(
+                207, xml,
+                multistatus(member("/cal/bom.ics", "\"1\"", valid_event) +
+                            member("/cal/ruim.ics", "\"2\"", "BEGIN:VCALENDAR\nisto não é")));
+        }
+        return FakeDavServer::answer(500, {}, {});
+    };
+    CalDavClient client(&_network);
+    AppointmentBook book;
+    book.append(DayKey(2025, 3, 1), make_entry(8, 0, "Meu"));
+    (*book.find(DayKey(2025, 3, 1)))[0]["uid"] = "meu";
+    SyncState state;
+    state.collection = server.url(QStringLiteral("/cal/")).toString();
+    state.sync_token = QStringLiteral("tok-1");
+    state.resources[QStringLiteral("/cal/meu.ics")] = {
+        QStringLiteral("\"0\""),
+        QStringLiteral("meu"),
+        {},
+        Json::array({Json{{"day", "2025-3-1"}, {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}})};
+    const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
+    QVERIFY(run.finished);
+    QCOMPARE(run.summary.error.kind, SyncErrorKind::InvalidICalendar);
+    QCOMPARE(run.summary.skipped, 1);
+    // The good one is taken in, the bad one passed over, the rest untouched.
+    QCOMPARE(lines_of(book), (QStringList{QStringLiteral("2025-3-1 08:00 Meu"),
+                                          QStringLiteral("2025-3-10 09:00 Bom")}));
+    // The token stays, so the bad resource comes again next time.
+    QCOMPARE(state.sync_token, QStringLiteral("tok-1"));
+    QCOMPARE(state.resources.count(QStringLiteral("/cal/ruim.ics")), 0u);
+}
+
+void TestCaldavFaults::stale_etag_and_full_disk_end_the_sync_with_the_reason_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<SyncErrorKind>("expected");
+    QTest::addColumn<int>("syncs");
+    // A 412 means "read again": the engine fetches and tries again, a bounded
+    // number of times.
+    QTest::newRow("412") << 412 << SyncErrorKind::PreconditionFailed << 3;
+    QTest::newRow("507") << 507 << SyncErrorKind::InsufficientStorage << 1;
+}
+
+void TestCaldavFaults::stale_etag_and_full_disk_end_the_sync_with_the_reason() {
+    QFETCH(int, status);
+    QFETCH(SyncErrorKind, expected);
+    QFETCH(int, syncs);
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int reports = 0;
+    server.handler = [&](const FakeDavServer::Request& request) {
+        if (request.method == "REPORT") {
+            ++reports;
+            return FakeDavServer::answer(207, xml, multistatus({}));
+        }
+        return FakeDavServer::answer(status, {}, {});
+    };
+    CalDavClient client(&_network);
+    AppointmentBook book;
+    book.append(DayKey(2025, 3, 1), make_entry(8, 0, "Novo"));
+    SyncState state;
+    const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
+    QVERIFY(run.finished);
+    QCOMPARE(run.summary.error.kind, expected);
+    QCOMPARE(reports, syncs);
+    QCOMPARE(run.summary.sent, 0);
+    QVERIFY(state.resources.empty());
+    // The entry stays, with the uid it got, to be sent next time.
+    QCOMPARE(lines_of(book), QStringList{QStringLiteral("2025-3-1 08:00 Novo")});
+    QVERIFY(!entry_uid((*book.find(DayKey(2025, 3, 1)))[0]).isEmpty());
+}
+
+void TestCaldavFaults::untrusted_certificate_is_refused() {
+    RadicaleServer server;
+    QString why;
+    QVERIFY2(server.start(&why, true), qPrintable(why));
+    QCOMPARE(server.base_url().scheme(), QStringLiteral("https"));
+    CalDavClient client(&_network);
+    client.set_credentials(server.base_url(), server.user(), server.password());
+    DavReply* reply = client.discover(server.base_url());
+    QVERIFY(wait_for(reply));
+    QCOMPARE(reply->error.kind, SyncErrorKind::CertificateNotTrusted);
+    QCOMPARE(sync_error_message(reply->error),
+             QStringLiteral("O certificado do servidor não é confiável; a conexão foi recusada."));
+}
+
+QTEST_GUILESS_MAIN(TestCaldavFaults)
+#include "tst_caldav_faults.moc"

@@ -1,0 +1,151 @@
+// The headless commands against a real Radicale: set-up with discovery, a
+// sync both ways through the data file, and turning sync off.
+#include "radicale_server.h"
+#include "sync_commands.h"
+#include "sync_settings.h"
+#include "sync_state.h"
+#include "sync_test_helpers.h"
+
+#include "data_file.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSyncCommands final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void setup_sync_and_off();
+    void setup_refuses_wrong_password();
+    void sync_now_without_setup();
+
+private:
+    struct Io {
+        QBuffer in;
+        QString out_text;
+        QString err_text;
+        QTextStream out{&out_text};
+        QTextStream err{&err_text};
+        explicit Io(const QByteArray& input) {
+            in.setData(input);
+            in.open(QIODevice::ReadOnly);
+        }
+        SyncCommandStreams streams() { return {&in, &out, &err}; }
+    };
+
+    QTemporaryDir _home;
+    RadicaleServer _server;
+};
+
+void TestSyncCommands::initTestCase() {
+    QVERIFY(_home.isValid());
+    // Settings and state go to the user's folders: here, the test's.
+    qputenv("XDG_CONFIG_HOME", (_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (_home.path() + QStringLiteral("/data")).toUtf8());
+    QString why;
+    QVERIFY2(_server.start(&why), qPrintable(why));
+    QVERIFY2(_server.make_calendar(QStringLiteral("casa"), QStringLiteral("Casa"), &why),
+             qPrintable(why));
+}
+
+void TestSyncCommands::setup_sync_and_off() {
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
+    AppointmentBook book;
+    book.append(DayKey(2025, 3, 10), make_entry(9, 0, "Daqui"));
+    QVERIFY(save_data_file(data, book, 40, 50).isEmpty());
+    const QUrl calendar = _server.calendar_url(QStringLiteral("casa"));
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add"), QStringLiteral("tel"),
+                            QStringLiteral("20250311T100000"), QStringLiteral("De lá")},
+                           nullptr),
+             0);
+
+    {
+        // The server's address: discovery finds the one calendar.
+        Io io("segredo\n");
+        QCOMPARE(sync_setup_command(data, _server.base_url().toString(), QStringLiteral("ana"),
+                                    io.streams(), SecretStore::Backend::MemoryOnly),
+                 0);
+        QVERIFY2(io.out_text.startsWith(QStringLiteral("Sincronização ativada com ") +
+                                        calendar.toString()),
+                 qPrintable(io.out_text));
+    }
+    const SyncSettings settings = read_sync_settings(canonical_data_file(data));
+    QVERIFY(settings.enabled);
+    QCOMPARE(settings.url, calendar.toString());
+    QCOMPARE(settings.user, QStringLiteral("ana"));
+    // The password is in no file: not in the settings, not in the data file.
+    const QString settings_file = _home.path() + QStringLiteral("/config/tarvelin/sync.conf");
+    QVERIFY(QFile::exists(settings_file));
+    QFile conf(settings_file);
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QVERIFY(!conf.readAll().contains("segredo"));
+
+    {
+        Io io(""); // remembered for this run
+        QCOMPARE(sync_now_command(data, MinimalTestMapping(), io.streams(),
+                                  SecretStore::Backend::MemoryOnly),
+                 0);
+        QVERIFY2(io.out_text.startsWith(QStringLiteral("Sincronizado: 1 recebido(s)")),
+                 qPrintable(io.out_text));
+    }
+    const LoadOutcome after = load_data_file(data);
+    QCOMPARE(after.status, LoadOutcome::Status::Loaded);
+    QCOMPARE(lines_of(after.data.appointments),
+             (QStringList{QStringLiteral("2025-3-10 09:00 Daqui"),
+                          QStringLiteral("2025-3-11 10:00 De lá")}));
+    // The window position is kept.
+    QCOMPARE(saved_position(after.data.config)->x, 40);
+    QByteArray out;
+    QCOMPARE(_server.phone(calendar, {QStringLiteral("dump")}, &out), 0);
+    QCOMPARE(QJsonDocument::fromJson(out).object().size(), 2);
+    QVERIFY(!read_bytes_of(data).contains("segredo"));
+    const QString state = sync_state_path(canonical_data_file(data));
+    QVERIFY(QFile::exists(state));
+    QVERIFY(!QDir::cleanPath(state).startsWith(folder.path()));
+
+    {
+        Io io("");
+        QCOMPARE(sync_off_command(data, io.streams(), SecretStore::Backend::MemoryOnly), 0);
+        QCOMPARE(io.out_text.trimmed(), QStringLiteral("Sincronização desativada."));
+    }
+    QVERIFY(!read_sync_settings(canonical_data_file(data)).enabled);
+    QVERIFY(!QFile::exists(state));
+    {
+        Io io("");
+        QCOMPARE(sync_now_command(data, MinimalTestMapping(), io.streams(),
+                                  SecretStore::Backend::MemoryOnly),
+                 2);
+    }
+}
+
+void TestSyncCommands::setup_refuses_wrong_password() {
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
+    Io io("errada\n");
+    QCOMPARE(sync_setup_command(data, _server.calendar_url(QStringLiteral("casa")).toString(),
+                                QStringLiteral("ana"), io.streams(),
+                                SecretStore::Backend::MemoryOnly),
+             1);
+    QCOMPARE(io.err_text.trimmed(), QStringLiteral("Usuário ou senha incorretos."));
+    QVERIFY(!read_sync_settings(canonical_data_file(data)).enabled);
+}
+
+void TestSyncCommands::sync_now_without_setup() {
+    QTemporaryDir folder;
+    Io io("");
+    QCOMPARE(sync_now_command(folder.filePath(QStringLiteral("tarvelin.json")),
+                              MinimalTestMapping(), io.streams(), SecretStore::Backend::MemoryOnly),
+             2);
+    QVERIFY(io.err_text.contains(QStringLiteral("--sync-setup")));
+}
+
+QTEST_GUILESS_MAIN(TestSyncCommands)
+#include "tst_sync_commands.moc"
