@@ -1,24 +1,21 @@
 #include "alert_box.h"
 #include "clock.h"
 #include "data_file.h"
+#include "language.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include <clocale>
-
 int main(int argc, char* argv[]) {
     prefer_x11_session();
     // The book is read while the toolkit starts.
     EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
     QApplication app(argc, argv);
-    // After QApplication, which resets the C locale itself. The month names
-    // come from it; the first name is the Unix one, the second the Windows one.
-    if (std::setlocale(LC_ALL, "pt_BR.utf8") == nullptr) {
-        std::setlocale(LC_ALL, "Portuguese_Brazil.1252");
-    }
+    // After QApplication, which resets the C locale itself.
+    select_c_locale();
+    install_qt_translations(app);
 
     auto* root = new QWidget;
     make_sticky_note(root);
