@@ -2,6 +2,7 @@
 #include "clock.h"
 #include "command_line.h"
 #include "data_file.h"
+#include "language.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
@@ -9,8 +10,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
-
-#include <clocale>
 
 int main(int argc, char* argv[]) {
     QStringList arguments;
@@ -27,11 +26,9 @@ int main(int argc, char* argv[]) {
     // The book is read while the toolkit starts.
     EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
     QApplication app(argc, argv);
-    // After QApplication, which resets the C locale itself. The month names
-    // come from it; the first name is the Unix one, the second the Windows one.
-    if (std::setlocale(LC_ALL, "pt_BR.utf8") == nullptr) {
-        std::setlocale(LC_ALL, "Portuguese_Brazil.1252");
-    }
+    // After QApplication, which resets the C locale itself.
+    select_c_locale();
+    install_qt_translations(app);
 
     auto* root = new QWidget;
     make_sticky_note(root);

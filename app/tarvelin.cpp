@@ -4,6 +4,7 @@
 #include "calendar_transfer.h"
 #include "click_label.h"
 #include "day_window.h"
+#include "focus_ring.h"
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
@@ -210,7 +211,9 @@ void Tarvelin::place_content() {
 }
 
 void Tarvelin::setup_ui() {
+    MonthView::FocusSpot focus;
     if (_content) {
+        focus = _content->focus_spot();
         // This may run inside a click on one of the old controls: release them
         // only once control is back in the event loop.
         _content->hide();
@@ -231,6 +234,24 @@ void Tarvelin::setup_ui() {
     connect(view, &MonthView::day_clicked, this, &Tarvelin::open_day_window);
     place_content();
     view->show();
+    view->restore_focus(focus);
+}
+
+void Tarvelin::focus_calendar() {
+    if (!root) {
+        return;
+    }
+    root->show();
+    root->raise();
+    root->activateWindow();
+    // An open day window keeps the input; it is raised with the calendar.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    } else if (_content) {
+        _content->focus_default();
+    }
+    show_focus_ring();
 }
 
 void Tarvelin::prev_month() {

@@ -41,6 +41,9 @@ public:
     void fechar_programa();
     void toggle_minimize(ClickLabel* btn);
     void make_draggable();
+    // Raises the calendar and gives it the keyboard focus (on today's day), as
+    // for a second start of the program.
+    void focus_calendar();
 
     // Data file. `salvar_tudo` reports a failure to the user and returns false.
     [[nodiscard]] std::optional<LoadResult> carregar_tudo();

@@ -1,6 +1,7 @@
 #include "data_file.h"
 
 #include "document_reader.h"
+#include "system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,13 +70,13 @@ LoadOutcome load_data_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         outcome.status = LoadOutcome::Status::Unreadable;
-        outcome.reason = file.errorString();
+        outcome.reason = explained_reason(file.errorString());
         return outcome;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         outcome.status = LoadOutcome::Status::Unreadable;
-        outcome.reason = file.errorString();
+        outcome.reason = explained_reason(file.errorString());
         return outcome;
     }
     auto parsed =
@@ -241,7 +242,7 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
                        std::optional<WindowPosition> position) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
+        return explained_reason(file.errorString());
     }
     // Written in chunks: a whole large book never sits in memory twice.
     constexpr std::size_t chunk = 256 * 1024;
@@ -270,12 +271,12 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
         const QString reason = file.error() == QFileDevice::NoError
                                    ? QStringLiteral("o arquivo não pôde ser gravado por inteiro "
                                                     "(o disco pode estar cheio)")
-                                   : file.errorString();
+                                   : explained_reason(file.errorString());
         file.cancelWriting();
         return reason;
     }
     if (!file.commit()) {
-        return file.errorString();
+        return explained_reason(file.errorString());
     }
     return {};
 }
@@ -287,7 +288,7 @@ std::optional<QString> set_aside_damaged(const QString& path, QString* reason) {
     }
     QFile file(path);
     if (!file.rename(target)) {
-        *reason = file.errorString();
+        *reason = explained_reason(file.errorString());
         return std::nullopt;
     }
     return target;

@@ -353,15 +353,23 @@ void TestDayWindow::keys_and_closing_write_nothing() {
     QVERIFY(open(14));
     auto* entry = find<QLineEdit>(QStringLiteral("description_entry"));
     QTest::keyClicks(entry, QStringLiteral("Dentista"));
-    QTest::keyClick(entry, Qt::Key_Return);
-    QTest::keyClick(entry, Qt::Key_Enter);
-    QTest::keyClick(entry, Qt::Key_Escape);
+    QTest::keyClick(entry, Qt::Key_Tab);
     settle();
     QVERIFY(_window && _window->isVisible());
     QCOMPARE(entry->text(), QStringLiteral("Dentista"));
 
     // The window manager's close control: the form is dropped, nothing written.
     _window->close();
+    settle();
+    QVERIFY(_window.isNull());
+    QCOMPARE(read_bytes(file()), before);
+    QVERIFY(_tarvelin->appointments.empty());
+
+    // Escape does the same (Enter in the description adds: tst_keyboard_access).
+    QVERIFY(open(14));
+    entry = find<QLineEdit>(QStringLiteral("description_entry"));
+    QTest::keyClicks(entry, QStringLiteral("Dentista"));
+    QTest::keyClick(entry, Qt::Key_Escape);
     settle();
     QVERIFY(_window.isNull());
     QCOMPARE(read_bytes(file()), before);
@@ -435,7 +443,9 @@ void TestDayWindow::mark_and_unmark() {
         auto* label = find<QLabel>(QStringLiteral("row_label_0"));
         QVERIFY(status && label);
         QCOMPARE(status->text(), done ? QStringLiteral("✅") : QStringLiteral("○"));
-        QCOMPARE(status->accessibleName(), QStringLiteral("Concluir"));
+        QCOMPARE(status->accessibleName(), (done ? QStringLiteral("Marcar como não concluído: ")
+                                                 : QStringLiteral("Concluir: ")) +
+                                               QStringLiteral("09:15 Dentista"));
         QCOMPARE(label->text(), QStringLiteral("09:15 Dentista"));
         QCOMPARE(label->font().strikeOut(), done);
         // The row's colour runs behind both flat buttons; the delete mark is red.
@@ -500,7 +510,7 @@ void TestDayWindow::delete_first_of_three() {
     QCOMPARE(find<QLabel>(QStringLiteral("row_label_1"))->text(), QStringLiteral("11:45 Terceiro"));
     QVERIFY(!find<QWidget>(QStringLiteral("row_2")));
     QCOMPARE(find<QPushButton>(QStringLiteral("delete_button_1"))->accessibleName(),
-             QStringLiteral("Excluir"));
+             QStringLiteral("Excluir: 11:45 Terceiro"));
 
     // The former third entry now answers to position 1.
     click(QStringLiteral("status_button_1"));

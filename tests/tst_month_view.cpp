@@ -181,9 +181,10 @@ void TestMonthView::month_label_data() {
     QTest::addColumn<int>("month");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("C") << QByteArray("C") << 2026 << 3 << QStringLiteral("March 2026");
+    // The C library's locale plays no part (tst_language has the locale table).
+    QTest::newRow("C") << QByteArray("C") << 2026 << 3 << QStringLiteral("Março 2026");
     QTest::newRow("C, year 9999 without grouping")
-        << QByteArray("C") << 9999 << 12 << QStringLiteral("December 9999");
+        << QByteArray("C") << 9999 << 12 << QStringLiteral("Dezembro 9999");
     QTest::newRow("pt_BR March") << QByteArray("pt_BR.utf8") << 2026 << 3
                                  << QStringLiteral("Março 2026");
     QTest::newRow("pt_BR February")
@@ -212,7 +213,7 @@ void TestMonthView::content_texts() {
     QCOMPARE(text("title_label"), QStringLiteral("Tarvelin"));
     QCOMPARE(text("min_btn"), QStringLiteral(" — "));
     QCOMPARE(text("close_control"), QStringLiteral(" ✕ "));
-    QCOMPARE(text("month_label"), QStringLiteral("August 2026"));
+    QCOMPARE(text("month_label"), QStringLiteral("Agosto 2026"));
     QStringList initials;
     for (int c = 0; c < 7; ++c) {
         initials << text(QStringLiteral("weekday_%1").arg(c).toLatin1().constData());

@@ -97,7 +97,7 @@ void TestTarvelin::start_position() {
     QVERIFY(_root->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(_root->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(_root->palette().color(QPalette::Window), QColor(0xFF, 0xF9, 0xC4));
-    QCOMPARE(label_text("month_label"), QStringLiteral("March 2026"));
+    QCOMPARE(label_text("month_label"), QStringLiteral("Março 2026"));
     QVERIFY(_alerts.warnings.isEmpty());
     // Starting writes nothing.
     QCOMPARE(read_bytes(file()), content);
@@ -202,11 +202,11 @@ void TestTarvelin::stepping_data() {
     QTest::addColumn<int>("steps"); // negative: "<"
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("back over the new year") << 2026 << 1 << -1 << QStringLiteral("December 2025");
-    QTest::newRow("forward over the new year") << 2026 << 12 << 1 << QStringLiteral("January 2027");
-    QTest::newRow("twelve steps") << 2026 << 3 << 12 << QStringLiteral("March 2027");
-    QTest::newRow("not before year 1") << 1 << 2 << -3 << QStringLiteral("January 1");
-    QTest::newRow("not after year 9999") << 9999 << 11 << 3 << QStringLiteral("December 9999");
+    QTest::newRow("back over the new year") << 2026 << 1 << -1 << QStringLiteral("Dezembro 2025");
+    QTest::newRow("forward over the new year") << 2026 << 12 << 1 << QStringLiteral("Janeiro 2027");
+    QTest::newRow("twelve steps") << 2026 << 3 << 12 << QStringLiteral("Março 2027");
+    QTest::newRow("not before year 1") << 1 << 2 << -3 << QStringLiteral("Janeiro 1");
+    QTest::newRow("not after year 9999") << 9999 << 11 << 3 << QStringLiteral("Dezembro 9999");
 }
 
 void TestTarvelin::stepping() {

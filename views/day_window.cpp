@@ -1,5 +1,7 @@
 #include "day_window.h"
 
+#include "accessible_controls.h"
+#include "focus_ring.h"
 #include "palette.h"
 #include "tooltip.h"
 
@@ -9,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -179,6 +182,7 @@ DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::func
                      std::function<void()> rebuild_month, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), _appointments(appointments),
       _key(key), _save(std::move(save)), _rebuild_month(std::move(rebuild_month)) {
+    install_accessible_controls();
     setObjectName(QStringLiteral("day_window"));
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -295,6 +299,8 @@ QWidget* DayWindow::build_form() {
     _description->setObjectName(QStringLiteral("description_entry"));
     _description->setAccessibleName(QStringLiteral("Descrição do compromisso"));
     _description->setFont(arial(10));
+    mark_focus(_description, focus_ring_colour::red);
+    connect(_description, &QLineEdit::returnPressed, this, &DayWindow::salvar);
 
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(5, 0, 5, 0);
@@ -316,6 +322,8 @@ QWidget* DayWindow::build_time_row(QWidget* form) {
     const auto make_selector = [row](const char* name, const QString& spoken,
                                      const QStringList& values, int start) {
         auto* selector = new QComboBox(row);
+        // Before anything asks for its accessible interface.
+        selector->setProperty(named_list_property, true);
         selector->setObjectName(QString::fromLatin1(name));
         selector->setAccessibleName(spoken);
         selector->setEditable(false);
@@ -323,6 +331,7 @@ QWidget* DayWindow::build_time_row(QWidget* form) {
         selector->setCurrentIndex(start);
         selector->setMinimumContentsLength(3);
         selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        mark_focus(selector, focus_ring_colour::red);
         return selector;
     };
     _hour = make_selector("hour_selector", QStringLiteral("Hora"), two_digit_values(24, 1), 9);
@@ -344,6 +353,7 @@ QWidget* DayWindow::build_time_row(QWidget* form) {
 
 QWidget* DayWindow::build_add_button() {
     auto* button = new QPushButton(QStringLiteral("Incluir compromisso"), this);
+    _add = button;
     button->setObjectName(QStringLiteral("add_button"));
     button->setFlat(true);
     button->setFont(arial(9, true));
@@ -351,6 +361,8 @@ QWidget* DayWindow::build_add_button() {
         flat_button_rule(tarvelin_palette::add_button,
                          QStringLiteral("color: %1; padding: 4px; ").arg(css(QColor(Qt::white)))));
     connect(button, &QPushButton::clicked, this, &DayWindow::salvar);
+    // Red would hardly show on the green.
+    mark_focus(button, focus_ring_colour::dark);
     return button;
 }
 
@@ -399,6 +411,31 @@ void DayWindow::atualizar_lista() {
     _list_panel->adjustSize();
     _rows->activate();
 
+    // Tab goes down the window as it reads: the rows, then the form.
+    QWidget* previous = nullptr;
+    for (QWidget* row : new_rows) {
+        for (const char* name : {"status_button_", "delete_button_"}) {
+            auto* button = row->findChild<QPushButton*>(
+                QString::fromLatin1(name) + row->objectName().mid(4), Qt::FindDirectChildrenOnly);
+            if (button != nullptr) {
+                if (previous != nullptr) {
+                    setTabOrder(previous, button);
+                }
+                previous = button;
+            }
+        }
+    }
+    if (previous != nullptr) {
+        setTabOrder(previous, _hour);
+    }
+    setTabOrder(_hour, _minute);
+    setTabOrder(_minute, _description);
+    setTabOrder(_description, _add);
+
+    if (!_focus_after.isEmpty()) {
+        focused = _focus_after;
+        _focus_after.clear();
+    }
     if (!focused.isEmpty()) {
         QWidget* again = nullptr;
         for (QWidget* row : new_rows) {
@@ -414,13 +451,23 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     auto* row = new RowPanel(done ? tarvelin_palette::done_row : pending_row, _list_panel);
     row->setObjectName(QStringLiteral("row_%1").arg(index));
 
+    const QString desc = member_text(entry, "desc");
+    // What a screen reader says of the row: its time and the whole description.
+    const QString spoken = member_text(entry, "hora") + QLatin1Char(':') +
+                           member_text(entry, "min") + QLatin1Char(' ') + desc;
+
     auto* status =
         new RowButton(done ? QStringLiteral("✅") : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
-    status->setAccessibleName(QStringLiteral("Concluir"));
+    // Named by what it does; its checked state says what the row is.
+    status->setCheckable(true);
+    status->setChecked(done);
+    status->setAccessibleName(
+        (done ? QStringLiteral("Marcar como não concluído: ") : QStringLiteral("Concluir: ")) +
+        spoken);
+    mark_focus(status, focus_ring_colour::red);
     connect(status, &QPushButton::clicked, this, [this, index] { alternar_status(index); });
 
-    const QString desc = member_text(entry, "desc");
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
     // An all-day entry (from an imported calendar) has no time of its own.
@@ -430,6 +477,7 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
             : member_text(entry, "hora") + QLatin1Char(':') + member_text(entry, "min");
     auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
+    label->setAccessibleName(spoken);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (done) {
@@ -445,7 +493,8 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
 
     auto* remove = new RowButton(QStringLiteral("✕"), QColor(Qt::red), row);
     remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
-    remove->setAccessibleName(QStringLiteral("Excluir"));
+    remove->setAccessibleName(QStringLiteral("Excluir: ") + spoken);
+    mark_focus(remove, focus_ring_colour::red);
     connect(remove, &QPushButton::clicked, this, [this, index] { excluir(index); });
 
     auto* layout = new QHBoxLayout(row);
@@ -467,6 +516,22 @@ QWidget* DayWindow::build_empty_label() {
     label->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
                              .arg(css(tarvelin_palette::day_window), css(empty_text)));
     return label;
+}
+
+void DayWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys the focused control left alone come here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // As the window's close button: the form is dropped, nothing is written.
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget())) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Appointment* DayWindow::entry_at(int index) {
@@ -495,6 +560,15 @@ void DayWindow::excluir(int idx) {
         return;
     }
     _save();
+    // The focus never lands on another delete button, where a second key press
+    // would delete the next entry too: it goes to the status button of the row
+    // that took this one's place (or of the new last row).
+    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
+        const Json* left = _appointments.find(_key);
+        const int rows = left != nullptr && left->is_array() ? int(left->size()) : 0;
+        _focus_after = rows > 0 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 1))
+                                : _description->objectName();
+    }
     atualizar_lista();
     _rebuild_month();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QScrollArea;
 class QScrollBar;
@@ -44,6 +45,9 @@ public:
     // Adds an entry from the form and closes the window.
     void salvar();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* build_heading();
     QScrollArea* build_list();
@@ -68,4 +72,7 @@ private:
     QComboBox* _hour = nullptr;
     QComboBox* _minute = nullptr;
     QLineEdit* _description = nullptr;
+    QWidget* _add = nullptr;
+    // The control the next rebuild of the rows focuses, by name.
+    QString _focus_after;
 };

@@ -1,8 +1,8 @@
 #include "month_calendar.h"
 
+#include <QLocale>
+
 #include <chrono>
-#include <ctime>
-#include <cwchar>
 
 MonthMatrix month_matrix(int year, int month) {
     using namespace std::chrono;
@@ -21,14 +21,18 @@ MonthMatrix month_matrix(int year, int month) {
 }
 
 QString month_label_text(int year, int month) {
-    std::tm when{};
-    when.tm_year = 100;
-    when.tm_mon = month - 1;
-    when.tm_mday = 1;
-    // Wide-character formatting decodes the name in whatever code page the locale uses.
-    wchar_t buffer[64];
-    const std::size_t length = std::wcsftime(buffer, std::size(buffer), L"%B", &when);
-    const QString name = QString::fromWCharArray(buffer, qsizetype(length));
+    // Qt's own locale data, not the C library's: the names are then Portuguese
+    // whatever locales the system has generated or the user has chosen.
+    static const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+    const QString name = portuguese.standaloneMonthName(month, QLocale::LongFormat);
     return name.left(1).toUpper() + name.mid(1).toLower() + QLatin1Char(' ') +
            QString::number(year);
+}
+
+QString weekday_name(int column) {
+    static const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+    // Qt counts Monday as 1 and Sunday as 7; the grid's column 0 is Sunday.
+    const QString name =
+        portuguese.standaloneDayName(column == 0 ? 7 : column, QLocale::LongFormat);
+    return name.left(1).toUpper() + name.mid(1);
 }

@@ -10,6 +10,9 @@ using MonthMatrix = std::vector<std::array<int, 7>>;
 
 [[nodiscard]] MonthMatrix month_matrix(int year, int month);
 
-// "Março 2026": the full month name of the C library's locale, title-cased,
-// a blank and the year in plain digits.
+// "Março 2026": the full Brazilian Portuguese month name, title-cased, a blank
+// and the year in plain digits.
 [[nodiscard]] QString month_label_text(int year, int month);
+
+// "Domingo", "Segunda-feira", ...: the full name of the grid's column (0 = Sunday).
+[[nodiscard]] QString weekday_name(int column);

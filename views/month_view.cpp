@@ -1,11 +1,14 @@
 #include "month_view.h"
 
+#include "accessible_controls.h"
 #include "click_label.h"
+#include "focus_ring.h"
 #include "month_calendar.h"
 #include "palette.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,28 +16,42 @@
 namespace {
 
 // One style sheet for the whole view, parsed once per rebuild rather than once
-// per control; the day buttons pick their look through two properties.
+// per control; the day buttons pick their look through two properties. The
+// style's own focus mark (a faint dotted line) gives way to the focus ring.
 QString view_style() {
     using namespace tarvelin_palette;
     return QStringLiteral(
                "#title_strip QLabel { background-color: %1; }"
                "QLabel#title_label, QLabel#close_control { color: %2; }"
-               "#month_header QPushButton { background-color: %3; border: 0px; padding: 4px 8px; }"
+               "#month_header QPushButton { background-color: %3; border: 0px; padding: 4px 8px;"
+               " outline: none; }"
                "QLabel#month_label { background-color: %3; }"
                "#day_area QLabel { background-color: %4; color: %5; }"
                "#day_area QPushButton { background-color: %4; color: black; border: 0px;"
-               " margin: 1px; padding: 3px 6px; }"
+               " margin: 1px; padding: 3px 6px; outline: none; }"
                "#day_area QPushButton[has_appt=\"true\"] { background-color: %1; }"
                "#day_area QPushButton[is_today=\"true\"] { color: %6; border: 1px solid black; }")
         .arg(css(strip), css(strip_text), css(header), css(background), css(weekday_text),
              css(today_text));
 }
 
+int month_length(int year, int month) {
+    using namespace std::chrono;
+    const year_month ym{std::chrono::year(year), std::chrono::month(unsigned(month))};
+    return int(unsigned((ym / last).day()));
+}
+
+bool activates(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+           key->key() == Qt::Key_Space;
+}
+
 } // namespace
 
 MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
                      const AppointmentBook& appointments, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), _year(year), _month(month), _last_day(month_length(year, month)) {
+    install_accessible_controls();
     setObjectName(QStringLiteral("month_view"));
     // Transparent: the main window's own background shows in the gaps between
     // the panels (and turns red during a reminder).
@@ -52,6 +69,172 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     // Set last: a child added under a styled widget is restyled on the spot.
     static const QString style = view_style();
     setStyleSheet(style);
+
+    if (parent != nullptr) {
+        parent->installEventFilter(this);
+    }
+    installEventFilter(this);
+    update_reachability();
+}
+
+MonthView::FocusSpot MonthView::focus_spot() const {
+    if (_wanted_day > 0) {
+        return {QString(), _wanted_day};
+    }
+    // The window's focus, even while another window (the day window) is active.
+    QWidget* holder = window()->focusWidget();
+    if (holder != nullptr && isAncestorOf(holder)) {
+        return {holder->objectName(), 0};
+    }
+    return {};
+}
+
+void MonthView::restore_focus(const FocusSpot& spot) {
+    QWidget* target = nullptr;
+    if (spot.day > 0) {
+        target = day_button(std::min(spot.day, _last_day));
+    } else if (!spot.control.isEmpty()) {
+        target = findChild<QWidget*>(spot.control);
+    }
+    if (target == nullptr || target->focusPolicy() == Qt::NoFocus) {
+        focus_default();
+        return;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void MonthView::focus_default() {
+    if (minimized()) {
+        _min_btn->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (QPushButton* day = day_button(_today_day > 0 ? _today_day : 1)) {
+        day->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QPushButton* MonthView::day_button(int day) const {
+    return day >= 1 && day <= _days.size() ? _days[day - 1] : nullptr;
+}
+
+bool MonthView::minimized() const {
+    // Shrinking the window leaves the view at its full height, cut off below
+    // the title strip.
+    return parentWidget() != nullptr && parentWidget()->height() < title_strip_height + 2;
+}
+
+void MonthView::update_reachability() {
+    const bool now_minimized = minimized();
+    _min_btn->setAccessibleName(now_minimized ? QStringLiteral("Restaurar")
+                                              : QStringLiteral("Minimizar"));
+    if (now_minimized == _was_minimized) {
+        return;
+    }
+    _was_minimized = now_minimized;
+    _close->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::TabFocus);
+    for (QPushButton* button : {_prev, _next}) {
+        button->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::StrongFocus);
+    }
+    for (QPushButton* day : std::as_const(_days)) {
+        day->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::StrongFocus);
+    }
+    QWidget* holder = window()->focusWidget();
+    if (now_minimized && holder != nullptr && holder != _min_btn && isAncestorOf(holder)) {
+        _min_btn->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MonthView::step_month(int direction, int day) {
+    // The rebuild that the step causes asks this view where the focus goes.
+    _wanted_day = day;
+    if (direction < 0) {
+        Q_EMIT prev_clicked();
+    } else {
+        Q_EMIT next_clicked();
+    }
+    _wanted_day = 0;
+}
+
+bool MonthView::day_key(int day, const QKeyEvent* key) {
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        return false;
+    }
+    int target = day;
+    switch (key->key()) {
+    case Qt::Key_Left:
+        target = day - 1;
+        break;
+    case Qt::Key_Right:
+        target = day + 1;
+        break;
+    case Qt::Key_Up:
+        target = day - 7;
+        break;
+    case Qt::Key_Down:
+        target = day + 7;
+        break;
+    case Qt::Key_Home:
+        target = 1;
+        break;
+    case Qt::Key_End:
+        target = _last_day;
+        break;
+    case Qt::Key_PageUp:
+        step_month(-1, day);
+        return true;
+    case Qt::Key_PageDown:
+        step_month(+1, day);
+        return true;
+    default:
+        if (activates(key)) {
+            Q_EMIT day_clicked(day);
+            return true;
+        }
+        return false;
+    }
+    // Past the month's edge the arrows go on into the month before or after.
+    if (target < 1) {
+        const int before = _month == 1 ? 12 : _month - 1;
+        step_month(-1, month_length(_month == 1 ? _year - 1 : _year, before) + target);
+    } else if (target > _last_day) {
+        step_month(+1, target - _last_day);
+    } else {
+        day_button(target)->setFocus(Qt::TabFocusReason);
+    }
+    return true;
+}
+
+bool MonthView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && (watched == parent() || watched == this)) {
+        update_reachability();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == _min_btn) {
+        if (activates(key)) {
+            Q_EMIT minimize_pressed();
+            return true;
+        }
+        // Shrunk, the window does nothing but restore.
+        return minimized();
+    }
+    if (watched == _close && activates(key)) {
+        Q_EMIT close_pressed();
+        return true;
+    }
+    if ((watched == _prev || watched == _next) &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+    const int day = watched->property("day").toInt();
+    if (day > 0 && watched->parent() != nullptr) {
+        return day_key(day, key);
+    }
+    return false;
 }
 
 QWidget* MonthView::build_title_strip() {
@@ -75,6 +258,14 @@ QWidget* MonthView::build_title_strip() {
     close->setAccessibleName(QStringLiteral("Fechar"));
     close->setFont(arial(10, true));
     connect(close, &ClickLabel::pressed, this, &MonthView::close_pressed);
+    _close = close;
+
+    // Reached with Tab, used with Enter or Space; a click leaves the focus alone.
+    for (ClickLabel* control : {_min_btn, close}) {
+        control->setFocusPolicy(Qt::TabFocus);
+        control->installEventFilter(this);
+        mark_focus(control, focus_ring_colour::dark);
+    }
 
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,8 +299,19 @@ QWidget* MonthView::build_month_header(int year, int month) {
     auto* next = make_step(QStringLiteral(">"), "next_button", QStringLiteral("Próximo mês"));
     connect(prev, &QPushButton::clicked, this, &MonthView::prev_clicked);
     connect(next, &QPushButton::clicked, this, &MonthView::next_clicked);
+    _prev = prev;
+    _next = next;
 
-    auto* label = new QLabel(month_label_text(year, month), header);
+    const QString title = month_label_text(year, month);
+    for (QPushButton* step : {prev, next}) {
+        // The focus stays on the arrow after a step, and a screen reader then
+        // reads the new month with it.
+        step->setAccessibleDescription(title);
+        step->installEventFilter(this);
+        mark_focus(step, focus_ring_colour::red);
+    }
+
+    auto* label = new QLabel(title, header);
     label->setObjectName(QStringLiteral("month_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(arial(14, true));
@@ -137,6 +339,7 @@ QWidget* MonthView::build_day_area(int year, int month, std::chrono::year_month_
     const bool today_month =
         int(today.year()) == year && unsigned(today.month()) == unsigned(month);
     const int today_day = int(unsigned(today.day()));
+    _today_day = today_month ? today_day : 0;
     const MonthMatrix weeks = month_matrix(year, month);
     for (std::size_t r = 0; r < weeks.size(); ++r) {
         for (int c = 0; c < 7; ++c) {
@@ -160,6 +363,7 @@ void MonthView::build_weekday_row(QGridLayout* grid) {
     for (int c = 0; c < 7; ++c) {
         auto* label = new QLabel(QString::fromLatin1(initials[c]));
         label->setObjectName(QStringLiteral("weekday_%1").arg(c));
+        label->setAccessibleName(weekday_name(c));
         label->setFont(arial(14, true));
         label->setAlignment(Qt::AlignCenter);
         grid->addWidget(label, 0, c);
@@ -177,6 +381,18 @@ QPushButton* MonthView::build_day_button(int day, bool has_appt, bool is_today) 
     button->setPalette(palette);
     button->setProperty("has_appt", has_appt);
     button->setProperty("is_today", is_today);
+    button->setProperty("day", day);
+    QStringList notes;
+    if (is_today) {
+        notes << QStringLiteral("hoje");
+    }
+    if (has_appt) {
+        notes << QStringLiteral("com compromissos");
+    }
+    button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
+    button->installEventFilter(this);
+    mark_focus(button, focus_ring_colour::red);
     connect(button, &QPushButton::clicked, this, [this, day] { Q_EMIT day_clicked(day); });
+    _days.append(button);
     return button;
 }

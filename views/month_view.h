@@ -9,6 +9,8 @@
 
 class ClickLabel;
 class QGridLayout;
+class QKeyEvent;
+class QLabel;
 class QPushButton;
 
 // Everything the main window shows: title strip, month header, weekday row and
@@ -24,12 +26,29 @@ public:
 
     [[nodiscard]] ClickLabel* min_btn() const { return _min_btn; }
 
+    // Where the keyboard focus is, so that the next view can put it back: the
+    // control's name, or the day that a keyboard step of the month asked for.
+    struct FocusSpot {
+        QString control;
+        int day = 0;
+    };
+    [[nodiscard]] FocusSpot focus_spot() const;
+    // Focuses the same control in this view (a day that this month lacks gives
+    // its last day); without one, as `focus_default`.
+    void restore_focus(const FocusSpot& spot);
+    // Focuses the day of today when this month shows it, else its first day;
+    // the restore control while the window is shrunk to its title strip.
+    void focus_default();
+
 Q_SIGNALS:
     void close_pressed();
     void minimize_pressed();
     void prev_clicked();
     void next_clicked();
     void day_clicked(int day);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* build_title_strip();
@@ -39,5 +58,24 @@ private:
     void build_weekday_row(QGridLayout* grid);
     QPushButton* build_day_button(int day, bool has_appt, bool is_today);
 
+    [[nodiscard]] QPushButton* day_button(int day) const;
+    bool day_key(int day, const QKeyEvent* key);
+    // Steps the month from the keyboard, asking for `day` in the new month.
+    void step_month(int direction, int day);
+    // Shrunk to its title strip, the window keeps only the restore control
+    // within reach of the keyboard.
+    void update_reachability();
+    [[nodiscard]] bool minimized() const;
+
+    int _year = 0;
+    int _month = 0;
+    int _last_day = 0;
+    int _today_day = 0; // 0 when this month does not hold today
+    int _wanted_day = 0;
+    bool _was_minimized = false;
     ClickLabel* _min_btn = nullptr;
+    ClickLabel* _close = nullptr;
+    QPushButton* _prev = nullptr;
+    QPushButton* _next = nullptr;
+    QList<QPushButton*> _days;
 };

@@ -39,6 +39,23 @@ grep -qx 'Exec=tarvelin-launcher' "$root/usr/share/applications/org.tarvelin.Tar
 expect_eq "package name" tarvelin "$(dpkg-deb -f "$deb" Package)"
 pass "package holds the program, the launcher, the menu entry, the icon and the metainfo"
 
+# What Debian's own checker says: no error and no warning (hardening, copyright,
+# changelog, description, manual pages among them).
+command -v lintian >/dev/null || fail "missing tool: lintian"
+timeout 300 lintian --no-cfg --fail-on error,warning "$deb" >"$X11_TMP/lintian.log" 2>&1 ||
+    fail "lintian failed: $(cat "$X11_TMP/lintian.log")"
+complaints=$(grep -E '^[EW]: ' "$X11_TMP/lintian.log" || true)
+[[ -z $complaints ]] || fail "lintian: $complaints"
+pass "lintian reports no error and no warning"
+for page in man1/tarvelin.1.gz man1/tarvelin-launcher.1.gz pt_BR/man1/tarvelin.1.gz \
+    pt_BR/man1/tarvelin-launcher.1.gz; do
+    [[ -s $root/usr/share/man/$page ]] || fail "package: expected the manual page $page"
+done
+for dep in qt6-translations-l10n fonts-dejavu-core fonts-liberation fonts-noto-color-emoji; do
+    dpkg-deb -f "$deb" Depends | grep -qw -- "$dep" || fail "package: does not depend on $dep"
+done
+pass "manual pages in English and Portuguese; depends on Qt's translations and every font"
+
 # The launcher from the unpacked tree, in a fresh home, from an empty working
 # folder; the library path is left as it is.
 home=$X11_TMP/user
