@@ -14,6 +14,7 @@ public:
         MemoryOnly, // for tests and for a run told not to use the store
     };
     enum class Outcome { Found, NotFound, Unavailable };
+    Q_ENUM(Outcome)
 
     explicit SecretStore(Backend backend = Backend::Keychain, QObject* parent = nullptr);
 

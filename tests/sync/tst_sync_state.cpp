@@ -1,0 +1,114 @@
+// The sync state file, the settings per data file and the password store
+// when no secret store answers.
+#include "secret_store.h"
+#include "sync_settings.h"
+#include "sync_state.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSyncState final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void state_round_trip();
+    void damaged_state_is_reported();
+    void settings_are_per_data_file();
+    void no_secret_store_keeps_the_password_in_memory_only();
+
+private:
+    QTemporaryDir _home;
+};
+
+void TestSyncState::initTestCase() {
+    QVERIFY(_home.isValid());
+    qputenv("XDG_CONFIG_HOME", (_home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (_home.path() + QStringLiteral("/data")).toUtf8());
+}
+
+void TestSyncState::state_round_trip() {
+    SyncState state;
+    state.collection = QStringLiteral("https://example.invalid/cal/");
+    state.sync_token = QStringLiteral("http://radicale.org/ns/sync/abc");
+    state.resources[QStringLiteral("/cal/a b.ics")] = {
+        QStringLiteral("\"e1\""), QStringLiteral("uid-ç"),
+        QByteArray("BEGIN:VCALENDAR\r\nSUMMARY:Reunião\r\nEND:VCALENDAR\r\n"),
+        Json::array({Json{{"day", "2025-3-1"}, {"entry", Json{{"desc", "Reunião"}}}}})};
+    const QString path = sync_state_path(QStringLiteral("/home/ana/tarvelin.json"));
+    QVERIFY(path.startsWith(_home.path() + QStringLiteral("/data/tarvelin/sync/")));
+    QVERIFY(path != sync_state_path(QStringLiteral("/home/ana/outra/tarvelin.json")));
+    QCOMPARE(save_sync_state(path, state), QString());
+    QString reason;
+    const auto loaded = load_sync_state(path, &reason);
+    QVERIFY(loaded);
+    QCOMPARE(loaded->collection, state.collection);
+    QCOMPARE(loaded->sync_token, state.sync_token);
+    QCOMPARE(loaded->resources.size(), 1u);
+    const SyncedResource& r = loaded->resources.at(QStringLiteral("/cal/a b.ics"));
+    QCOMPARE(r.etag, QStringLiteral("\"e1\""));
+    QCOMPARE(r.uid, QStringLiteral("uid-ç"));
+    QCOMPARE(r.ics, state.resources.begin()->second.ics);
+    QVERIFY(r.entries == state.resources.begin()->second.entries);
+}
+
+void TestSyncState::damaged_state_is_reported() {
+    const QString path = _home.filePath(QStringLiteral("damaged.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"resources\": [");
+    file.close();
+    QString reason;
+    QVERIFY(!load_sync_state(path, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(load_sync_state(_home.filePath(QStringLiteral("missing.json")), &reason));
+}
+
+void TestSyncState::settings_are_per_data_file() {
+    const QString a = QStringLiteral("/home/ana/trabalho/tarvelin.json");
+    const QString b = QStringLiteral("/home/ana/casa/tarvelin.json");
+    write_sync_settings(a, {QStringLiteral("https://x.invalid/cal/"), QStringLiteral("ana"), true});
+    QCOMPARE(read_sync_settings(a).url, QStringLiteral("https://x.invalid/cal/"));
+    QVERIFY(read_sync_settings(a).enabled);
+    QVERIFY(!read_sync_settings(b).enabled);
+    QVERIFY(read_sync_settings(b).url.isEmpty());
+    QVERIFY(QFile::exists(_home.path() + QStringLiteral("/config/tarvelin/sync.conf")));
+}
+
+void TestSyncState::no_secret_store_keeps_the_password_in_memory_only() {
+    // No session bus here (as in CI): the real store must answer, not hang.
+    SecretStore store(SecretStore::Backend::Keychain);
+    QSignalSpy written(&store, &SecretStore::write_done);
+    store.write(QStringLiteral("ana@https://x.invalid/cal/"), QStringLiteral("segredo"));
+    QVERIFY(written.wait(30000));
+    const bool stored = written.at(0).at(1).toBool();
+    if (stored) {
+        QSKIP("a secret store answered on this machine; the fallback is not reached");
+    }
+    QSignalSpy read(&store, &SecretStore::read_done);
+    store.read(QStringLiteral("ana@https://x.invalid/cal/"));
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.at(0).at(1).toString(), QStringLiteral("segredo"));
+    QCOMPARE(read.at(0).at(2).value<SecretStore::Outcome>(), SecretStore::Outcome::Found);
+    // Nothing under the user's folders holds it.
+    for (const QString& dir : {QStringLiteral("/config"), QStringLiteral("/data")}) {
+        QDirIterator it(_home.path() + dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("segredo"), qPrintable(f.fileName()));
+        }
+    }
+    QSignalSpy removed(&store, &SecretStore::remove_done);
+    store.remove(QStringLiteral("ana@https://x.invalid/cal/"));
+    QVERIFY(removed.wait(30000));
+    store.read(QStringLiteral("ana@https://x.invalid/cal/"));
+    QVERIFY(read.wait(30000));
+    QVERIFY(read.at(1).at(2).value<SecretStore::Outcome>() != SecretStore::Outcome::Found);
+}
+
+QTEST_GUILESS_MAIN(TestSyncState)
+#include "tst_sync_state.moc"
