@@ -84,8 +84,9 @@ ical::Context ical_context() {
 }
 
 // An .ics of 10,000 events as other calendars write them: a zone, TZID starts,
-// alarms, descriptions, one event in ten repeating weekly for a year.
-std::string ics_of_events(int count) {
+// alarms, descriptions; one event in `repeating_one_in` repeats weekly for a
+// year (52 occurrences).
+std::string ics_of_events(int count, int repeating_one_in) {
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//Bench//EN\r\n"
                        "BEGIN:VTIMEZONE\r\nTZID:America/Sao_Paulo\r\nBEGIN:STANDARD\r\n"
                        "DTSTART:19700101T000000\r\nTZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\n"
@@ -110,7 +111,7 @@ std::string ics_of_events(int count) {
 
 // Reading the file, mapping its events and merging them into the heavy book.
 void BM_IcsImport(benchmark::State& state) {
-    const std::string text = ics_of_events(10000);
+    const std::string text = ics_of_events(10000, int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         AppointmentBook book = book_of(1);
@@ -122,9 +123,10 @@ void BM_IcsImport(benchmark::State& state) {
         book = AppointmentBook();
         state.ResumeTiming();
     }
-    state.SetLabel("10,000 events into the heavy book");
+    state.SetLabel("10,000 events into the heavy book, 1 in " + std::to_string(state.range(0)) +
+                   " weekly for a year");
 }
-BENCHMARK(BM_IcsImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IcsImport)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_IcsExport(benchmark::State& state) {
     for (auto _ : state) {

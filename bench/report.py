@@ -89,7 +89,8 @@ def main():
     else:
         missing("load of the heavy book", "<= 60 ms and <= 0.7 x Python")
 
-    for key, what, budget in (("BM_IcsImport", "import of an .ics of 10,000 events into the heavy book", 500),
+    for key, what, budget in (("BM_IcsImport/100", "import of an .ics of 10,000 events (1 in 100 weekly) into the heavy book", 500),
+                              ("BM_IcsImport/10", "import of an .ics of 10,000 events (1 in 10 weekly: 61,000 entries)", 500),
                               ("BM_IcsExport", "export of the heavy book to .ics", 300)):
         took = med.get(key)
         if took is not None:

@@ -559,7 +559,12 @@ private:
                 continue;
             }
             bool cut = false;
-            for (const icaltimetype& t : expand(event, calendar, *start, &cut)) {
+            const std::vector<icaltimetype> occurrences = expand(event, calendar, *start, &cut);
+            if (occurrences.empty() && !cut) {
+                _result.passed_over.add(
+                    QStringLiteral("evento repetido sem ocorrências no período importado"));
+            }
+            for (const icaltimetype& t : occurrences) {
                 const std::string key = key_of(t);
                 const auto replaced = overrides.find(key);
                 if (replaced != overrides.end()) {

@@ -308,6 +308,13 @@ void TestICalendar::window_and_cut() {
                           "2026-12-25 00:00 Natal | w2 | 20261225T000000Z | dia todo"}));
     QCOMPARE(yearly.cut_events, 0);
 
+    // A series wholly before the window is counted, not silently dropped.
+    const auto past = import(calendar(
+        vevent("UID:w6\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY;COUNT=3\nSUMMARY:Passado")));
+    QVERIFY(past.entries.empty());
+    QCOMPARE(past.passed_over.text(),
+             QStringLiteral("evento repetido sem ocorrências no período importado: 1"));
+
     // A single event outside the window is still taken.
     const auto old = import(calendar(vevent("UID:w3\nDTSTART:20100305T130000Z\nSUMMARY:Antigo")));
     QCOMPARE(describe(old.entries), QStringList{"2010-3-5 10:00 Antigo | w3 | 20100305T130000Z"});

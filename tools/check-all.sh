@@ -32,7 +32,7 @@ ctest --test-dir build-asan -LE 'x11|fuzz' --output-on-failure -j "$jobs"
 
 step "fuzz build (build-fuzz)"
 cmake -S . -B build-fuzz -G Ninja -DTARVELIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-fuzz -j "$jobs" --target fuzz_data_file
+cmake --build build-fuzz -j "$jobs" --target fuzz_data_file fuzz_icalendar
 
 step "fuzz test"
 ctest --test-dir build-fuzz -L fuzz --output-on-failure

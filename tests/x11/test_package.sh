@@ -34,9 +34,13 @@ for file in usr/share/applications/org.tarvelin.Tarvelin.desktop \
     usr/share/metainfo/org.tarvelin.Tarvelin.metainfo.xml; do
     [[ -s $root/$file ]] || fail "package: expected the file /$file"
 done
-grep -qx 'Exec=tarvelin-launcher' "$root/usr/share/applications/org.tarvelin.Tarvelin.desktop" ||
-    fail "package: the menu entry does not start tarvelin-launcher"
+grep -qx 'Exec=tarvelin-launcher %f' "$root/usr/share/applications/org.tarvelin.Tarvelin.desktop" ||
+    fail "package: the menu entry does not start tarvelin-launcher with the file it opens"
+grep -qx 'MimeType=text/calendar;' "$root/usr/share/applications/org.tarvelin.Tarvelin.desktop" ||
+    fail "package: the menu entry does not take iCalendar files"
 expect_eq "package name" tarvelin "$(dpkg-deb -f "$deb" Package)"
+dpkg-deb -f "$deb" Depends | grep -q 'libical3' ||
+    fail "package: expected a dependency on libical3, saw: $(dpkg-deb -f "$deb" Depends)"
 pass "package holds the program, the launcher, the menu entry, the icon and the metainfo"
 
 # What Debian's own checker says: no error and no warning (hardening, copyright,
