@@ -466,7 +466,9 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
         (done ? QStringLiteral("Marcar como não concluído: ") : QStringLiteral("Concluir: ")) +
         spoken);
     mark_focus(status, focus_ring_colour::red);
-    connect(status, &QPushButton::clicked, this, [this, index] { alternar_status(index); });
+    // Toggled, not clicked: a screen reader's toggle action changes the state
+    // without a click.
+    connect(status, &QPushButton::toggled, this, [this, index] { alternar_status(index); });
 
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
