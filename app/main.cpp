@@ -1,6 +1,7 @@
 #include "alert_box.h"
 #include "clock.h"
 #include "data_file.h"
+#include "single_instance.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
@@ -8,9 +9,22 @@
 #include <QWidget>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     prefer_x11_session();
+    // One calendar per data file: a later start on the same file only brings
+    // the running one into view, and reads and writes nothing.
+    SingleInstance guard(QStringLiteral("tarvelin.json"));
+    if (!guard.claim()) {
+        QCoreApplication app(argc, argv);
+        if (guard.send({SingleInstance::activate})) {
+            return 0;
+        }
+        std::fprintf(stderr, "tarvelin: %s já está aberto em outra agenda, que não respondeu\n",
+                     qPrintable(guard.key_path()));
+        return 1;
+    }
     // The book is read while the toolkit starts.
     EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
     QApplication app(argc, argv);
@@ -30,5 +44,10 @@ int main(int argc, char* argv[]) {
         delete root;
         return 1;
     }
+    guard.on(SingleInstance::activate, [&tarvelin](const QStringList&) {
+        tarvelin.bring_to_front();
+        return QStringList();
+    });
+    guard.listen();
     return QApplication::exec();
 }
