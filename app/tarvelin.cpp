@@ -56,6 +56,11 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     dados_completos = std::move(*loaded);
     appointments = std::move(dados_completos.appointments);
     const Json& config = dados_completos.config;
+    _data_file = new SharedDataFile(filename, appointments, _loaded_stamp, this);
+    connect(_data_file, &SharedDataFile::changed_on_disk, this,
+            &Tarvelin::take_in_outside_version);
+    // Without a watch, outside changes are still taken in before every save.
+    _data_file->watch();
 
     int x = 0;
     int y = 0;
@@ -94,6 +99,7 @@ std::optional<LoadResult> Tarvelin::carregar_tudo() {
     const bool early = _early.outcome.valid() && _early.path == filename;
     LoadOutcome outcome = early ? _early.outcome.get() : load_data_file(filename);
     _early = {};
+    _loaded_stamp = outcome.stamp;
     switch (outcome.status) {
     case LoadOutcome::Status::Missing:
     case LoadOutcome::Status::Loaded:
@@ -127,12 +133,16 @@ std::optional<LoadResult> Tarvelin::carregar_tudo() {
                                    "vazia.")
                         .arg(QFileInfo(filename).absoluteFilePath(), outcome.reason,
                              QFileInfo(*kept).fileName()));
+    _loaded_stamp = FileStamp{};
     return LoadResult{};
 }
 
 bool Tarvelin::salvar_tudo() {
     const QPoint position = root ? root->pos() : QPoint();
-    const QString failure = save_data_file(filename, appointments, position.x(), position.y());
+    // Whatever another program wrote since the last look is merged first.
+    const auto outcome = _data_file->save(appointments, position.x(), position.y());
+    after_data_file(outcome);
+    const QString& failure = outcome.save_failure;
     if (failure.isEmpty()) {
         return true;
     }
@@ -142,6 +152,49 @@ bool Tarvelin::salvar_tudo() {
                                    "salvamento.")
                         .arg(QFileInfo(filename).absoluteFilePath(), failure));
     return false;
+}
+
+void Tarvelin::take_in_outside_version() {
+    const QPoint position = root ? root->pos() : QPoint();
+    const auto outcome = _data_file->take_in(appointments, position.x(), position.y());
+    after_data_file(outcome);
+    if (!outcome.save_failure.isEmpty()) {
+        _alerts.warning(root, program_title,
+                        QStringLiteral("Não foi possível salvar os compromissos em \"%1\": %2.\n\n"
+                                       "As alterações continuam na memória e serão gravadas no "
+                                       "próximo salvamento.")
+                            .arg(QFileInfo(filename).absoluteFilePath(), outcome.save_failure));
+    }
+}
+
+void Tarvelin::after_data_file(const SharedDataFile::Outcome& outcome) {
+    if (outcome.book_changed && root) {
+        setup_ui();
+        for (DayWindow* win : root->findChildren<DayWindow*>()) {
+            win->atualizar_lista();
+        }
+    }
+    for (const QString& notice : outcome.notices) {
+        _alerts.warning(root, program_title, notice);
+    }
+}
+
+void Tarvelin::bring_to_front() {
+    if (!root) {
+        return;
+    }
+    // Minimized by the window manager (there is no frame, but a task bar or a
+    // key can do it): shown in full again. Shrunk to its title strip by its own
+    // control is the person's choice and stays so.
+    root->setWindowState(root->windowState() & ~Qt::WindowMinimized);
+    root->show();
+    root->raise();
+    root->activateWindow();
+    // The day window holds the input while open: it is the one to face the person.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != root) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void Tarvelin::fechar_programa() {

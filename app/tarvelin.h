@@ -3,6 +3,7 @@
 #include "appointment_book.h"
 #include "clock.h"
 #include "data_file.h"
+#include "shared_data_file.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,12 @@ public:
     void import_file(const QString& path);
     [[nodiscard]] CalendarTransfer* transfer() const { return _transfer; }
     [[nodiscard]] AlertBox& alerts() const { return _alerts; }
+    // Brings the calendar into view for a later start on the same data file:
+    // shown if hidden, restored if the window manager minimized it, raised
+    // and activated (the open day window rather than the calendar, if any).
+    void bring_to_front();
+    // The data file as other writers share it; tests reach its save seam here.
+    [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
 
     // Reminders.
     void verificar_alarmes();
@@ -90,6 +97,10 @@ protected:
 
 private:
     void place_content();
+    // Takes in what another program wrote to the data file.
+    void take_in_outside_version();
+    // Rebuilds the views after a merge and tells the person what they must know.
+    void after_data_file(const SharedDataFile::Outcome& outcome);
 
     const Clock& _clock;
     AlertBox& _alerts;
@@ -98,4 +109,6 @@ private:
     EarlyLoad _early;
     bool _start_failed = false;
     CalendarTransfer* _transfer = nullptr;
+    FileStamp _loaded_stamp;
+    QPointer<SharedDataFile> _data_file;
 };

@@ -8,9 +8,14 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <cerrno>
 #include <limits>
 
 #include <locale.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -29,7 +34,52 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view bytes, std:
     return {line, column};
 }
 
+#ifdef Q_OS_UNIX
+FileStamp stamp_from(const struct stat& st) {
+    FileStamp stamp;
+    stamp.kind = S_ISREG(st.st_mode) ? FileStamp::Kind::File : FileStamp::Kind::NotAFile;
+    stamp.size = std::int64_t(st.st_size);
+    stamp.modified_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = std::uint64_t(st.st_ino);
+    stamp.device = std::uint64_t(st.st_dev);
+    return stamp;
+}
+#endif
+
+FileStamp stamp_of_open(QFileDevice& file) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (file.handle() >= 0 && ::fstat(file.handle(), &st) == 0) {
+        return stamp_from(st);
+    }
+    return {FileStamp::Kind::Unknown};
+#else
+    return stamp_of(file.fileName());
+#endif
+}
+
 } // namespace
+
+FileStamp stamp_of(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {errno == ENOENT || errno == ENOTDIR ? FileStamp::Kind::Missing
+                                                    : FileStamp::Kind::Unknown};
+    }
+    return stamp_from(st);
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return {};
+    }
+    FileStamp stamp;
+    stamp.kind = info.isFile() ? FileStamp::Kind::File : FileStamp::Kind::NotAFile;
+    stamp.size = info.size();
+    stamp.modified_ns = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    return stamp;
+#endif
+}
 
 std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason) {
     DocumentReader reader;
@@ -63,6 +113,10 @@ std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason
 }
 
 LoadOutcome load_data_file(const QString& path) {
+    return load_data_file(path, nullptr);
+}
+
+LoadOutcome load_data_file(const QString& path, QByteArray* bytes_out) {
     LoadOutcome outcome;
     if (!QFileInfo::exists(path)) {
         return outcome;
@@ -71,6 +125,13 @@ LoadOutcome load_data_file(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         outcome.status = LoadOutcome::Status::Unreadable;
         outcome.reason = explained_reason(file.errorString());
+        outcome.stamp = stamp_of(path);
+        return outcome;
+    }
+    outcome.stamp = stamp_of_open(file);
+    if (outcome.stamp.kind == FileStamp::Kind::NotAFile) {
+        outcome.status = LoadOutcome::Status::Unreadable;
+        outcome.reason = QStringLiteral("não é um arquivo comum");
         return outcome;
     }
     const QByteArray bytes = file.readAll();
@@ -78,6 +139,9 @@ LoadOutcome load_data_file(const QString& path) {
         outcome.status = LoadOutcome::Status::Unreadable;
         outcome.reason = explained_reason(file.errorString());
         return outcome;
+    }
+    if (bytes_out != nullptr) {
+        *bytes_out = bytes;
     }
     auto parsed =
         parse_document(std::string_view(bytes.constData(), bytes.size()), &outcome.reason);
@@ -175,9 +239,9 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
 // Writes the document piece by piece to `out(std::string_view)`. Days are
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
-template <typename Out>
+template <typename Out, typename OnDay>
 void write_document(const AppointmentBook& book, std::optional<WindowPosition> position,
-                    Out&& out) {
+                    Out&& out, OnDay&& on_day) {
     std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
         piece += "{}";
@@ -194,8 +258,11 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
             piece += ": ";
             if (const std::string* packed = day.packed()) {
                 append_indented(piece, *packed, 8);
+                on_day(day.key, std::string_view(*packed));
             } else {
-                append_indented(piece, day.entries().dump(-1, ' ', false), 8);
+                const std::string compact = day.entries().dump(-1, ' ', false);
+                append_indented(piece, compact, 8);
+                on_day(day.key, std::string_view(compact));
             }
             out(std::string_view(piece));
             piece.clear();
@@ -229,17 +296,32 @@ void append_text(std::string& target, std::string_view piece) {
 
 std::string serialize_document(const AppointmentBook& book, int x, int y) {
     std::string text;
-    write_document(book, WindowPosition{x, y},
-                   [&text](std::string_view piece) { append_text(text, piece); });
+    write_document(
+        book, WindowPosition{x, y}, [&text](std::string_view piece) { append_text(text, piece); },
+        [](const DayKey&, std::string_view) {});
     return text;
 }
 
 QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y) {
-    return save_data_file(path, book, WindowPosition{x, y});
+    SaveAttempt attempt;
+    return save_data_file(path, book, WindowPosition{x, y}, attempt);
 }
 
 QString save_data_file(const QString& path, const AppointmentBook& book,
                        std::optional<WindowPosition> position) {
+    SaveAttempt attempt;
+    return save_data_file(path, book, position, attempt);
+}
+
+QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y,
+                       SaveAttempt& attempt) {
+    return save_data_file(path, book, WindowPosition{x, y}, attempt);
+}
+
+QString save_data_file(const QString& path, const AppointmentBook& book,
+                       std::optional<WindowPosition> position, SaveAttempt& attempt) {
+    attempt.cancelled = false;
+    BookDigest digest;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return explained_reason(file.errorString());
@@ -255,12 +337,15 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
         buffer.clear();
     };
     try {
-        write_document(book, position, [&](std::string_view piece) {
-            append_text(buffer, piece);
-            if (buffer.size() >= chunk) {
-                flush();
-            }
-        });
+        write_document(
+            book, position,
+            [&](std::string_view piece) {
+                append_text(buffer, piece);
+                if (buffer.size() >= chunk) {
+                    flush();
+                }
+            },
+            [&digest](const DayKey& key, std::string_view compact) { digest.add(key, compact); });
     } catch (const Json::exception& error) {
         file.cancelWriting();
         return QString::fromUtf8(error.what());
@@ -275,10 +360,52 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
         file.cancelWriting();
         return reason;
     }
+    if (attempt.before_commit && !attempt.before_commit()) {
+        file.cancelWriting();
+        attempt.cancelled = true;
+        return QStringLiteral("gravação cancelada");
+    }
+    // Taken from the new file itself before it replaces the old one: a rename
+    // keeps inode, size and modification time, and a stat after it could
+    // already see someone else's file.
+    const FileStamp stamp =
+        file.flush() ? stamp_of_open(file) : FileStamp{FileStamp::Kind::Unknown};
     if (!file.commit()) {
         return explained_reason(file.errorString());
     }
+    attempt.stamp = stamp;
+    attempt.digest = std::move(digest);
     return {};
+}
+
+std::optional<QString> keep_copy(const QString& path, const QString& suffix,
+                                 const QByteArray& bytes, QString* reason) {
+    const QString first = path + suffix;
+    for (int n = 1; n < 10000; ++n) {
+        const QString target = n == 1 ? first : first + QStringLiteral("-%1").arg(n);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            continue;
+        }
+        QFile file(target);
+        // NewOnly: a name taken meanwhile is never written over.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(target)) {
+                continue;
+            }
+            *reason = file.errorString();
+            return std::nullopt;
+        }
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            *reason = file.errorString();
+            file.close();
+            file.remove();
+            return std::nullopt;
+        }
+        file.close();
+        return target;
+    }
+    *reason = QStringLiteral("nenhum nome livre");
+    return std::nullopt;
 }
 
 std::optional<QString> set_aside_damaged(const QString& path, QString* reason) {

@@ -1,14 +1,36 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "merge.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// What a path held at one moment, as cheap to learn as one stat(): enough to
+// tell that the file was replaced or rewritten since. A new inode means a new
+// file (a rename over it); the size and the modification time, to the
+// nanosecond where the system keeps them, catch a rewrite in place.
+struct FileStamp {
+    enum class Kind : std::uint8_t { Missing, File, NotAFile, Unknown };
+    Kind kind = Kind::Missing;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of whatever `path` names now (following symbolic links).
+[[nodiscard]] FileStamp stamp_of(const QString& path);
 
 // What the data file holds: the book and the stored window position.
 struct LoadResult {
@@ -26,6 +48,9 @@ struct LoadOutcome {
     Status status = Status::Missing;
     LoadResult data;
     QString reason; // in Portuguese, for the user
+    // The file as it was when opened, before its bytes were read: a change
+    // that lands during the read shows as a different stamp later.
+    FileStamp stamp;
 };
 
 // Deeper documents are refused as damaged: writing one would recurse once per
@@ -37,6 +62,8 @@ inline constexpr std::size_t max_document_depth = 64;
 [[nodiscard]] std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason);
 
 [[nodiscard]] LoadOutcome load_data_file(const QString& path);
+// The same, also handing back the bytes read (empty unless Loaded or Damaged).
+[[nodiscard]] LoadOutcome load_data_file(const QString& path, QByteArray* bytes);
 
 // A load of the data file on a thread of its own, so that reading a large book
 // overlaps with the toolkit's start. The file is read when this is called. The
@@ -57,6 +84,26 @@ struct EarlyLoad {
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book, int x,
                                      int y);
 
+// A save that can still be called off once the new document is written in full,
+// just before it replaces the file, and that reports what it wrote.
+struct SaveAttempt {
+    // Runs when the new document is complete on disk under a temporary name;
+    // returning false leaves the file as it was and sets `cancelled`.
+    std::function<bool()> before_commit;
+    bool cancelled = false;
+    // After a successful save: the file as written, and what each day held.
+    FileStamp stamp;
+    BookDigest digest;
+};
+[[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y,
+                                     SaveAttempt& attempt);
+
+// Writes `bytes` whole under `path` + `suffix` (numbered "-2", "-3"... when that
+// name is taken), never replacing a file. Returns the new path, or nothing
+// (with `reason`).
+[[nodiscard]] std::optional<QString> keep_copy(const QString& path, const QString& suffix,
+                                               const QByteArray& bytes, QString* reason);
+
 // Moves an unusable data file aside under a new, unused name next to it, so the
 // next save cannot overwrite it. Returns the new path, or nothing (with `reason`).
 [[nodiscard]] std::optional<QString> set_aside_damaged(const QString& path, QString* reason);
@@ -71,6 +118,9 @@ struct WindowPosition {
 // calendar still places itself where it would by default.
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book,
                                      std::optional<WindowPosition> position);
+[[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book,
+                                     std::optional<WindowPosition> position,
+                                     SaveAttempt& attempt);
 
 // The stored position when `config` holds integer `x` and `y`.
 [[nodiscard]] std::optional<WindowPosition> saved_position(const Json& config);

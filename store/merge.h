@@ -1,0 +1,66 @@
+#pragma once
+
+#include "appointment_book.h"
+#include "day_key.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What one version of the book held, day by day, without the entries: enough
+// to tell later whether a day was added, removed or changed since. A merge
+// needs the common ancestor only for that, so keeping this instead of a whole
+// second book costs a few bytes a day rather than the book's size again.
+class BookDigest final {
+public:
+    BookDigest() = default;
+    // Digests every day; packed days are hashed from their text, never unpacked.
+    explicit BookDigest(const AppointmentBook& book);
+
+    // Adds a day whose compact text (as nlohmann's `dump()` writes the value)
+    // is `compact`, in book order.
+    void add(const DayKey& key, std::string_view compact);
+
+    // The digest of the day's value, or nothing when the day is absent.
+    [[nodiscard]] const std::uint64_t* find(const DayKey& key) const;
+    [[nodiscard]] std::size_t size() const { return _days.size(); }
+
+    friend bool operator==(const BookDigest& a, const BookDigest& b) { return a._days == b._days; }
+
+    // The digest of one day's compact text.
+    [[nodiscard]] static std::uint64_t of_text(std::string_view compact);
+    [[nodiscard]] static std::uint64_t of_day(const AppointmentBook::Day& day);
+
+private:
+    std::vector<std::pair<DayKey, std::uint64_t>> _days;
+    std::unordered_map<DayKey, std::size_t, DayKeyHash> _index;
+};
+
+struct MergeResult {
+    AppointmentBook book;
+    // Days that both sides changed since the base, differently. The merged book
+    // holds ours for each; theirs is only in `theirs` (keep it somewhere).
+    std::vector<DayKey> conflicts;
+    // True when the merged book is exactly `theirs`, days and order: nothing
+    // needs writing back to wherever `theirs` came from.
+    bool same_as_theirs = false;
+    // True when the merged book differs from `ours`: views need rebuilding.
+    bool ours_changed = false;
+};
+
+// Three-way merge of two versions of the book that share the ancestor `base`,
+// day by day:
+//   - a day only theirs changed (added, removed or different) takes theirs;
+//   - a day only ours changed keeps ours;
+//   - a day both changed the same way takes that value;
+//   - a day both changed differently keeps ours and is listed in `conflicts`.
+// Day order: theirs, then the days that only ours has, in our order. When ours
+// did not change at all since the base, the result is theirs, whole.
+//
+// Pure: no files, no widgets. "Ours" is the side whose edits win a conflict
+// (the running calendar against its data file, the local book against a server).
+[[nodiscard]] MergeResult merge_books(const BookDigest& base, const AppointmentBook& ours,
+                                      AppointmentBook theirs);
+[[nodiscard]] MergeResult merge_books(const AppointmentBook& base, const AppointmentBook& ours,
+                                      AppointmentBook theirs);
