@@ -6,6 +6,8 @@
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
+#include "window_drag.h"
+#include "window_position.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -55,16 +57,18 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     appointments = std::move(dados_completos.appointments);
     const Json& config = dados_completos.config;
 
-    int x = 0;
-    int y = 0;
-    if (const auto saved = saved_position(config)) {
-        x = saved->x;
-        y = saved->y;
-    } else {
-        x = root->screen()->geometry().width() - start_width - margin - 140;
-        y = margin - 10;
+    std::optional<QPoint> saved;
+    if (const auto stored = saved_position(config)) {
+        saved = QPoint(stored->x, stored->y);
     }
-    root->setGeometry(x, y, start_width, full_height);
+    // A saved place whose title strip is not whole on a screen would lose the
+    // calendar (a monitor gone, a smaller screen): then the default place.
+    const QScreen* screen = root->screen();
+    const QPoint start =
+        start_position(saved, QSize(start_width, min_height), available_areas(),
+                       screen ? screen->availableGeometry() : QRect(), start_width);
+    _known_position = saved.value_or(start);
+    root->setGeometry(QRect(start, QSize(start_width, full_height)));
     fill_background(root, tarvelin_palette::background);
 
     _offsetx = 0;
@@ -128,7 +132,7 @@ std::optional<LoadResult> Tarvelin::carregar_tudo() {
 }
 
 bool Tarvelin::salvar_tudo() {
-    const QPoint position = root ? root->pos() : QPoint();
+    const QPoint position = position_to_save();
     const QString failure = save_data_file(filename, appointments, position.x(), position.y());
     if (failure.isEmpty()) {
         return true;
@@ -141,7 +145,20 @@ bool Tarvelin::salvar_tudo() {
     return false;
 }
 
+QPoint Tarvelin::position_to_save() {
+    if (root) {
+        if (const auto actual = actual_position(root)) {
+            _known_position = *actual;
+        }
+    }
+    return _known_position;
+}
+
 void Tarvelin::fechar_programa() {
+    // A signal may arrive once the window is already gone.
+    if (!root) {
+        return;
+    }
     if (!salvar_tudo() &&
         !_alerts.confirm(root, program_title,
                          QStringLiteral("Os compromissos não foram salvos. Fechar mesmo assim e "
@@ -167,6 +184,11 @@ void Tarvelin::toggle_minimize(ClickLabel* btn) {
 
 void Tarvelin::make_draggable() {
     qApp->installEventFilter(this);
+    qApp->installEventFilter(new WindowDrag(root));
+#ifndef QT_NO_SESSIONMANAGER
+    // Logging out: the session may end the program without another word.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { salvar_tudo(); });
+#endif
 }
 
 bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
@@ -174,7 +196,14 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
         place_content();
         return false;
     }
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove) {
+    if (watched == root && event->type() == QEvent::Close) {
+        // The window manager's close (Alt+F4) ends the program as the close
+        // control does, saving first.
+        event->ignore();
+        fechar_programa();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -188,13 +217,10 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
     if (widget->childAt(at) != nullptr) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
-        if (mouse->button() == Qt::LeftButton) {
-            _offsetx = at.x();
-            _offsety = at.y();
-        }
-    } else if (mouse->buttons() & Qt::LeftButton) {
-        root->move(root->x() + at.x() - _offsetx, root->y() + at.y() - _offsety);
+    // The drag itself is the WindowDrag's; this keeps the anchor's record.
+    if (mouse->button() == Qt::LeftButton) {
+        _offsetx = at.x();
+        _offsety = at.y();
     }
     return false;
 }

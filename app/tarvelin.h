@@ -5,6 +5,7 @@
 #include "data_file.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -78,6 +79,9 @@ protected:
 
 private:
     void place_content();
+    // The position a save writes: where the window really is, or, where the
+    // platform cannot tell, the last one known (at first the loaded one).
+    [[nodiscard]] QPoint position_to_save();
 
     const Clock& _clock;
     AlertBox& _alerts;
@@ -85,4 +89,5 @@ private:
     QPointer<QTimer> _reminder_timer;
     EarlyLoad _early;
     bool _start_failed = false;
+    QPoint _known_position;
 };
