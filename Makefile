@@ -4,7 +4,7 @@ PACKAGES := $(shell grep -v '^\#' tools/debian-packages.txt)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test check-all bench screenshots package clean format
+.PHONY: deps build run test check-all bench screenshots package clean format desktops
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -37,6 +37,12 @@ check-all: build
 
 bench: build
 	bash bench/run.sh $(BUILD_DIR)
+
+# The real-window checks of dragging, positions and closing under every window
+# manager installed of openbox, xfwm4, kwin_x11 and mutter (not in CI);
+# writes docs/desktops.md.
+desktops: build
+	bash tools/desktops.sh $(BUILD_DIR)/tarvelin
 
 screenshots: build
 	bash tools/screenshots.sh $(BUILD_DIR)/tarvelin

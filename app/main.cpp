@@ -4,6 +4,8 @@
 #include "data_file.h"
 #include "language.h"
 #include "single_instance.h"
+#include "quit_signals.h"
+#include "screen_check.h"
 #include "sticky_note.h"
 #include "tarvelin.h"
 
@@ -54,6 +56,9 @@ int main(int argc, char* argv[]) {
     // The book is read while the toolkit starts.
     EarlyLoad early = load_data_file_early(QStringLiteral("tarvelin.json"));
     QApplication app(argc, argv);
+    if (!screen_available()) {
+        return 1;
+    }
     // After QApplication, which resets the C locale itself.
     select_c_locale();
     install_qt_translations(app);
@@ -91,5 +96,7 @@ int main(int argc, char* argv[]) {
         return QStringList();
     });
     guard.listen();
+    // Shutdown, logout and Ctrl+C save as the close control does.
+    install_quit_signals(&tarvelin, [&tarvelin] { tarvelin.fechar_programa(); });
     return QApplication::exec();
 }

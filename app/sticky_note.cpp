@@ -40,11 +40,16 @@ protected:
 
 private:
     static void apply(QWidget* window) {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 == nullptr) {
+        // Other platforms may answer for X11 too (offscreen does, without a
+        // connection); only a real connection to an X server takes hints.
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             return;
         }
-        xcb_connection_t* connection = x11->connection();
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) {
+            return;
+        }
         const auto id = xcb_window_t(window->winId());
         const uint32_t all_desktops = 0xFFFFFFFF;
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,

@@ -8,6 +8,8 @@
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
+#include "window_drag.h"
+#include "window_position.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -62,16 +64,18 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     // Without a watch, outside changes are still taken in before every save.
     _data_file->watch();
 
-    int x = 0;
-    int y = 0;
-    if (const auto saved = saved_position(config)) {
-        x = saved->x;
-        y = saved->y;
-    } else {
-        x = root->screen()->geometry().width() - start_width - margin - 140;
-        y = margin - 10;
+    std::optional<QPoint> saved;
+    if (const auto stored = saved_position(config)) {
+        saved = QPoint(stored->x, stored->y);
     }
-    root->setGeometry(x, y, start_width, full_height);
+    // A saved place whose title strip is not whole on a screen would lose the
+    // calendar (a monitor gone, a smaller screen): then the default place.
+    const QScreen* screen = root->screen();
+    const QPoint start =
+        start_position(saved, QSize(start_width, min_height), available_areas(),
+                       screen ? screen->availableGeometry() : QRect(), start_width);
+    _known_position = saved.value_or(start);
+    root->setGeometry(QRect(start, QSize(start_width, full_height)));
     fill_background(root, tarvelin_palette::background);
 
     _offsetx = 0;
@@ -138,7 +142,7 @@ std::optional<LoadResult> Tarvelin::carregar_tudo() {
 }
 
 bool Tarvelin::salvar_tudo() {
-    const QPoint position = root ? root->pos() : QPoint();
+    const QPoint position = position_to_save();
     // Whatever another program wrote since the last look is merged first.
     const auto outcome = _data_file->save(appointments, position.x(), position.y());
     after_data_file(outcome);
@@ -155,7 +159,7 @@ bool Tarvelin::salvar_tudo() {
 }
 
 void Tarvelin::take_in_outside_version() {
-    const QPoint position = root ? root->pos() : QPoint();
+    const QPoint position = position_to_save();
     const auto outcome = _data_file->take_in(appointments, position.x(), position.y());
     after_data_file(outcome);
     if (!outcome.save_failure.isEmpty()) {
@@ -197,7 +201,20 @@ void Tarvelin::bring_to_front() {
     }
 }
 
+QPoint Tarvelin::position_to_save() {
+    if (root) {
+        if (const auto actual = actual_position(root)) {
+            _known_position = *actual;
+        }
+    }
+    return _known_position;
+}
+
 void Tarvelin::fechar_programa() {
+    // A signal may arrive once the window is already gone.
+    if (!root) {
+        return;
+    }
     if (!salvar_tudo() &&
         !_alerts.confirm(root, program_title,
                          QStringLiteral("Os compromissos não foram salvos. Fechar mesmo assim e "
@@ -223,6 +240,11 @@ void Tarvelin::toggle_minimize(ClickLabel* btn) {
 
 void Tarvelin::make_draggable() {
     qApp->installEventFilter(this);
+    qApp->installEventFilter(new WindowDrag(root));
+#ifndef QT_NO_SESSIONMANAGER
+    // Logging out: the session may end the program without another word.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { salvar_tudo(); });
+#endif
 }
 
 bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
@@ -230,7 +252,14 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
         place_content();
         return false;
     }
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove) {
+    if (watched == root && event->type() == QEvent::Close) {
+        // The window manager's close (Alt+F4) ends the program as the close
+        // control does, saving first.
+        event->ignore();
+        fechar_programa();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -244,13 +273,10 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
     if (widget->childAt(at) != nullptr) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
-        if (mouse->button() == Qt::LeftButton) {
-            _offsetx = at.x();
-            _offsety = at.y();
-        }
-    } else if (mouse->buttons() & Qt::LeftButton) {
-        root->move(root->x() + at.x() - _offsetx, root->y() + at.y() - _offsety);
+    // The drag itself is the WindowDrag's; this keeps the anchor's record.
+    if (mouse->button() == Qt::LeftButton) {
+        _offsetx = at.x();
+        _offsety = at.y();
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "shared_data_file.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -101,6 +102,9 @@ private:
     void take_in_outside_version();
     // Rebuilds the views after a merge and tells the person what they must know.
     void after_data_file(const SharedDataFile::Outcome& outcome);
+    // The position a save writes: where the window really is, or, where the
+    // platform cannot tell, the last one known (at first the loaded one).
+    [[nodiscard]] QPoint position_to_save();
 
     const Clock& _clock;
     AlertBox& _alerts;
@@ -111,4 +115,5 @@ private:
     CalendarTransfer* _transfer = nullptr;
     FileStamp _loaded_stamp;
     QPointer<SharedDataFile> _data_file;
+    QPoint _known_position;
 };

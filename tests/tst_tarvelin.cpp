@@ -78,8 +78,13 @@ void TestTarvelin::start_position_data() {
     QTest::newRow("empty config") << QByteArray(R"({"config": {}})") << false << QPoint();
     QTest::newRow("saved") << QByteArray(R"({"config": {"x": 200, "y": 120}})") << true
                            << QPoint(200, 120);
+    QTest::newRow("whole title strip at the bottom right corner")
+        << QByteArray(R"({"config": {"x": 530, "y": 578}})") << true << QPoint(530, 578);
+    // Less than the whole title strip on the screen: the default place.
     QTest::newRow("beyond the left edge")
-        << QByteArray(R"({"config": {"x": -30, "y": 5}})") << true << QPoint(-30, 5);
+        << QByteArray(R"({"config": {"x": -30, "y": 5}})") << false << QPoint();
+    QTest::newRow("off every screen")
+        << QByteArray(R"({"config": {"x": 5000, "y": 3000}})") << false << QPoint();
 }
 
 void TestTarvelin::start_position() {
@@ -106,7 +111,7 @@ void TestTarvelin::start_position() {
 void TestTarvelin::minimize_and_restore() {
     start();
     auto* content = _root->findChild<QWidget*>(QStringLiteral("month_view"));
-    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
     QCOMPARE(_root->size(), QSize(260, 22));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" + "));
     QVERIFY(_tarvelin->is_minimized);
@@ -114,7 +119,7 @@ void TestTarvelin::minimize_and_restore() {
     QCOMPARE(content->height(), 310);
     QCOMPARE(_root->findChild<QWidget*>(QStringLiteral("title_strip"))->height(), 22);
 
-    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
     QCOMPARE(_root->size(), QSize(260, 310));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" — "));
     QVERIFY(!_tarvelin->is_minimized);
@@ -153,8 +158,8 @@ void TestTarvelin::close_writes_file() {
         "other": 1})");
     start();
     _root->move(300, 40);
-    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
-    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
+    QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
+    QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
     QCOMPARE(read_bytes(file()), QByteArray(R"({
     "appointments": {
         "2026-3-10": [
@@ -187,7 +192,7 @@ void TestTarvelin::close_with_failed_save() {
     // The file's name is taken by a folder, so the save cannot succeed.
     QVERIFY(QDir().mkdir(file()));
     _alerts.answer = close_anyway;
-    QTest::mousePress(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
+    QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
     QCOMPARE(_alerts.warnings.size(), 1);
     QVERIFY(_alerts.warnings[0].text.contains(file()));
     QCOMPARE(_alerts.questions.size(), 1);

@@ -251,13 +251,13 @@ QWidget* MonthView::build_title_strip() {
     _min_btn->setObjectName(QStringLiteral("min_btn"));
     _min_btn->setAccessibleName(QStringLiteral("Minimizar"));
     _min_btn->setFont(arial(10, true));
-    connect(_min_btn, &ClickLabel::pressed, this, &MonthView::minimize_pressed);
+    connect(_min_btn, &ClickLabel::clicked, this, &MonthView::minimize_pressed);
 
     auto* close = new ClickLabel(QStringLiteral(" ✕ "), strip);
     close->setObjectName(QStringLiteral("close_control"));
     close->setAccessibleName(QStringLiteral("Fechar"));
     close->setFont(arial(10, true));
-    connect(close, &ClickLabel::pressed, this, &MonthView::close_pressed);
+    connect(close, &ClickLabel::clicked, this, &MonthView::close_pressed);
     _close = close;
 
     // Reached with Tab, used with Enter or Space; a click leaves the focus alone.

@@ -4,7 +4,8 @@
 # by tools/screenshots.sh.
 #
 # Every script gets its own X server (Xvfb picks a free display through
-# -displayfd, so scripts can run in parallel), its own openbox and its own
+# -displayfd, so scripts can run in parallel), its own window manager
+# (openbox, or X11_WM) and its own
 # temporary directory, which is the program's working directory. On every exit
 # the trap stops exactly the processes started here, by PID, and removes the
 # temporary directory.
@@ -117,13 +118,14 @@ x11_run() {
 }
 
 # x11_init BINARY WIDTHxHEIGHT
-# Checks the tools, makes the temporary directory, starts Xvfb and openbox.
+# Checks the tools, makes the temporary directory, starts Xvfb and the window
+# manager (X11_WM).
 x11_init() {
     local binary=${1:-} screen=${2:-1920x1080} tool
     [[ -n $binary ]] || fail "usage: $0 PATH-TO-TARVELIN"
     [[ -x $binary ]] || fail "not an executable: $binary"
     TARVELIN_BIN=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
-    for tool in Xvfb openbox xdotool xprop xwininfo import convert timeout; do
+    for tool in Xvfb "$X11_WM" xdotool xprop xwininfo import convert timeout; do
         command -v "$tool" >/dev/null || fail "missing tool: $tool"
     done
 
@@ -157,24 +159,76 @@ x11_init() {
     # xprop prints UTF-8 titles as they are only in a UTF-8 locale.
     export LC_ALL=C.UTF-8
 
-    # openbox's own files go to the temporary home, not to the user's.
-    env HOME="$X11_TMP/home" XDG_CONFIG_HOME="$X11_TMP/home/.config" \
-        XDG_CACHE_HOME="$X11_TMP/home/.cache" XDG_DATA_HOME="$X11_TMP/home/.local/share" \
-        openbox --sm-disable >"$X11_TMP/openbox.log" 2>&1 &
-    local wm=$!
-    _x11_pids+=("$wm")
-    # openbox announces itself, then loads its theme; both properties mean it
-    # manages new windows.
-    for ((i = 0; i < 100; i++)); do
-        if x11_run xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-            x11_run xprop -root _OB_THEME 2>/dev/null | grep -q '"'; then
-            note "Xvfb $X11_DISPLAY ($screen) with openbox"
-            return 0
-        fi
-        kill -0 "$wm" 2>/dev/null || fail "openbox ended at start-up: $(cat "$X11_TMP/openbox.log")"
+    _x11_start_wm
+}
+
+# The window manager of the session: openbox unless the script sets X11_WM
+# (openbox, xfwm4, kwin_x11 or mutter) before x11_init.
+X11_WM=${X11_WM:-openbox}
+
+# Is the window manager X11_WM installed? For scripts that skip without it.
+x11_wm_available() {
+    command -v "$X11_WM" >/dev/null
+}
+
+# Starts a D-Bus session bus of the test's own (some window managers want
+# one), stopped with the rest; exports DBUS_SESSION_BUS_ADDRESS.
+_x11_start_session_bus() {
+    command -v dbus-daemon >/dev/null || fail "missing tool: dbus-daemon"
+    : >"$X11_TMP/bus"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$X11_TMP/bus" \
+        >>"$X11_TMP/bus.log" 2>&1 &
+    _x11_pids+=("$!")
+    local i address=""
+    for ((i = 0; i < 50; i++)); do
+        IFS= read -r address <"$X11_TMP/bus" && [[ -n $address ]] && break
         sleep 0.1
     done
-    fail "openbox not ready within 10 s"
+    [[ -n $address ]] || fail "dbus-daemon gave no address within 5 s"
+    export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
+# Starts X11_WM on the display and waits until it manages windows.
+_x11_start_wm() {
+    command -v "$X11_WM" >/dev/null || fail "missing window manager: $X11_WM"
+    # The window manager's own files go to the temporary home, not the user's.
+    local home=(HOME="$X11_TMP/home" XDG_CONFIG_HOME="$X11_TMP/home/.config"
+        XDG_CACHE_HOME="$X11_TMP/home/.cache" XDG_DATA_HOME="$X11_TMP/home/.local/share"
+        XDG_RUNTIME_DIR="$X11_TMP/runtime")
+    local command=() ready=(x11_run xprop -root _NET_SUPPORTING_WM_CHECK)
+    case $X11_WM in
+    openbox) command=(openbox --sm-disable) ;;
+    xfwm4) command=(xfwm4 --replace --compositor=off --sm-client-disable) ;;
+    kwin_x11) command=(kwin_x11 --replace) ;;
+    mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    *) fail "unknown window manager: $X11_WM" ;;
+    esac
+    case $X11_WM in
+    xfwm4 | kwin_x11 | mutter) _x11_start_session_bus ;;
+    esac
+    env "${home[@]}" "${command[@]}" >"$X11_TMP/wm.log" 2>&1 &
+    local wm=$!
+    _x11_pids+=("$wm")
+    local i
+    for ((i = 0; i < 200; i++)); do
+        if "${ready[@]}" 2>/dev/null | grep -q 'window id' && _x11_wm_settled; then
+            note "Xvfb $X11_DISPLAY ($(screen_size | tr ' ' x)) with $X11_WM"
+            return 0
+        fi
+        kill -0 "$wm" 2>/dev/null || fail "$X11_WM ended at start-up: $(cat "$X11_TMP/wm.log")"
+        sleep 0.1
+    done
+    fail "$X11_WM not ready within 20 s: $(cat "$X11_TMP/wm.log")"
+}
+
+# Whether the window manager has finished starting, beyond announcing itself.
+_x11_wm_settled() {
+    case $X11_WM in
+    # openbox loads its theme after the announcement.
+    openbox) x11_run xprop -root _OB_THEME 2>/dev/null | grep -q '"' ;;
+    # Work area set: struts and placement are in force.
+    *) x11_run xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= [0-9]' ;;
+    esac
 }
 
 # Path of libfaketime's preload library, empty when not installed.

@@ -188,9 +188,8 @@ click_at "$APP_WIN" "$mx" "$my"
 expect_geometry "$APP_WIN" 260x22+100+50 "the minimize control acts once the day window is gone"
 
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
-press_at "$APP_WIN" "$cx" "$cy"
+click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
 expect_file_bytes "$DATA_FILE" "$added" "closing writes the same book"
 

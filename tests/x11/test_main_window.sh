@@ -26,7 +26,7 @@ expect_geometry "$APP_WIN" 270x310+1540+0 "after a 40 px drag to the right by th
 sleep 0.5
 expect_no_file "$DATA_FILE" "a drag writes no data file"
 
-# The minimize control acts on the press, before the button comes up.
+# The minimize control acts when the button comes up, not on the press.
 glyph=$(minimize_control_glyph "$APP_WIN")
 [[ -n $glyph ]] || fail "no minimize control found in the title strip"
 read -r first last top bottom <<<"$glyph"
@@ -34,30 +34,30 @@ read -r first last top bottom <<<"$glyph"
     fail "minimize control: expected a dash (flat mark), saw a mark of columns $first-$last, rows $top-$bottom"
 read -r mx my < <(glyph_centre "$glyph")
 press_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x22+1540+0 "minimized on the press"
+sleep 0.3
+expect_geometry "$APP_WIN" 270x310+1540+0 "still full while the button is down"
 release
+expect_geometry "$APP_WIN" 260x22+1540+0 "minimized on the release"
 read -r first last top bottom < <(minimize_control_glyph "$APP_WIN")
 ((bottom - top >= 4)) ||
     fail "minimize control while minimized: expected a plus (tall mark), saw rows $top-$bottom"
 pass "the minimize control shows a plus while minimized"
 
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
-press_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x310+1540+0 "restored on the second press"
-release
+click_at "$APP_WIN" "$mx" "$my"
+expect_geometry "$APP_WIN" 260x310+1540+0 "restored on the second click"
 read -r first last top bottom < <(minimize_control_glyph "$APP_WIN")
 ((bottom - top <= 3)) ||
     fail "minimize control after restoring: expected a dash again, saw rows $top-$bottom"
 pass "the minimize control shows a dash again"
 expect_no_file "$DATA_FILE" "minimizing and restoring write no data file"
 
-# Closing acts on the press too, and saves the current position.
+# Closing acts on the click too, and saves the current position.
 glyph=$(close_control_glyph "$APP_WIN")
 [[ -n $glyph ]] || fail "no close control found in the title strip"
 read -r cx cy < <(glyph_centre "$glyph")
-press_at "$APP_WIN" "$cx" "$cy"
+click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
 expect_file_bytes "$DATA_FILE" '{
     "appointments": {},

@@ -80,9 +80,8 @@ qt=$(awk '$NF ~ /libQt6Widgets\.so/ { print $NF; exit }' "/proc/$APP_PID/maps")
 pass "the packaged program runs on the system's Qt: $qt"
 
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
-press_at "$APP_WIN" "$cx" "$cy"
+click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
 expect_file_bytes "$home/.local/share/tarvelin/tarvelin.json" '{
     "appointments": {},

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A saved position partly beyond the screen's left edge is used as it is;
-# dragging in the minimized state; closing while minimized; the next start.
+# A saved position on the screen is used as it is; dragging in the minimized
+# state; closing while minimized; the next start; SIGTERM saves as well.
+# (Positions off the screen: desktop_checks.sh.)
 # Usage: test_saved_position.sh PATH-TO-TARVELIN
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -8,18 +9,18 @@ source "$(dirname "$0")/lib.sh"
 x11_init "${1:-}" 1920x1080
 # Written by hand in another layout than the program's, so that any save
 # would show in the bytes.
-saved='{"appointments": {}, "config": {"x": -30, "y": 5}}
+saved='{"appointments": {}, "config": {"x": 10, "y": 5}}
 '
 write_file "$DATA_FILE" "$saved"
 
 app_start
 app_wait_window
-expect_geometry "$APP_WIN" 270x310-30+5 "start at the saved position (-30, 5)"
+expect_geometry "$APP_WIN" 270x310+10+5 "start at the saved position (10, 5)"
 
 # Drag by the month label (middle of the header, on the screen).
 press_at "$APP_WIN" 135 34
 drag_by 40 0
-expect_geometry "$APP_WIN" 270x310+10+5 "after a 40 px drag to the right"
+expect_geometry "$APP_WIN" 270x310+50+5 "after a 40 px drag to the right"
 sleep 0.5
 expect_file_bytes "$DATA_FILE" "$saved" "a drag leaves the data file untouched"
 
@@ -27,25 +28,24 @@ expect_file_bytes "$DATA_FILE" "$saved" "a drag leaves the data file untouched"
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 press_at "$APP_WIN" "$mx" "$my"
 release
-expect_geometry "$APP_WIN" 260x22+10+5 "minimized in place"
+expect_geometry "$APP_WIN" 260x22+50+5 "minimized in place"
 title=$(strip_glyphs "$APP_WIN" | tail -n 1)
 read -r tx ty < <(glyph_centre "$title")
 press_at "$APP_WIN" "$tx" "$ty"
 drag_by 20 32
-expect_geometry "$APP_WIN" 260x22+30+37 "minimized window dragged by its title"
+expect_geometry "$APP_WIN" 260x22+70+37 "minimized window dragged by its title"
 sleep 0.5
 expect_file_bytes "$DATA_FILE" "$saved" "minimizing and dragging leave the data file untouched"
 
 # Closing while minimized stores the current position...
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
-press_at "$APP_WIN" "$cx" "$cy"
+click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
 closed='{
     "appointments": {},
     "config": {
-        "x": 30,
+        "x": 70,
         "y": 37
     }
 }'
@@ -54,12 +54,20 @@ expect_file_bytes "$DATA_FILE" "$closed" "closing while minimized writes the pos
 # ...and the next start is full size there.
 app_start
 app_wait_window
-expect_geometry "$APP_WIN" 270x310+30+37 "next start: full size at the stored position"
+expect_geometry "$APP_WIN" 270x310+70+37 "next start: full size at the stored position"
 
-# Only the close control saves: moved, then ended by a signal, the program
-# leaves the file as the last save wrote it.
+# SIGTERM (a shutdown, a logout) saves as the close control does.
 press_at "$APP_WIN" 135 34
 drag_by 40 0
-expect_geometry "$APP_WIN" 270x310+70+37 "moved again"
-app_stop
-expect_file_bytes "$DATA_FILE" "$closed" "ended by SIGTERM: the data file keeps the last save"
+expect_geometry "$APP_WIN" 270x310+110+37 "moved again"
+sleep 0.3
+kill -TERM "$APP_PID"
+app_wait_exit 10
+expect_eq "exit status after SIGTERM" 0 "$APP_STATUS"
+expect_file_bytes "$DATA_FILE" '{
+    "appointments": {},
+    "config": {
+        "x": 110,
+        "y": 37
+    }
+}' "ended by SIGTERM: the data file holds the new position"

@@ -12,9 +12,8 @@ expect_geometry "$APP_WIN" 270x310+946+0 "first start without data file"
 
 # Closing writes the file even though nothing changed: the position always goes in.
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
-press_at "$APP_WIN" "$cx" "$cy"
+click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
 expect_file_bytes "$DATA_FILE" '{
     "appointments": {},

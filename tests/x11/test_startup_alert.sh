@@ -187,9 +187,8 @@ expect_geometry "$main" 260x22+600+200 "main window takes input after the alert"
 expect_eq "warning boxes left after the first" "" "$(app_windows_titled "$ALERT_TITLE")"
 
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$main")")
-press_at "$main" "$cx" "$cy"
+click_at "$main" "$cx" "$cy"
 app_wait_exit 10
-release
 expect_file_bytes "$DATA_FILE" "$alerted" "closing keeps the alerted flag"
 
 # Next start at the same moment: the entry is not alerted again.
