@@ -5,11 +5,14 @@
 #include "day_window.h"
 #include "month_view.h"
 #include "reminder_check.h"
+#include "shared_data_file.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -267,6 +270,101 @@ void BM_ReminderCheckIdle(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_ReminderCheckIdle)->DenseRange(0, 2)->Unit(benchmark::kNanosecond);
+
+// The look at the data file before a save when nothing else wrote it: a stat,
+// no read of the bytes.
+void BM_CheckBeforeSave(benchmark::State& state) {
+    const QString path = scratch_file();
+    AppointmentBook book = book_of(int(state.range(0)));
+    if (!save_data_file(path, book, 10, 20).isEmpty()) {
+        state.SkipWithError("cannot write the scratch file");
+        return;
+    }
+    LoadOutcome loaded = load_data_file(path);
+    SharedDataFile file(path, loaded.data.appointments, loaded.stamp);
+    for (auto _ : state) {
+        auto outcome = file.take_in(book, 10, 20);
+        benchmark::DoNotOptimize(outcome);
+    }
+    if (file.reads() != 0) {
+        state.SkipWithError("the check read the file");
+    }
+    label(state);
+}
+BENCHMARK(BM_CheckBeforeSave)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// A whole save with the look before it and the check before the new file
+// replaces the old one, against BM_Save.
+void BM_SharedSave(benchmark::State& state) {
+    const QString path = scratch_file();
+    AppointmentBook book = book_of(int(state.range(0)));
+    SharedDataFile file(path, AppointmentBook(), stamp_of(path));
+    file.save(book, 10, 20);
+    for (auto _ : state) {
+        const auto outcome = file.save(book, 10, 20);
+        if (!outcome.save_failure.isEmpty()) {
+            state.SkipWithError(outcome.save_failure.toStdString().c_str());
+        }
+    }
+    label(state);
+}
+BENCHMARK(BM_SharedSave)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// Another program renames a new version over the data file: from the rename
+// to the month view rebuilt, through the watch, the read and the merge. The
+// settling delay is set to 0 here; the program adds its 300 ms to this.
+void BM_OutsideRenameToMonthView(benchmark::State& state) {
+    const QString path = scratch_file();
+    const QString temporary = path + QStringLiteral(".sync");
+    AppointmentBook book = book_of(int(state.range(0)));
+    if (!save_data_file(path, book, 10, 20).isEmpty()) {
+        state.SkipWithError("cannot write the scratch file");
+        return;
+    }
+    LoadOutcome loaded = load_data_file(path);
+    SharedDataFile file(path, loaded.data.appointments, loaded.stamp);
+    file.set_settle_ms(0);
+    file.watch();
+    QWidget root;
+    root.resize(270, 310);
+    QEventLoop loop;
+    QObject::connect(&file, &SharedDataFile::changed_on_disk, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppointmentBook theirs = book;
+        theirs.set(DayKey(2024, 5, 5),
+                   Json::array({Json::object(
+                       {{"hora", "09"}, {"min", "00"}, {"desc", std::to_string(round++)}})}));
+        if (!save_data_file(temporary, theirs, 1, 2).isEmpty()) {
+            state.SkipWithError("cannot write the outside version");
+            break;
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QFile::remove(path);
+        QFile::rename(temporary, path);
+        limit.start(5000);
+        loop.exec();
+        if (!limit.isActive()) {
+            state.SkipWithError("no change reported within 5 s");
+            break;
+        }
+        limit.stop();
+        file.take_in(book, 10, 20);
+        auto* view = new MonthView(2024, 5, std::chrono::year(2024) / 5 / 5, book, &root);
+        view->setGeometry(0, 0, 270, 310);
+        view->show();
+        state.PauseTiming();
+        delete view;
+        state.ResumeTiming();
+    }
+    label(state);
+}
+BENCHMARK(BM_OutsideRenameToMonthView)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -346,7 +346,14 @@ void TestSharedDataFile::folder_in_place_of_the_file() {
 void TestSharedDataFile::storm_of_changes_is_taken_in_once() {
     write_bytes(_path, outside({day_a}));
     start();
-    QSignalSpy spy(_file.get(), &SharedDataFile::changed_on_disk);
+    _file->set_settle_ms(SharedDataFile::default_settle_ms);
+    // A report comes only once the file has been quiet for the settling time;
+    // noted here as the quiet time before each report.
+    QElapsedTimer since_write;
+    since_write.start();
+    QList<qint64> quiet_before_report;
+    connect(_file.get(), &SharedDataFile::changed_on_disk, this,
+            [&] { quiet_before_report.append(since_write.elapsed()); });
     // 50 writes a second for two seconds, alternately in place and by rename.
     int written = 0;
     QTimer storm;
@@ -360,17 +367,22 @@ void TestSharedDataFile::storm_of_changes_is_taken_in_once() {
         } else {
             rename_over(_path, version);
         }
+        since_write.restart();
         if (++written == 100) {
             storm.stop();
         }
     });
     storm.start();
     QTRY_COMPARE_WITH_TIMEOUT(written, 100, 20000);
-    QVERIFY(spy.wait(5000));
-    QVERIFY(!spy.wait(3 * settle_ms));
-    // The machine may pause the storm longer than the settling time now and
-    // then; a report then is for a whole version, and each is read once.
-    QVERIFY2(spy.count() <= 3, qPrintable(QString::number(spy.count())));
+    QTRY_VERIFY_WITH_TIMEOUT(!quiet_before_report.isEmpty() &&
+                                 since_write.elapsed() > 3 * SharedDataFile::default_settle_ms,
+                             10000);
+    // Never while the writes went on (a timer may fire up to 5% early).
+    for (const qint64 quiet : quiet_before_report) {
+        QVERIFY2(quiet >= SharedDataFile::default_settle_ms * 9 / 10,
+                 qPrintable(QStringLiteral("reported after %1 ms of quiet").arg(quiet)));
+    }
+    // Nothing was read during the storm; the final version is read once.
     QCOMPARE(_file->reads(), 0);
     _file->take_in(_book, 5, 6);
     QCOMPARE(_file->reads(), 1);
