@@ -76,6 +76,15 @@ expect_eq "pointer before the brisk drag" "800 300" "$(pointer_at)"
 drag_steps 0 -20 10 0.016
 expect_geometry "$APP_WIN" 270x310+665+66 "after a brisk drag (10 steps of 20 px, 16 ms)"
 
+# --- A flick: the same steps with no pause between them, down and up again.
+# Moves then come faster than the window system carries them out.
+press_at "$APP_WIN" 135 34
+drag_steps 0 20 10 0
+expect_geometry "$APP_WIN" 270x310+665+266 "after a flick down (10 steps of 20 px, no pause)"
+press_at "$APP_WIN" 135 34
+drag_steps 0 -20 10 0
+expect_geometry "$APP_WIN" 270x310+665+66 "after a flick up"
+
 # --- A jump of 100 px in one motion.
 press_at "$APP_WIN" 135 34
 drag_steps 100 0 1 0
