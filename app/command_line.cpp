@@ -2,6 +2,8 @@
 
 #include "data_file.h"
 #include "icalendar.h"
+#include "icalendar_mapping.h"
+#include "sync_commands.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -29,6 +31,31 @@ QCommandLineOption export_option() {
                                              "pasta para o arquivo iCalendar ARQUIVO (- para a "
                                              "saída padrão), sem abrir janela."),
                               QStringLiteral("ARQUIVO"));
+}
+
+QCommandLineOption sync_setup_option() {
+    return QCommandLineOption(QStringLiteral("sync-setup"),
+                              QStringLiteral("Liga a sincronização com o calendário CalDAV "
+                                             "ENDEREÇO (ou o encontra no servidor), com o "
+                                             "usuário de --user e a senha da entrada padrão."),
+                              QStringLiteral("ENDEREÇO"));
+}
+
+QCommandLineOption user_option() {
+    return QCommandLineOption(QStringLiteral("user"),
+                              QStringLiteral("O usuário no servidor, com --sync-setup."),
+                              QStringLiteral("NOME"));
+}
+
+QCommandLineOption sync_now_option() {
+    return QCommandLineOption(QStringLiteral("sync-now"),
+                              QStringLiteral("Sincroniza a agenda desta pasta uma vez, sem "
+                                             "abrir janela."));
+}
+
+QCommandLineOption sync_off_option() {
+    return QCommandLineOption(QStringLiteral("sync-off"),
+                              QStringLiteral("Desliga a sincronização da agenda desta pasta."));
 }
 
 QCommandLineOption help_option() {
@@ -163,6 +190,10 @@ CommandLine parse_command_line(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(import_option());
     parser.addOption(export_option());
+    parser.addOption(sync_setup_option());
+    parser.addOption(user_option());
+    parser.addOption(sync_now_option());
+    parser.addOption(sync_off_option());
     parser.addOption(help_option());
     parser.addPositionalArgument(QStringLiteral("ARQUIVO.ics"),
                                  QStringLiteral("Abre a agenda e importa o arquivo."));
@@ -178,11 +209,45 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     const bool import = parser.isSet(QStringLiteral("import"));
     const bool export_ = parser.isSet(QStringLiteral("export"));
+    const bool setup = parser.isSet(QStringLiteral("sync-setup"));
+    const bool user = parser.isSet(QStringLiteral("user"));
+    const bool now = parser.isSet(QStringLiteral("sync-now"));
+    const bool off = parser.isSet(QStringLiteral("sync-off"));
+    const int actions = int(import) + int(export_) + int(setup) + int(now) + int(off);
     if (parser.isSet(QStringLiteral("help"))) {
-        if (import || export_ || !positional.isEmpty()) {
+        if (actions > 0 || user || !positional.isEmpty()) {
             return refuse(QStringLiteral("--help não se combina com outros argumentos"));
         }
         command.action = CommandLine::Action::Help;
+        return command;
+    }
+    if (actions > 1) {
+        return refuse(QStringLiteral("use só uma de --import, --export, --sync-setup, "
+                                     "--sync-now e --sync-off"));
+    }
+    if (user && !setup) {
+        return refuse(QStringLiteral("--user só se usa com --sync-setup"));
+    }
+    if (setup || now || off) {
+        if (!positional.isEmpty()) {
+            return refuse(QStringLiteral("argumento a mais: %1").arg(positional.first()));
+        }
+        if (setup) {
+            if (parser.values(QStringLiteral("sync-setup")).size() != 1 ||
+                parser.values(QStringLiteral("user")).size() != 1) {
+                return refuse(
+                    QStringLiteral("use --sync-setup ENDEREÇO --user NOME, uma vez cada"));
+            }
+            command.url = parser.value(QStringLiteral("sync-setup"));
+            command.user = parser.value(QStringLiteral("user"));
+            if (command.url.isEmpty() || command.user.isEmpty()) {
+                return refuse(QStringLiteral("--sync-setup precisa de um endereço e --user de um "
+                                             "nome"));
+            }
+            command.action = CommandLine::Action::SyncSetup;
+        } else {
+            command.action = now ? CommandLine::Action::SyncNow : CommandLine::Action::SyncOff;
+        }
         return command;
     }
     if (import || export_) {
@@ -221,7 +286,8 @@ bool is_headless(const CommandLine& command) {
 
 QString help_text() {
     return QStringLiteral(
-        "Uso: tarvelin [ARQUIVO.ics | --import ARQUIVO | --export ARQUIVO | --help]\n"
+        "Uso: tarvelin [ARQUIVO.ics | --import ARQUIVO | --export ARQUIVO |\n"
+        "               --sync-setup ENDEREÇO --user NOME | --sync-now | --sync-off | --help]\n"
         "Calendário mensal que fica na tela como um bilhete. Os compromissos ficam em\n"
         "tarvelin.json, na pasta em que o programa é iniciado.\n"
         "\n"
@@ -231,10 +297,18 @@ QString help_text() {
         "                      entrada padrão) para a agenda desta pasta, sem abrir janela.\n"
         "  --export ARQUIVO    Exporta todos os compromissos da agenda desta pasta para um\n"
         "                      arquivo iCalendar (- para a saída padrão), sem abrir janela.\n"
+        "  --sync-setup ENDEREÇO --user NOME\n"
+        "                      Liga a sincronização com um calendário CalDAV: ENDEREÇO é o\n"
+        "                      do calendário, ou o do servidor, onde ele é procurado. A senha\n"
+        "                      é lida da entrada padrão e guardada no cofre de senhas.\n"
+        "  --sync-now          Sincroniza a agenda desta pasta uma vez, sem abrir janela\n"
+        "                      (sem cofre de senhas, lê a senha da entrada padrão).\n"
+        "  --sync-off          Desliga a sincronização da agenda desta pasta.\n"
         "  -h, --help          Mostra esta ajuda.\n"
         "\n"
-        "Saída: 0 quando deu certo, 1 quando a importação ou exportação falhou,\n"
-        "2 quando os argumentos não foram entendidos.");
+        "Saída: 0 quando deu certo, 1 quando a importação, a exportação ou a\n"
+        "sincronização falhou, 2 quando os argumentos não foram entendidos ou a\n"
+        "sincronização não está configurada.");
 }
 
 int run_headless(const CommandLine& command) {
@@ -250,6 +324,14 @@ int run_headless(const CommandLine& command) {
         return run_import(command.file);
     case CommandLine::Action::Export:
         return run_export(command.file);
+    case CommandLine::Action::SyncSetup:
+        return sync_setup_command(data_file_name, command.url, command.user, standard_streams());
+    case CommandLine::Action::SyncNow: {
+        const ICalendarMapping mapping;
+        return sync_now_command(data_file_name, mapping, standard_streams());
+    }
+    case CommandLine::Action::SyncOff:
+        return sync_off_command(data_file_name, standard_streams());
     case CommandLine::Action::Calendar:
     case CommandLine::Action::OpenFile:
         break;

@@ -6,15 +6,20 @@
 // What the program was asked to do on its command line.
 struct CommandLine {
     enum class Action {
-        Calendar, // no argument: the calendar, as always
-        OpenFile, // a bare .ics file: the calendar, which then imports it
-        Import,   // --import FILE: no window
-        Export,   // --export FILE: no window
+        Calendar,  // no argument: the calendar, as always
+        OpenFile,  // a bare .ics file: the calendar, which then imports it
+        Import,    // --import FILE: no window
+        Export,    // --export FILE: no window
+        SyncSetup, // --sync-setup URL --user NAME: no window
+        SyncNow,   // --sync-now: no window
+        SyncOff,   // --sync-off: no window
         Help,
         Refused, // anything else: `message` says why
     };
     Action action = Action::Calendar;
     QString file; // "-" for standard input or output
+    QString url;  // --sync-setup
+    QString user; // --sync-setup
     QString message;
 };
 

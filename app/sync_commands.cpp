@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -60,19 +59,13 @@ QString find_password(const QString& account, SyncCommandStreams io, SecretStore
 
 // The data-file merge keeps outside versions as tarvelin.json.conflito(.N);
 // the calendar's side of a sync conflict goes to the same kind of name.
-QString keep_aside(const QString& data_file, const std::string& bytes) {
+QString keep_aside(const QString& data_file, const AppointmentBook& book,
+                   std::optional<WindowPosition> position) {
     QString path = data_file + QStringLiteral(".conflito");
     for (int n = 2; QFile::exists(path) && n < 10000; ++n) {
         path = data_file + QStringLiteral(".conflito.%1").arg(n);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-        return {};
-    }
-    return path;
+    return save_data_file(path, book, position).isEmpty() ? path : QString();
 }
 
 } // namespace
@@ -171,9 +164,8 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
             read_bytes = file.readAll();
         }
     }
-    const auto position = saved_position(loaded.data.config);
-    const int x = position ? position->x : 0;
-    const int y = position ? position->y : 0;
+    // Kept as it was: with none saved, the calendar still opens where it would.
+    const std::optional<WindowPosition> position = saved_position(loaded.data.config);
     AppointmentBook& book = loaded.data.appointments;
 
     QString reason;
@@ -193,8 +185,7 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
     QStringList kept;
     QString save_failure;
     engine.set_hooks({[&](const AppointmentBook& before, const std::vector<SyncConflict>&) {
-                          const QString path =
-                              keep_aside(data_file, serialize_document(before, x, y));
+                          const QString path = keep_aside(data_file, before, position);
                           if (path.isEmpty()) {
                               return false;
                           }
@@ -212,7 +203,7 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                                                             "sincronização; tente de novo");
                               return false;
                           }
-                          save_failure = save_data_file(data_file, book, x, y);
+                          save_failure = save_data_file(data_file, book, position);
                           return save_failure.isEmpty();
                       }});
     engine.start(collection, &book, &*state);

@@ -120,4 +120,20 @@ struct ExportResult {
                                           const Appointment& entry, const Context& context,
                                           std::chrono::sys_seconds stamp);
 
+// The UID of a resource's event (or task, or journal); empty when there is none.
+[[nodiscard]] std::string resource_uid(std::string_view vcalendar);
+// The resource text for all the book's entries of one UID, for a sync layer.
+// `stored` is the server's last version, or empty for a resource the server
+// has never seen. A change made in the calendar updates the stored components
+// in place, so that every property of the server's own stays: a plain or
+// multi-day event gets the changed entry's day, time, description and done
+// state; in a series, a changed occurrence becomes an instance of its own
+// (RECURRENCE-ID) and a deleted one an exception date (EXDATE). Several
+// occurrences of an imported series the server has never seen go as one event
+// with their dates (RDATE). Empty when the text holds no event or an entry's
+// time is not valid.
+[[nodiscard]] std::string write_resource(std::string_view stored, const std::string& uid,
+                                         const std::vector<ImportedEntry>& entries,
+                                         const Context& context, std::chrono::sys_seconds stamp);
+
 } // namespace ical

@@ -47,6 +47,7 @@ def main():
                     "dtstart": component["DTSTART"].to_ical().decode(),
                     "location": str(component.get("LOCATION", "")),
                     "done": str(component.get("X-TARVELIN-DONE", "")),
+                    "concluido": str(component.get("X-TARVELIN-CONCLUIDO", "")),
                 }
         print(json.dumps(result, sort_keys=True))
     else:

@@ -1,5 +1,7 @@
 // The headless commands against a real Radicale: set-up with discovery, a
-// sync both ways through the data file, and turning sync off.
+// sync both ways through the data file with the real iCalendar mapping, and
+// turning sync off.
+#include "icalendar_mapping.h"
 #include "radicale_server.h"
 #include "sync_commands.h"
 #include "sync_settings.h"
@@ -26,6 +28,17 @@ private Q_SLOTS:
     void sync_now_without_setup();
 
 private:
+    // The program's mapping, on a fixed date so that the events below stay
+    // inside the window of dates it maps.
+    static ICalendarMapping mapping() {
+        ical::Context context;
+        context.today = std::chrono::year_month_day(std::chrono::year(2025), std::chrono::March,
+                                                    std::chrono::day(1));
+        context.local_zone = "America/Sao_Paulo";
+        return ICalendarMapping(
+            context, std::chrono::sys_days(std::chrono::year(2025) / std::chrono::March / 1));
+    }
+
     struct Io {
         QBuffer in;
         QString out_text;
@@ -90,8 +103,7 @@ void TestSyncCommands::setup_sync_and_off() {
 
     {
         Io io(""); // remembered for this run
-        QCOMPARE(sync_now_command(data, MinimalTestMapping(), io.streams(),
-                                  SecretStore::Backend::MemoryOnly),
+        QCOMPARE(sync_now_command(data, mapping(), io.streams(), SecretStore::Backend::MemoryOnly),
                  0);
         QVERIFY2(io.out_text.startsWith(QStringLiteral("Sincronizado: 1 recebido(s)")),
                  qPrintable(io.out_text));
@@ -120,8 +132,7 @@ void TestSyncCommands::setup_sync_and_off() {
     QVERIFY(!QFile::exists(state));
     {
         Io io("");
-        QCOMPARE(sync_now_command(data, MinimalTestMapping(), io.streams(),
-                                  SecretStore::Backend::MemoryOnly),
+        QCOMPARE(sync_now_command(data, mapping(), io.streams(), SecretStore::Backend::MemoryOnly),
                  2);
     }
 }
@@ -141,8 +152,8 @@ void TestSyncCommands::setup_refuses_wrong_password() {
 void TestSyncCommands::sync_now_without_setup() {
     QTemporaryDir folder;
     Io io("");
-    QCOMPARE(sync_now_command(folder.filePath(QStringLiteral("tarvelin.json")),
-                              MinimalTestMapping(), io.streams(), SecretStore::Backend::MemoryOnly),
+    QCOMPARE(sync_now_command(folder.filePath(QStringLiteral("tarvelin.json")), mapping(),
+                              io.streams(), SecretStore::Backend::MemoryOnly),
              2);
     QVERIFY(io.err_text.contains(QStringLiteral("--sync-setup")));
 }
