@@ -57,15 +57,15 @@ QString find_password(const QString& account, SyncCommandStreams io, SecretStore
     return password;
 }
 
-// The data-file merge keeps outside versions as tarvelin.json.conflito(.N);
-// the calendar's side of a sync conflict goes to the same kind of name.
+// The calendar's side of a sync conflict is kept as the data-file merge keeps
+// an outside version: tarvelin.json.conflito, then -2, -3..., never replacing a file.
 QString keep_aside(const QString& data_file, const AppointmentBook& book,
                    std::optional<WindowPosition> position) {
-    QString path = data_file + QStringLiteral(".conflito");
-    for (int n = 2; QFile::exists(path) && n < 10000; ++n) {
-        path = data_file + QStringLiteral(".conflito.%1").arg(n);
-    }
-    return save_data_file(path, book, position).isEmpty() ? path : QString();
+    const std::string text = serialize_document(book, position);
+    QString reason;
+    const auto kept = keep_copy(data_file, QStringLiteral(".conflito"),
+                                QByteArray(text.data(), qsizetype(text.size())), &reason);
+    return kept.value_or(QString());
 }
 
 } // namespace

@@ -59,8 +59,7 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     appointments = std::move(dados_completos.appointments);
     const Json& config = dados_completos.config;
     _data_file = new SharedDataFile(filename, appointments, _loaded_stamp, this);
-    connect(_data_file, &SharedDataFile::changed_on_disk, this,
-            &Tarvelin::take_in_outside_version);
+    connect(_data_file, &SharedDataFile::changed_on_disk, this, &Tarvelin::take_in_outside_version);
     // Without a watch, outside changes are still taken in before every save.
     _data_file->watch();
 

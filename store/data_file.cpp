@@ -240,8 +240,8 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
 template <typename Out, typename OnDay>
-void write_document(const AppointmentBook& book, std::optional<WindowPosition> position,
-                    Out&& out, OnDay&& on_day) {
+void write_document(const AppointmentBook& book, std::optional<WindowPosition> position, Out&& out,
+                    OnDay&& on_day) {
     std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
         piece += "{}";
@@ -295,9 +295,14 @@ void append_text(std::string& target, std::string_view piece) {
 } // namespace
 
 std::string serialize_document(const AppointmentBook& book, int x, int y) {
+    return serialize_document(book, WindowPosition{x, y});
+}
+
+std::string serialize_document(const AppointmentBook& book,
+                               std::optional<WindowPosition> position) {
     std::string text;
     write_document(
-        book, WindowPosition{x, y}, [&text](std::string_view piece) { append_text(text, piece); },
+        book, position, [&text](std::string_view piece) { append_text(text, piece); },
         [](const DayKey&, std::string_view) {});
     return text;
 }

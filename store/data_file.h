@@ -119,8 +119,12 @@ struct WindowPosition {
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book,
                                      std::optional<WindowPosition> position);
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book,
-                                     std::optional<WindowPosition> position,
-                                     SaveAttempt& attempt);
+                                     std::optional<WindowPosition> position, SaveAttempt& attempt);
+
+// The same with the position a writer other than the calendar keeps (none:
+// an empty `config`).
+[[nodiscard]] std::string serialize_document(const AppointmentBook& book,
+                                             std::optional<WindowPosition> position);
 
 // The stored position when `config` holds integer `x` and `y`.
 [[nodiscard]] std::optional<WindowPosition> saved_position(const Json& config);
