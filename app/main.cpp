@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     }
     const CommandLine command = parse_command_line(arguments);
     if (is_headless(command)) {
-        // Import, export, help: no window, no display needed.
+        // Import, export, sync, help: no window, no display needed.
         QCoreApplication app(argc, argv);
         return run_headless(command);
     }

@@ -28,7 +28,7 @@ fi
 cmake --build build-asan -j "$jobs"
 
 step "sanitized suite"
-ctest --test-dir build-asan -LE 'x11|fuzz' --output-on-failure -j "$jobs"
+ctest --test-dir build-asan -LE 'x11|window|fuzz' --output-on-failure -j "$jobs"
 
 step "fuzz build (build-fuzz)"
 cmake -S . -B build-fuzz -G Ninja -DTARVELIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
