@@ -2,39 +2,6 @@
 
 namespace {
 
-// An hour or minute as the data file holds it: decimal text ("09") or a number.
-std::optional<long long> whole_number(const Appointment& entry, const char* name, long long max) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return std::nullopt;
-    }
-    long long value = -1;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
-            return std::nullopt;
-        }
-        value = it->get<long long>();
-    } else if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        if (text.empty() || text.size() > 4) {
-            return std::nullopt;
-        }
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (c - '0');
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (value < 0 || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 QString text_of(const Appointment& entry, const char* name) {
     const auto it = entry.find(name);
     if (it == entry.end()) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -105,3 +106,7 @@ private:
 
 // The entry's flag as a truth value: absent or not a boolean counts as false.
 [[nodiscard]] bool flag(const Appointment& entry, const char* name);
+
+// An hour or a minute as the data file holds it: decimal text ("09") or a JSON
+// integer, from 0 to `max`. Nothing for any other value.
+[[nodiscard]] std::optional<int> whole_number(const Appointment& entry, const char* name, int max);

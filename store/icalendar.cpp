@@ -665,39 +665,6 @@ private:
     std::vector<std::string> _order;
 };
 
-// An hour or a minute as the data file holds it: decimal text or a number.
-std::optional<int> whole(const Appointment& entry, const char* name, int max) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return std::nullopt;
-    }
-    long long value = -1;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
-            return std::nullopt;
-        }
-        value = it->get<long long>();
-    } else if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        if (text.empty() || text.size() > 4) {
-            return std::nullopt;
-        }
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (c - '0');
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (value < 0 || value > max) {
-        return std::nullopt;
-    }
-    return int(value);
-}
-
 std::string text_member(const Appointment& entry, const char* name) {
     const auto it = entry.find(name);
     if (it == entry.end()) {
@@ -771,8 +738,8 @@ public:
 
     // Nothing when the entry's time is not valid.
     icalcomponent* new_event(const DayKey& day, const Appointment& entry, const std::string& uid) {
-        if (!entry.is_object() || !valid_day(day) || !whole(entry, "hora", 23) ||
-            !whole(entry, "min", 59)) {
+        if (!entry.is_object() || !valid_day(day) || !whole_number(entry, "hora", 23) ||
+            !whole_number(entry, "min", 59)) {
             return nullptr;
         }
         icalcomponent* event = icalcomponent_new_vevent();
@@ -799,8 +766,8 @@ public:
     // calendar did not change them): its zone and its full text stay.
     bool fill(icalcomponent* event, const DayKey& day, const Appointment& entry,
               bool keep_time = false, bool keep_summary = false) {
-        const auto hour = whole(entry, "hora", 23);
-        const auto minute = whole(entry, "min", 59);
+        const auto hour = whole_number(entry, "hora", 23);
+        const auto minute = whole_number(entry, "min", 59);
         if (!entry.is_object() || !valid_day(day) || !hour || !minute) {
             return false;
         }
@@ -1379,8 +1346,9 @@ namespace {
 
 // What the calendar can change in an entry.
 bool same_time(const ImportedEntry& a, const ImportedEntry& b) {
-    return a.day == b.day && whole(a.entry, "hora", 23) == whole(b.entry, "hora", 23) &&
-           whole(a.entry, "min", 59) == whole(b.entry, "min", 59) &&
+    return a.day == b.day &&
+           whole_number(a.entry, "hora", 23) == whole_number(b.entry, "hora", 23) &&
+           whole_number(a.entry, "min", 59) == whole_number(b.entry, "min", 59) &&
            flag(a.entry, "dia_inteiro") == flag(b.entry, "dia_inteiro");
 }
 
@@ -1487,8 +1455,8 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         }
         // Another occurrence of an imported series: one more date of this
         // event, with an instance of its own where it differs.
-        const auto hour = whole(other.entry, "hora", 23);
-        const auto minute = whole(other.entry, "min", 59);
+        const auto hour = whole_number(other.entry, "hora", 23);
+        const auto minute = whole_number(other.entry, "min", 59);
         if (!hour || !minute || flag(other.entry, "dia_inteiro") != all_day) {
             continue;
         }
