@@ -96,6 +96,16 @@ std::optional<QPoint> actual_position(const QWidget* window) {
         xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
         if (connection != nullptr) {
             const auto id = xcb_window_t(window->winId());
+            // Until the window manager has mapped it, the window may sit in a
+            // fresh frame at 0,0: only a viewable window's place is its own.
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, id), nullptr);
+            const bool viewable =
+                attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable) {
+                return std::nullopt;
+            }
             xcb_get_geometry_reply_t* geometry =
                 xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
             if (geometry != nullptr) {
