@@ -39,9 +39,6 @@ while true; do
     sleep 0.1
 done
 EOF
-bash "$X11_TMP/sync.sh" "$folder_a" "$folder_b" "$X11_TMP/last-synced" &
-sync_pid=$!
-_x11_pids+=("$sync_pid")
 
 app_start --at "2026-03-10 08:00:00"
 app_wait_window
@@ -52,6 +49,12 @@ app_wait_window
 pid_b=$APP_PID
 win_b=$APP_WIN
 same_window "$win_a" "$win_b" && fail "the two folders share one calendar"
+# The loop starts once both calendars stand where their own files put them:
+# started earlier, it would carry one folder's file (and its position) to the
+# other before that calendar had read its own, and stack the two windows.
+bash "$X11_TMP/sync.sh" "$folder_a" "$folder_b" "$X11_TMP/last-synced" &
+sync_pid=$!
+_x11_pids+=("$sync_pid")
 pass "one calendar in each folder"
 
 # add PID WIN ROW TEXT: adds an appointment with that description to the day
