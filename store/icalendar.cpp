@@ -145,9 +145,13 @@ std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, ical
     return value;
 }
 
+// libical writes later years as a null time (00000000T000000), so a date past
+// it could neither be exported nor read back the same.
+constexpr int last_ical_year = 3000;
+
 bool plausible(const icaltimetype& t) {
-    if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 ||
-        t.day < 1 || t.day > icaltime_days_in_month(t.month, t.year)) {
+    if (icaltime_is_null_time(t) || t.year < 1 || t.year > last_ical_year || t.month < 1 ||
+        t.month > 12 || t.day < 1 || t.day > icaltime_days_in_month(t.month, t.year)) {
         return false;
     }
     return t.is_date || (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
@@ -376,7 +380,10 @@ private:
         int days = 1;
         if (icalproperty* end = first(event, ICAL_DTEND_PROPERTY)) {
             icaltimetype until = icalproperty_get_dtend(end);
-            if (!icaltime_is_null_time(until) && plausible(until)) {
+            if (!icaltime_is_null_time(until) && until.year > last_ical_year) {
+                // Past what libical can count with: as long as an entry may be.
+                days = max_all_day_days;
+            } else if (!icaltime_is_null_time(until) && plausible(until)) {
                 icaltimetype from = start;
                 until.is_date = from.is_date = 1;
                 until.zone = from.zone = nullptr;
@@ -675,7 +682,7 @@ std::string text_member(const Appointment& entry, const char* name) {
 
 bool valid_day(const DayKey& day) {
     const auto& parts = day.parts();
-    return !day.is_verbatim() && parts.size() == 3 && parts[0] >= 1 && parts[0] <= 9999 &&
+    return !day.is_verbatim() && parts.size() == 3 && parts[0] >= 1 && parts[0] <= last_ical_year &&
            parts[1] >= 1 && parts[1] <= 12 && parts[2] >= 1 &&
            parts[2] <= icaltime_days_in_month(int(parts[1]), int(parts[0]));
 }

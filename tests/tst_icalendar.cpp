@@ -371,6 +371,10 @@ void TestICalendar::bad_input_data() {
                     "UID:b\nDTSTART:20250305T130000Z\n" +
                     QByteArray("END:VEVENT\n").repeated(100000))
         << true << 1;
+    // libical writes such a start as 00000000T000000: taking it in would give an
+    // entry that no export could carry out again.
+    QTest::newRow("start past the year 3000")
+        << calendar(vevent("UID:a\nDTSTART:30250705T200000Z\nSUMMARY:Longe")) << true << 0;
     QTest::newRow("all-day event over years")
         << calendar(vevent("UID:a\nDTSTART;VALUE=DATE:20250101\nDTEND;VALUE=DATE:99991231\n"
                            "SUMMARY:Longo"))
