@@ -81,9 +81,14 @@ invalid=$(grep -cE "Invalid (read|write|free)|Mismatched free" "$VG_LOG")
     grep -A25 -E "Invalid (read|write|free)|Mismatched free" "$VG_LOG" | head -80 >&2
     fail "memcheck found $invalid invalid accesses"
 }
-# Each loss record runs from its "definitely lost" line to the next blank record line.
-ours=$(awk '/definitely lost in loss record/ {rec = 1; buf = $0; next}
-            rec && /==[0-9]+== *$/ {if (buf ~ /\.cpp:[0-9]+\)/) print buf "\n"; rec = 0; next}
+# Each loss record runs from its "definitely lost" line to the next blank record
+# line. It is ours when the allocation was asked for by our code: the first
+# caller of the allocator is one of our sources. Singletons that a library
+# makes for itself on our behalf (Qt's D-Bus thread, reached through the
+# screen-reader bridge) have our code only further down.
+ours=$(awk '/definitely lost in loss record/ {rec = 1; buf = $0; first = ""; next}
+            rec && /==[0-9]+== *$/ {if (first ~ /\.cpp:[0-9]+\)/) print buf "\n"; rec = 0; next}
+            rec && first == "" && /==[0-9]+== +by / {first = $0}
             rec {buf = buf "\n" $0}' "$VG_LOG")
 [[ -z $ours ]] || {
     printf '%s\n' "$ours" | head -80 >&2
