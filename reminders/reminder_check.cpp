@@ -1,5 +1,7 @@
 #include "reminder_check.h"
 
+#include "json_text.h"
+
 namespace {
 
 QString text_of(const Appointment& entry, const char* name) {
@@ -10,7 +12,7 @@ QString text_of(const Appointment& entry, const char* name) {
     if (it->is_string()) {
         return QString::fromStdString(it->get<std::string>());
     }
-    return QString::fromStdString(it->dump());
+    return QString::fromStdString(json_text::dump(*it));
 }
 
 } // namespace

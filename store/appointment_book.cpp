@@ -1,5 +1,7 @@
 #include "appointment_book.h"
 
+#include "json_text.h"
+
 #include <algorithm>
 
 namespace {
@@ -37,7 +39,7 @@ void AppointmentBook::Day::unpack() const {
         return;
     }
     // The text is nlohmann's own rendering of a value it parsed before.
-    _entries = Json::parse(_packed);
+    _entries = json_text::parse(_packed);
     _packed = std::string();
     _unpacked = true;
 }

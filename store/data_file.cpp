@@ -1,6 +1,7 @@
 #include "data_file.h"
 
 #include "document_reader.h"
+#include "json_text.h"
 #include "system_error.h"
 
 #include <QFile>
@@ -260,7 +261,7 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
                 append_indented(piece, *packed, 8);
                 on_day(day.key, std::string_view(*packed));
             } else {
-                const std::string compact = day.entries().dump(-1, ' ', false);
+                const std::string compact = json_text::dump(day.entries());
                 append_indented(piece, compact, 8);
                 on_day(day.key, std::string_view(compact));
             }

@@ -89,7 +89,7 @@ void DocumentReader::note_member_shape(Shape shape) {
 
 void DocumentReader::finish_day() {
     std::string text =
-        _day_repeats_a_name ? Json::parse(_day_text).dump(-1, ' ', false) : std::string(_day_text);
+        _day_repeats_a_name ? json_text::dump(json_text::parse(_day_text)) : std::string(_day_text);
     book.set_packed(DayKey::from_name(_day_name), std::move(text));
 }
 

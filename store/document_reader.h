@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "json_text.h"
 
 #include <cstddef>
 #include <string>
@@ -25,8 +26,16 @@ public:
     bool number_unsigned(Json::number_unsigned_t v) {
         return packing() ? pack_number(v) : value(Json(v));
     }
-    bool number_float(Json::number_float_t v, const std::string&) {
-        return packing() ? pack_literal(Json(v).dump()) : value(Json(v));
+    bool number_float(Json::number_float_t v, const std::string& lexeme) {
+        // In a day, an integer beyond 64 bits is kept as written; elsewhere
+        // only the window position is read, and it is never such a number.
+        if (packing()) {
+            if (json_text::is_integer_lexeme(lexeme)) {
+                return pack_literal(lexeme);
+            }
+            return pack_literal(Json(v).dump());
+        }
+        return value(Json(v));
     }
     bool string(std::string& v) { return packing() ? pack_string(v) : value(Json(std::move(v))); }
     bool binary(Json::binary_t& v) { return value(Json(std::move(v))); }

@@ -1,5 +1,7 @@
 #include "icalendar.h"
 
+#include "json_text.h"
+
 #include <QCryptographicHash>
 #include <QDate>
 #include <QStringList>
@@ -677,7 +679,7 @@ std::string text_member(const Appointment& entry, const char* name) {
     if (it == entry.end()) {
         return {};
     }
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return it->is_string() ? it->get<std::string>() : json_text::dump(*it);
 }
 
 bool valid_day(const DayKey& day) {

@@ -1,5 +1,7 @@
 #include "merge.h"
 
+#include "json_text.h"
+
 #include <functional>
 #include <optional>
 
@@ -37,7 +39,7 @@ std::uint64_t BookDigest::of_day(const AppointmentBook::Day& day) {
     if (const std::string* packed = day.packed()) {
         return of_text(*packed);
     }
-    return of_text(day.entries().dump(-1, ' ', false));
+    return of_text(json_text::dump(day.entries()));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "accessible_controls.h"
 #include "focus_ring.h"
+#include "json_text.h"
 #include "palette.h"
 #include "tooltip.h"
 
@@ -51,8 +52,8 @@ QString member_text(const Appointment& entry, const char* name) {
     if (it->is_string()) {
         return QString::fromStdString(it->get_ref<const std::string&>());
     }
-    if (it->is_number()) {
-        return QString::fromStdString(it->dump());
+    if (it->is_number() || json_text::is_raw_integer(*it)) {
+        return QString::fromStdString(json_text::dump(*it));
     }
     return {};
 }
