@@ -55,6 +55,17 @@ for page in man1/tarvelin.1.gz man1/tarvelin-launcher.1.gz pt_BR/man1/tarvelin.1
     pt_BR/man1/tarvelin-launcher.1.gz; do
     [[ -s $root/usr/share/man/$page ]] || fail "package: expected the manual page $page"
 done
+# Every option the program lists has an entry (a tagged paragraph) in both
+# manual pages; groff writes a long option's dashes as \-\-.
+options=$("$TARVELIN_BIN" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[[ -n $options ]] || fail "no option found in tarvelin --help"
+for page in man1/tarvelin.1.gz pt_BR/man1/tarvelin.1.gz; do
+    tags=$(gzip -dc "$root/usr/share/man/$page" | sed 's/\\-/-/g' | awk '/^\.TP/ { getline; print }')
+    for option in $options; do
+        grep -qw -- "$option" <<<"$tags" || fail "manual page $page has no entry for $option"
+    done
+done
+pass "both manual pages describe every option of tarvelin --help"
 for dep in qt6-translations-l10n fonts-dejavu-core fonts-liberation fonts-noto-color-emoji; do
     dpkg-deb -f "$deb" Depends | grep -qw -- "$dep" || fail "package: does not depend on $dep"
 done
