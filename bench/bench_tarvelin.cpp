@@ -105,8 +105,8 @@ std::string ics_of_events(int count, int repeating_one_in) {
                       "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
                       "END:VEVENT\r\n",
                       i, 1 + i % 12, 1 + i % 28, 8 + i % 10, (i * 7) % 60, 1 + i % 12, 1 + i % 28,
-                      9 + i % 10, (i * 7) % 60, i % 10 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=52\r\n" : "",
-                      i);
+                      9 + i % 10, (i * 7) % 60,
+                      i % repeating_one_in == 0 ? "RRULE:FREQ=WEEKLY;COUNT=52\r\n" : "", i);
         text += line;
     }
     return text + "END:VCALENDAR\r\n";

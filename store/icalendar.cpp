@@ -160,14 +160,38 @@ bool plausible(const icaltimetype& t) {
                          t.second >= 0 && t.second <= 60);
 }
 
+// Writes `value` as exactly `width` decimal digits when it fits, as
+// snprintf's "%0*d" would; false when it does not (negative or too wide).
+// snprintf costs a tenth of an import of many events.
+bool put_digits(char* out, int value, int width) {
+    if (value < 0) {
+        return false;
+    }
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return value == 0;
+}
+
 std::string two_digits(int value) {
     char text[8];
+    if (put_digits(text, value, 2)) {
+        return std::string(text, 2);
+    }
     std::snprintf(text, sizeof text, "%02d", value);
     return text;
 }
 
 std::string utc_text(const icaltimetype& t) {
     char text[32];
+    if (put_digits(text, t.year, 4) && put_digits(text + 4, t.month, 2) &&
+        put_digits(text + 6, t.day, 2) && put_digits(text + 9, t.hour, 2) &&
+        put_digits(text + 11, t.minute, 2) && put_digits(text + 13, t.second, 2)) {
+        text[8] = 'T';
+        text[15] = 'Z';
+        return std::string(text, 16);
+    }
     std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
     return text;
@@ -194,6 +218,10 @@ std::string start_key(const icaltimetype& t, icaltimezone* local) {
 
 std::string date_key(const icaltimetype& t) {
     char text[16];
+    if (put_digits(text, t.year, 4) && put_digits(text + 4, t.month, 2) &&
+        put_digits(text + 6, t.day, 2)) {
+        return std::string(text, 8);
+    }
     std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day);
     return text;
 }
@@ -628,16 +656,20 @@ private:
         const std::string entry_start = inicio.substr(0, 64);
 
         const auto make = [&](const DayKey& day, int hour, int minute, bool all_day) {
+            // Members appended in place: the names are distinct, so the
+            // lookup of each `operator[]` would only cost time.
             Appointment entry = Json::object();
-            entry["hora"] = two_digits(hour);
-            entry["min"] = two_digits(minute);
-            entry["desc"] = desc;
-            entry["concluido"] = done;
-            entry["avisado"] = false;
-            entry["uid"] = entry_uid;
-            entry["inicio"] = entry_start;
+            auto& members = entry.get_ref<Json::object_t&>();
+            members.reserve(all_day ? 8 : 7);
+            members.emplace_back("hora", two_digits(hour));
+            members.emplace_back("min", two_digits(minute));
+            members.emplace_back("desc", desc);
+            members.emplace_back("concluido", done);
+            members.emplace_back("avisado", false);
+            members.emplace_back("uid", entry_uid);
+            members.emplace_back("inicio", entry_start);
             if (all_day) {
-                entry["dia_inteiro"] = true;
+                members.emplace_back("dia_inteiro", true);
             }
             _result.entries.push_back(ImportedEntry{day, std::move(entry)});
         };
