@@ -4,7 +4,7 @@
 
 RESULTS_DIR holds bench.json (bench_tarvelin, median aggregates), python_json.json
 (bench/python_json.py on the heavy book), startup.json (bench/startup.sh) and
-idle.json (bench/idle.sh). Benchmarks count by their real time. A result that is
+idle.json (bench/idle.sh) and sync.json (bench_sync). Benchmarks count by their real time. A result that is
 absent shows as "not measured". Budgets are reported, not enforced: the exit
 status is 0 either way.
 """
@@ -39,6 +39,7 @@ def main():
     python = load(directory, "python_json.json")
     startup = load(directory, "startup.json")
     idle = load(directory, "idle.json")
+    sync = load(directory, "sync.json")
     med = medians_ms(bench)
     rows = []  # what, measured, budget, result
 
@@ -139,6 +140,29 @@ def main():
     else:
         missing("idle CPU between checks", "0 measurable")
         missing("idle wake-ups", "one per 30 s")
+
+    # Sync against a local Radicale: single runs (no repetitions), by real time.
+    synced = {}
+    for b in (sync or {}).get("benchmarks", []):
+        if b.get("run_type") == "iteration" and "error_occurred" not in b:
+            synced[b["run_name"]] = b
+    first = synced.get("BM_FirstSyncHeavyBook/iterations:1/real_time")
+    if first:
+        took = first["real_time"] * UNIT_MS[first["time_unit"]] / 1000
+        row("first sync of the heavy book to a local Radicale",
+            "%.1f s (%d resources sent, %d requests)" % (took, first.get("sent", 0),
+                                                         first.get("requests", 0)),
+            "< 60 s", took < 60)
+    else:
+        missing("first sync of the heavy book to a local Radicale", "< 60 s")
+    again = synced.get("BM_IncrementalSyncNothingChanged/real_time")
+    if again:
+        took = again["real_time"] * UNIT_MS[again["time_unit"]]
+        per = again.get("requests_per_sync", 0)
+        row("incremental sync, nothing changed (200 entries)",
+            "%.1f ms, %g request(s)" % (took, per), "1 request, < 50 ms", took < 50 and per <= 1)
+    else:
+        missing("incremental sync, nothing changed (200 entries)", "1 request, < 50 ms")
 
     header = ("what", "measured (median)", "budget", "result")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]

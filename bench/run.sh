@@ -59,6 +59,15 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         print("  %-28s %12.3f %s real" % (b["run_name"], b["real_time"], b["time_unit"]))
 PY
 
+step "bench_sync (a local Radicale)"
+if [[ -x $build/bench/bench_sync ]]; then
+    (cd "$tmp" && "$build/bench/bench_sync" --benchmark_format=json \
+        --benchmark_out="$results/sync.json" --benchmark_out_format=json \
+        >"$results/sync.stdout.json") || echo "bench_sync failed: see $results/sync.stdout.json"
+else
+    echo "bench_sync not built (no Radicale test support): sync not measured"
+fi
+
 step "start-up"
 bash "$here/startup.sh" "$build" "$results/startup.json" "$tmp/books"
 

@@ -67,6 +67,32 @@ std::vector<BookEntry> entries_at(const AppointmentBook& book, const std::vector
     return entries;
 }
 
+using Places = std::unordered_map<QString, std::vector<std::pair<DayKey, std::size_t>>>;
+
+void remember_places(Places& places, const Grouped& grouped) {
+    places.clear();
+    for (const auto& [uid, locs] : grouped.by_uid) {
+        auto& of_uid = places[uid];
+        of_uid.reserve(locs.size());
+        for (const Loc& loc : locs) {
+            of_uid.emplace_back(loc.day, loc.index);
+        }
+    }
+}
+
+// True when every remembered place still holds an entry of `uid`.
+bool still_there(const AppointmentBook& book, const QString& uid,
+                 const std::vector<std::pair<DayKey, std::size_t>>& places) {
+    for (const auto& [day, index] : places) {
+        const Json* list = book.find(day);
+        if (list == nullptr || !list->is_array() || index >= list->size() ||
+            entry_uid((*list)[index]) != uid) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool same_occurrence(const Appointment& a, const Appointment& b) {
     const bool a_has = a.contains("inicio");
     const bool b_has = b.contains("inicio");
@@ -466,6 +492,7 @@ void SyncEngine::apply() {
             _writes.push_back({false, new_href(uid), uid, QString(), {}});
         }
     }
+    remember_places(_places, local);
 
     _summary.book_changed = _summary.book_changed || changed;
     if (changed && _hooks.save_book && !_hooks.save_book()) {
@@ -486,13 +513,20 @@ void SyncEngine::send_writes() {
                     [this, reply, write] { on_write_done(reply, write, {}, Json()); });
             continue;
         }
-        const Grouped local = group_entries(*_book);
-        const auto found = local.by_uid.find(write.uid);
-        if (found == local.by_uid.end()) {
+        auto found = _places.find(write.uid);
+        if (found != _places.end() && !still_there(*_book, write.uid, found->second)) {
+            remember_places(_places, group_entries(*_book));
+            found = _places.find(write.uid);
+        }
+        if (found == _places.end()) {
             ++_writes_done;
             continue;
         }
-        const std::vector<BookEntry> entries = entries_at(*_book, found->second);
+        std::vector<BookEntry> entries;
+        entries.reserve(found->second.size());
+        for (const auto& [day, index] : found->second) {
+            entries.push_back({day, (*_book->find(day))[index]});
+        }
         QString reason;
         const auto ics = _mapping->write_resource(
             write.uid, write.stored.isEmpty() ? nullptr : &write.stored, entries, &reason);

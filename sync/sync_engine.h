@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // An entry changed on both sides since the last sync: the server's version
@@ -121,6 +123,10 @@ private:
     QStringList _to_fetch;
 
     std::vector<Write> _writes;
+    // Where each uid's entries were when the writes were planned: grouping
+    // the whole book again for every write made a first sync quadratic. Looked
+    // up again only when the book changed under them.
+    std::unordered_map<QString, std::vector<std::pair<DayKey, std::size_t>>> _places;
     std::size_t _next_write = 0;
     int _in_flight = 0;
     int _writes_done = 0;

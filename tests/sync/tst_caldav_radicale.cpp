@@ -38,6 +38,7 @@ private Q_SLOTS:
     void deleted_on_one_side_changed_on_the_other_is_kept();
     void server_stopped_and_started_again();
     void nothing_changed_is_one_request();
+    void book_changed_while_sending();
 
 private:
     QUrl fresh_calendar(const char* name);
@@ -451,4 +452,38 @@ void TestCaldavRadicale::nothing_changed_is_one_request() {
 }
 
 QTEST_GUILESS_MAIN(TestCaldavRadicale)
+
+// The running calendar may change its book while a sync sends: each
+// resource still carries its own entry, and one deleted meanwhile is not sent.
+void TestCaldavRadicale::book_changed_while_sending() {
+    const QUrl calendar = fresh_calendar("mudou");
+    QVERIFY(calendar.isValid());
+    AppointmentBook book;
+    book.append(DayKey(2025, 5, 6), make_entry(8, 0, "Primeiro"));
+    book.append(DayKey(2025, 5, 6), make_entry(9, 0, "Segundo"));
+    book.append(DayKey(2025, 5, 6), make_entry(10, 0, "Terceiro"));
+    SyncState state;
+    MinimalTestMapping mapping;
+    SyncEngine engine(_client.get(), &mapping);
+    // Once the new entries have their uids and before anything is sent, the
+    // person deletes the first one: the others move up a place.
+    engine.set_hooks({[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
+                      [&book] {
+                          return book.remove_entry(DayKey(2025, 5, 6), 0);
+                      }});
+    QSignalSpy finished(&engine, &SyncEngine::finished);
+    engine.start(calendar, &book, &state);
+    QVERIFY(finished.wait(60000));
+    QVERIFY2(engine.summary().error.ok(), qPrintable(engine.summary().error.detail));
+    QCOMPARE(engine.summary().sent, 2);
+
+    const QJsonObject phone = phone_dump(calendar);
+    QCOMPARE(phone.size(), 2);
+    for (const Json& entry : *book.find(DayKey(2025, 5, 6))) {
+        const QString uid = QString::fromStdString(entry["uid"]);
+        QCOMPARE(phone[uid][QStringLiteral("summary")].toString(),
+                 QString::fromStdString(entry["desc"]));
+    }
+}
+
 #include "tst_caldav_radicale.moc"
