@@ -2,6 +2,7 @@
 // under 60 s), and an incremental sync with nothing changed (budget: one
 // request, under 50 ms on loopback).
 #include "book_generator.h"
+#include "fake_dav_server.h"
 #include "icalendar_mapping.h"
 #include "radicale_server.h"
 #include "sync_test_helpers.h"
@@ -64,10 +65,14 @@ void BM_IncrementalSyncNothingChanged(benchmark::State& st) {
 }
 BENCHMARK(BM_IncrementalSyncNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The heavy book (five years of ten a day, 18,250 entries, none on the server
-// yet) through the engine as `--sync-now` runs it: the program's own mapping
-// and number of writes in flight, a fresh collection each time.
-void BM_FirstSyncHeavyBook(benchmark::State& st) {
+// A book of `range(0)` days of ten entries, none on the server yet, through the
+// engine as `--sync-now` runs it: the program's own mapping and number of
+// writes in flight, a fresh collection each time. Radicale looks through every
+// item of the collection for each new one (its UID check), so its time grows
+// with the square of the book: `make bench` runs 73 days (730 entries); the
+// heavy book (1825 days, 18,250 entries) takes longer than a bench run should
+// (--benchmark_filter=FirstSyncRadicale/1825).
+void BM_FirstSyncRadicale(benchmark::State& st) {
     RadicaleServer server;
     QString why;
     if (!server.start(&why)) {
@@ -89,7 +94,7 @@ void BM_FirstSyncHeavyBook(benchmark::State& st) {
         }
         const QUrl calendar = server.calendar_url(name);
         client.set_credentials(calendar, server.user(), server.password());
-        AppointmentBook book = generate_book(1825, 10);
+        AppointmentBook book = generate_book(int(st.range(0)), 10);
         SyncState state;
         SyncEngine engine(&client, &mapping);
         engine.set_hooks(
@@ -117,7 +122,77 @@ void BM_FirstSyncHeavyBook(benchmark::State& st) {
     st.counters["requests"] = round > 0 ? double(requests) / round : 0;
     st.counters["sent"] = round > 0 ? double(sent) / round : 0;
 }
-BENCHMARK(BM_FirstSyncHeavyBook)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FirstSyncRadicale)
+    ->Arg(73)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_FirstSyncRadicale)
+    ->Arg(1825)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same first sync against a server that answers every request at once
+// (in this process, on this thread): what the program's own side costs,
+// since a real server's time per write dominates the run above.
+void BM_FirstSyncHeavyBookQuickServer(benchmark::State& st) {
+    FakeDavServer server;
+    if (!server.listen()) {
+        st.SkipWithError("the quick server could not listen");
+        return;
+    }
+    int etag = 0;
+    server.handler = [&etag](const FakeDavServer::Request& request) {
+        if (request.method == "PUT") {
+            return FakeDavServer::answer(201, {}, {},
+                                         "ETag: \"e" + QByteArray::number(++etag) + "\"\r\n");
+        }
+        // The listing of an empty collection, with its token.
+        return FakeDavServer::answer(
+            207, "application/xml; charset=utf-8",
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
+            "<d:sync-token>http://example.com/sync/1</d:sync-token></d:multistatus>");
+    };
+    QNetworkAccessManager network;
+    CalDavClient client(&network);
+    const QUrl calendar = server.url(QStringLiteral("/cal/"));
+    client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
+    const ICalendarMapping mapping;
+    int sent = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        AppointmentBook book = generate_book(1825, 10);
+        SyncState state;
+        SyncEngine engine(&client, &mapping);
+        engine.set_hooks(
+            {[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
+             [] {
+                 return true;
+             }});
+        QSignalSpy finished(&engine, &SyncEngine::finished);
+        st.ResumeTiming();
+        engine.start(calendar, &book, &state);
+        if (engine.running() && !finished.wait(10 * 60 * 1000)) {
+            st.SkipWithError("the first sync did not finish within 10 minutes");
+            return;
+        }
+        st.PauseTiming();
+        if (!engine.summary().error.ok()) {
+            st.SkipWithError(qPrintable(engine.summary().error.detail));
+            return;
+        }
+        sent += engine.summary().sent;
+        ++runs;
+        st.ResumeTiming();
+    }
+    st.counters["sent"] = runs > 0 ? double(sent) / runs : 0;
+}
+BENCHMARK(BM_FirstSyncHeavyBookQuickServer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 

@@ -146,15 +146,25 @@ def main():
     for b in (sync or {}).get("benchmarks", []):
         if b.get("run_type") == "iteration" and "error_occurred" not in b:
             synced[b["run_name"]] = b
-    first = synced.get("BM_FirstSyncHeavyBook/iterations:1/real_time")
-    if first:
-        took = first["real_time"] * UNIT_MS[first["time_unit"]] / 1000
-        row("first sync of the heavy book to a local Radicale",
-            "%.1f s (%d resources sent, %d requests)" % (took, first.get("sent", 0),
-                                                         first.get("requests", 0)),
-            "< 60 s", took < 60)
+    quick = synced.get("BM_FirstSyncHeavyBookQuickServer/iterations:1/real_time")
+    if quick:
+        took = quick["real_time"] * UNIT_MS[quick["time_unit"]] / 1000
+        row("first sync of the heavy book, the program's side (a server that answers at once)",
+            "%.1f s (%d resources sent)" % (took, quick.get("sent", 0)), "< 60 s", took < 60)
     else:
-        missing("first sync of the heavy book to a local Radicale", "< 60 s")
+        missing("first sync of the heavy book, the program's side (a server that answers at once)",
+                "< 60 s")
+    for days, what in ((1825, "first sync of the heavy book to a local Radicale"),
+                       (73, "first sync of 73 days (730 entries) to a local Radicale")):
+        first = synced.get("BM_FirstSyncRadicale/%d/iterations:1/real_time" % days)
+        budget = "< 60 s" if days == 1825 else "reported"
+        if first:
+            took = first["real_time"] * UNIT_MS[first["time_unit"]] / 1000
+            row(what, "%.1f s (%d resources sent, %d requests)"
+                % (took, first.get("sent", 0), first.get("requests", 0)),
+                budget, took < 60 if days == 1825 else None)
+        else:
+            missing(what, budget + (" (run alone: see bench_sync.cpp)" if days == 1825 else ""))
     again = synced.get("BM_IncrementalSyncNothingChanged/real_time")
     if again:
         took = again["real_time"] * UNIT_MS[again["time_unit"]]

@@ -61,7 +61,10 @@ PY
 
 step "bench_sync (a local Radicale)"
 if [[ -x $build/bench/bench_sync ]]; then
-    (cd "$tmp" && "$build/bench/bench_sync" --benchmark_format=json \
+    # The heavy book against Radicale takes far too long for a bench run (see
+    # bench_sync.cpp); it runs alone with --benchmark_filter.
+    (cd "$tmp" && "$build/bench/bench_sync" --benchmark_filter='-FirstSyncRadicale/1825' \
+        --benchmark_format=json \
         --benchmark_out="$results/sync.json" --benchmark_out_format=json \
         >"$results/sync.stdout.json") || echo "bench_sync failed: see $results/sync.stdout.json"
 else
