@@ -244,6 +244,9 @@ _x11_wm_settled() {
     case $X11_WM in
     # openbox loads its theme after the announcement.
     openbox) x11_run xprop -root _OB_THEME 2>/dev/null | grep -q '"' ;;
+    # kwin_x11 (5.27) never sets the work area on Xvfb: its workspace is up
+    # once it lists the clients' stacking order.
+    kwin_x11) x11_run xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -q 'WINDOW' ;;
     # Work area set: struts and placement are in force.
     *) x11_run xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= [0-9]' ;;
     esac
