@@ -6,6 +6,9 @@
 #include "month_view.h"
 #include "reminder_check.h"
 #include "shared_data_file.h"
+#include "alert_box.h"
+#include "clock.h"
+#include "tarvelin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -293,6 +297,48 @@ void BM_CheckBeforeSave(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckBeforeSave)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
+// The look at the data file inside a real save, when nothing else wrote it:
+// from the call of save() to the moment it would start writing (its seam
+// between the look and the write), the write itself left out. The "reads"
+// counter is the number of times the file's bytes were read during all the
+// saves: 0 when the look is a stat alone. bench/run.sh checks the same from
+// outside with strace.
+void BM_LookBeforeSave(benchmark::State& state) {
+    const QString path = scratch_file();
+    AppointmentBook book = book_of(int(state.range(0)));
+    if (!save_data_file(path, book, 10, 20).isEmpty()) {
+        state.SkipWithError("cannot write the scratch file");
+        return;
+    }
+    LoadOutcome loaded = load_data_file(path);
+    SharedDataFile file(path, loaded.data.appointments, loaded.stamp);
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::duration looked{};
+    file.before_write = [&] {
+        looked = std::chrono::steady_clock::now() - started;
+    };
+    const int reads_before = file.reads();
+    for (auto _ : state) {
+        started = std::chrono::steady_clock::now();
+        const auto outcome = file.save(book, 10, 20);
+        if (!outcome.save_failure.isEmpty()) {
+            state.SkipWithError(outcome.save_failure.toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(looked).count());
+    }
+    state.counters["reads"] = file.reads() - reads_before;
+    label(state);
+}
+// A fixed count: the write left out of the time is thousands of times longer
+// than the look, so running until enough looked time is gathered would take
+// hours.
+BENCHMARK(BM_LookBeforeSave)
+    ->DenseRange(0, 1)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // A whole save with the look before it and the check before the new file
 // replaces the old one, against BM_Save.
 void BM_SharedSave(benchmark::State& state) {
@@ -366,6 +412,118 @@ void BM_OutsideRenameToMonthView(benchmark::State& state) {
 }
 BENCHMARK(BM_OutsideRenameToMonthView)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
+// A clock that stands still on a day the generated books cover.
+class StillClock final : public Clock {
+public:
+    [[nodiscard]] LocalTime now() const override {
+        using namespace std::chrono;
+        return LocalTime(local_days(year(2022) / 5 / 5).time_since_epoch()) + hours(4);
+    }
+};
+
+// Boxes counted, never shown: a benchmark has nobody to dismiss them.
+class CountedAlerts final : public AlertBox {
+public:
+    void warning(QWidget*, const QString&, const QString&) override { ++shown; }
+    [[nodiscard]] bool confirm(QWidget*, const QString&, const QString&) override {
+        ++shown;
+        return false;
+    }
+    int shown = 0;
+};
+
+// The whole program path of an outside change, as a person sees it: another
+// program writes a new version to a temporary name and renames it over the
+// data file of a running calendar; the clock runs from the rename until the
+// calendar's month view has been rebuilt from the merged book. Everything is
+// the program's own: the calendar object, its watch on the file and folder,
+// its settling timer at its real 300 ms, the read, the merge and the rebuild.
+// The change is a new entry on a day of the month on show.
+void BM_OutsideRenameSettled(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    const QString path = folder.filePath(QStringLiteral("tarvelin.json"));
+    const QString temporary = folder.filePath(QStringLiteral(".tarvelin.json.sync"));
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    if (!save_data_file(path, book, 10, 20).isEmpty()) {
+        state.SkipWithError("cannot write the data file");
+        QDir::setCurrent(previous);
+        return;
+    }
+    StillClock clock;
+    CountedAlerts alerts;
+    auto* root = new QWidget;
+    {
+        Tarvelin calendar(root, clock, alerts);
+        SharedDataFile* file = calendar.data_file();
+        if (calendar.start_failed() || file == nullptr || !file->watching()) {
+            state.SkipWithError("the calendar did not start with its watch");
+        }
+        settle();
+        QEventLoop loop;
+        bool rebuilt = false;
+        // Connected after the calendar's own slot: runs once that has returned.
+        QObject::connect(file, &SharedDataFile::changed_on_disk, &loop, [&] {
+            rebuilt = true;
+            loop.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const DayKey day(2022, 5, 20);
+        int round = 0;
+        for (auto _ : state) {
+            if (!file) {
+                break;
+            }
+            state.PauseTiming();
+            const std::string mark = "outside " + std::to_string(round++);
+            AppointmentBook theirs = calendar.appointments;
+            Json entries = theirs.find(day) ? *theirs.find(day) : Json::array();
+            entries.push_back(Json::object({{"hora", "21"}, {"min", "00"}, {"desc", mark}}));
+            theirs.set(day, entries);
+            const QString failure = save_data_file(temporary, theirs, 1, 2);
+            const QList<MonthView*> before = root->findChildren<MonthView*>();
+            settle();
+            state.ResumeTiming();
+            if (!failure.isEmpty() || ::rename(QFile::encodeName(temporary).constData(),
+                                               QFile::encodeName(path).constData()) != 0) {
+                state.SkipWithError("cannot write the outside version");
+                break;
+            }
+            rebuilt = false;
+            limit.start(5000);
+            loop.exec();
+            state.PauseTiming();
+            limit.stop();
+            // Rebuilt means: the book has the new entry and a new month view stands.
+            const Json* now = std::as_const(calendar.appointments).find(day);
+            const bool taken =
+                now != nullptr && !now->empty() && now->back().value("desc", "") == mark;
+            bool fresh = false;
+            for (MonthView* view : root->findChildren<MonthView*>()) {
+                fresh = fresh || (!before.contains(view) && view->isVisibleTo(root));
+            }
+            if (!rebuilt || !taken || !fresh) {
+                state.SkipWithError("the change was not taken in and shown within 5 s");
+                break;
+            }
+            settle();
+            state.ResumeTiming();
+        }
+        state.counters["settle_ms"] = SharedDataFile::default_settle_ms;
+        state.counters["boxes"] = alerts.shown;
+    }
+    delete root;
+    QDir::setCurrent(previous);
+    label(state);
+}
+BENCHMARK(BM_OutsideRenameSettled)
+    ->DenseRange(0, 1)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 // `--write-books=DIR` writes the three books as data files, for the

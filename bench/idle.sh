@@ -40,6 +40,12 @@ app_start
 app_wait_window
 sleep 3
 
+# The watch on the data file and its folder is on while the program idles:
+# its inotify watches, from the kernel's view of its descriptors.
+watches=$(cat /proc/"$APP_PID"/fdinfo/* 2>/dev/null | grep -c '^inotify wd:')
+note "inotify watches held by tarvelin: $watches"
+((watches >= 2)) || fail "expected the watch on the data file and its folder, saw $watches inotify watches"
+
 # sample SECONDS: one line per thread: "SECONDS TID NAME UTIME STIME RUN_NS
 # VOLUNTARY NONVOLUNTARY", and one line "SECONDS process UTIME STIME" for the
 # whole process (which keeps the times of threads that have ended). Times in
@@ -87,7 +93,7 @@ if ((wakeups > checks)); then
     timeout -s INT "$strace_span" strace -f -tt -T -p "$APP_PID" -o "$strace_out" 2>/dev/null || true
 fi
 
-python3 - "$samples_out" "$strace_out" "$out" "$span" "$(getconf CLK_TCK)" <<'PY' || fail "cannot sum up"
+python3 - "$samples_out" "$strace_out" "$out" "$span" "$(getconf CLK_TCK)" "$watches" <<'PY' || fail "cannot sum up"
 import collections, json, re, sys
 
 samples, strace_path, out, span, tick = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
@@ -139,6 +145,7 @@ result = {
     "cpu_us_between_wakeups": quiet_ns / 1000.0,
     "wakeups": sum(t["wakeups"] for t in per_thread),
     "checks_at_most": -(-span // 30),
+    "inotify_watches": int(sys.argv[6]),
     "threads": per_thread,
 }
 

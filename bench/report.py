@@ -33,6 +33,14 @@ def medians_ms(bench):
     return found
 
 
+def reads_of(bench, run_name):
+    """The "reads" counter of a benchmark's median, None when absent."""
+    for b in (bench or {}).get("benchmarks", []):
+        if b.get("run_name") == run_name and b.get("aggregate_name") == "median" and "reads" in b:
+            return int(b["reads"])
+    return None
+
+
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else "."
     bench = load(directory, "bench.json")
@@ -40,6 +48,7 @@ def main():
     startup = load(directory, "startup.json")
     idle = load(directory, "idle.json")
     sync = load(directory, "sync.json")
+    look_strace = load(directory, "look_strace.json")
     med = medians_ms(bench)
     rows = []  # what, measured, budget, result
 
@@ -57,6 +66,16 @@ def main():
                 "%.0f ms = %.2f x bare (%.0f ms)" % (t, t / b, b),
                 "<= %g x bare = %.0f ms" % (factor, factor * b), t <= factor * b)
         h, b = startup["heavy"]["rss_kb"] / 1024, bare["rss_kb"] / 1024
+        lib = startup.get("bare_libical")
+        if lib:
+            t, b = lib["map_ms"], bare["map_ms"]
+            row("start-up: libical's share (%s loaded at every start)"
+                % " ".join(os.path.basename(p) for p in startup["libical_libraries"]),
+                "bare window with it preloaded %.0f ms vs bare %.0f ms: %+.0f ms, %+.1f MiB"
+                % (t, b, t - b, (lib["rss_kb"] - bare["rss_kb"]) / 1024),
+                "within the start-up budgets above", None)
+        else:
+            missing("start-up: libical's share", "within the start-up budgets above")
         row("resident memory after start, heavy book",
             "%.1f MiB = bare (%.1f MiB) + %.1f MiB" % (h, b, h - b),
             "<= bare + 8 MiB = %.1f MiB" % (b + 8), h <= b + 8)
@@ -99,6 +118,35 @@ def main():
         else:
             missing(what, "<= %d ms" % budget)
 
+    settle_ms = 300
+    for key, what, budget in (("BM_OutsideRenameSettled/0", "outside rename to month view rebuilt, typical book", None),
+                              ("BM_OutsideRenameSettled/1", "outside rename to month view rebuilt, heavy book", 50)):
+        took = med.get(key)
+        budget_text = ("<= 50 ms + %d ms settling = %d ms" % (settle_ms, settle_ms + budget)
+                       if budget is not None else "reported")
+        if took is not None:
+            row(what, "%.0f ms = %d ms settling + %.1f ms" % (took, settle_ms, took - settle_ms),
+                budget_text, took <= settle_ms + budget if budget is not None else None)
+        else:
+            missing(what, budget_text)
+
+    for key, what in (("BM_LookBeforeSave/0", "look at the file before a save, unchanged, typical book"),
+                      ("BM_LookBeforeSave/1", "look at the file before a save, unchanged, heavy book")):
+        took = med.get(key)
+        reads = reads_of(bench, key)
+        if took is not None:
+            row(what, "%.1f us, %s" % (took * 1e3, "bytes read %d times" % reads if reads is not None else "reads not counted"),
+                "< 1 ms, no read of the bytes", took < 1 and reads == 0)
+        else:
+            missing(what, "< 1 ms, no read of the bytes")
+    if look_strace:
+        extra = look_strace["read_opens"] - look_strace["set_up_reads"]
+        row("  the same, seen by strace: opens of the file for reading",
+            "%d in %d saves (beyond the set-up's one read)" % (extra, look_strace["saves"]),
+            "0", extra == 0)
+    else:
+        missing("  the same, seen by strace: opens of the file for reading", "0")
+
     month = med.get("BM_MonthView/1")
     if month is not None:
         row("month view rebuild after a month step, heavy book", "%.2f ms" % month, "<= 3 ms",
@@ -134,7 +182,9 @@ def main():
             % (between / 1e3, (idle["cpu_us_schedstat"] - between) / 1e3, idle["cpu_ms"]),
             "0 measurable", between == 0)
         woke = ", ".join("%s %d" % (t["name"], t["wakeups"]) for t in idle["threads"])
-        row("idle wake-ups (%d s)" % span, "%d (%s)" % (idle["wakeups"], woke),
+        watches = idle.get("inotify_watches")
+        row("idle wake-ups (%d s)%s" % (span, ", file watch on (%d inotify watches)" % watches if watches else ""),
+            "%d (%s)" % (idle["wakeups"], woke),
             "one per 30 s: <= %d" % idle["checks_at_most"],
             idle["wakeups"] <= idle["checks_at_most"])
     else:

@@ -14,6 +14,12 @@
 # other X clients on this machine can leave it stale, and then every Qt
 # program rescans all fonts at start) is marked; the medians leave such runs
 # out as long as at least half of the runs of each kind are clean.
+#
+# libical's share of a start: the program is linked against libical, so the
+# loader maps it at every start, whether or not anything is imported. The
+# bare window is timed a second time with exactly the libical libraries the
+# program loads preloaded into it ("bare_libical"); the difference between
+# the two is what loading libical costs a start.
 # No errexit: the cleanup of tests/x11/lib.sh expects commands that may fail.
 set -uo pipefail
 
@@ -47,6 +53,20 @@ for book in typical heavy; do
     [[ -f $books/$book.json ]] || fail "missing $books/$book.json"
 done
 
+# The libical libraries the loader maps into the program, resolved paths.
+mapfile -t libical < <(ldd "$build/tarvelin" | awk '$1 ~ /^libical/ && $3 ~ /^\// { print $3 }')
+note "libical libraries loaded at start: ${libical[*]:-none}"
+preload_libical=$(
+    IFS=:
+    printf '%s' "${libical[*]}"
+)
+
+# What the program loads beyond the bare Qt window.
+ldd "$build/tarvelin" | awk '$3 ~ /^\// { print $1 }' | sort >"$X11_TMP/libs.tarvelin"
+ldd "$build/bench/bare_window" | awk '$3 ~ /^\// { print $1 }' | sort >"$X11_TMP/libs.bare"
+extra_libs=$(comm -23 "$X11_TMP/libs.tarvelin" "$X11_TMP/libs.bare" | tr '\n' ' ')
+note "libraries beyond the bare window's: $extra_libs"
+
 results=$X11_TMP/startup.jsonl
 : >"$results"
 
@@ -66,15 +86,20 @@ measure() {
         cp "$books/$kind.json" "$dir/tarvelin.json" || fail "cannot copy the $kind book"
         program=$build/tarvelin
         ;;
-    bare) program=$build/bench/bare_window ;;
+    bare | bare_libical) program=$build/bench/bare_window ;;
     esac
+    local preload=()
+    if [[ $kind == bare_libical ]]; then
+        [[ -n $preload_libical ]] || return 0
+        preload=(LD_PRELOAD="$preload_libical")
+    fi
     fonts=$(font_caches)
     line=$(
         cd "$dir" &&
             env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
                 -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
                 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
-                "$build/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
+                "${preload[@]}" "$build/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
     ) || fail "$kind run $run: $(cat "$X11_TMP/run.log")"
     [[ $(font_caches) == "$fonts" ]] || rescanned=true
     ((run == 0)) && return 0
@@ -88,21 +113,24 @@ measure() {
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((run = 0; run <= runs; run++)); do
-    for kind in typical heavy bare; do
+    for kind in typical heavy bare bare_libical; do
         measure "$kind" "$run"
     done
 done
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 - "$results" "$out" "$runs" "$load_before" "$load_after" <<'PY' || fail "cannot sum up the start-ups"
+python3 - "$results" "$out" "$runs" "$load_before" "$load_after" "${libical[*]}" "$extra_libs" <<'PY' || fail "cannot sum up the start-ups"
 import json, statistics, sys
 
 rows = [json.loads(line) for line in open(sys.argv[1])]
 result = {"runs": int(sys.argv[3]), "load_average_before": sys.argv[4],
-          "load_average_after": sys.argv[5]}
-for kind in ("typical", "heavy", "bare"):
+          "load_average_after": sys.argv[5], "libical_libraries": sys.argv[6].split(),
+          "libraries_beyond_bare": sys.argv[7].split()}
+for kind in ("typical", "heavy", "bare", "bare_libical"):
     mine = [r for r in rows if r["kind"] == kind]
+    if not mine:
+        continue
     clean = [r for r in mine if not r["font_cache_rewritten"]]
     used = clean if 2 * len(clean) >= len(mine) else mine
     result[kind] = {
@@ -118,7 +146,9 @@ for kind in ("typical", "heavy", "bare"):
 with open(sys.argv[2], "w") as f:
     json.dump(result, f, indent=2)
 print("start-up medians (load average %s before, %s after):" % (sys.argv[4], sys.argv[5]))
-for kind in ("typical", "heavy", "bare"):
+for kind in ("typical", "heavy", "bare", "bare_libical"):
+    if kind not in result:
+        continue
     r = result[kind]
     print("  %-8s mapped after %8.1f ms, VmRSS after 3 s %7.1f MiB (%d runs; %d left out: font cache rewritten)"
           % (kind, r["map_ms"], r["rss_kb"] / 1024, r["runs_used"],

@@ -40,6 +40,9 @@ SharedDataFile::SharedDataFile(const QString& path, const AppointmentBook& loade
     _settle = new QTimer(this);
     _settle->setObjectName(QStringLiteral("data_file_settle_timer"));
     _settle->setSingleShot(true);
+    // Runs only after a change: a coarse timer would save no wake-ups, and
+    // would add up to 5 % of the delay to every change taken in.
+    _settle->setTimerType(Qt::PreciseTimer);
     _settle->setInterval(_settle_ms);
     connect(_settle, &QTimer::timeout, this, &SharedDataFile::changed_on_disk);
 }

@@ -159,7 +159,25 @@ x11_init() {
     # xprop prints UTF-8 titles as they are only in a UTF-8 locale.
     export LC_ALL=C.UTF-8
 
+    _x11_set_monitors
     _x11_start_wm
+}
+
+# Monitors of the screen, set before the window manager starts: each element
+# is the argument list of one `xrandr --setmonitor`, e.g.
+# "left 1920/508x1080/286+0+0 none" (Xvfb keeps them: it runs with -noreset).
+# Empty: the screen is one monitor.
+X11_MONITORS=()
+
+_x11_set_monitors() {
+    local monitor args
+    ((${#X11_MONITORS[@]} > 0)) || return 0
+    command -v xrandr >/dev/null || fail "missing tool: xrandr"
+    for monitor in "${X11_MONITORS[@]}"; do
+        # Split without globbing: a leading * marks the primary monitor.
+        read -ra args <<<"$monitor"
+        x11_run xrandr --setmonitor "${args[@]}" >/dev/null || fail "xrandr --setmonitor $monitor failed"
+    done
 }
 
 # The window manager of the session: openbox unless the script sets X11_WM
@@ -226,6 +244,9 @@ _x11_wm_settled() {
     case $X11_WM in
     # openbox loads its theme after the announcement.
     openbox) x11_run xprop -root _OB_THEME 2>/dev/null | grep -q '"' ;;
+    # kwin_x11 (5.27) never sets the work area on Xvfb: its workspace is up
+    # once it lists the clients' stacking order.
+    kwin_x11) x11_run xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -q 'WINDOW' ;;
     # Work area set: struts and placement are in force.
     *) x11_run xprop -root _NET_WORKAREA 2>/dev/null | grep -q '= [0-9]' ;;
     esac
