@@ -99,6 +99,7 @@ void SyncController::start() {
     const auto loaded = load_sync_state(sync_state_path(_key), &reason);
     // A damaged state starts afresh: the first sync matches entries by uid.
     _sync_state = loaded.value_or(SyncState{});
+    _state_saved = false;
 
     _client = new CalDavClient(network(), this);
     _engine = new SyncEngine(_client, &_mapping, this);
@@ -119,6 +120,11 @@ void SyncController::start() {
                             return saved;
                         }});
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
+    connect(_engine, &SyncEngine::progress, this, [this](int done, int total) {
+        // A long first sync shows how far it got.
+        _progress = QStringLiteral("%1 de %2").arg(done).arg(total);
+        update_mark();
+    });
 
     _debounce = new QTimer(this);
     _debounce->setObjectName(QStringLiteral("sync_debounce_timer"));
@@ -164,23 +170,20 @@ void SyncController::start() {
 }
 
 void SyncController::stop() {
-    // A sync under way is dropped with its engine; the state it saved so far
-    // stays valid (each write is recorded as it lands).
+    // Deleted now, not later: an engine left running would go on writing
+    // into the book and into a state that is no longer its own. Never called
+    // from their own signals.
     disconnect(_reachability);
-    for (QObject* object :
-         std::initializer_list<QObject*>{_engine, _client, _secrets, _debounce, _fetch, _mark}) {
-        if (object != nullptr) {
-            object->deleteLater();
-        }
-    }
-    _engine = nullptr;
-    _client = nullptr;
-    _secrets = nullptr;
-    _debounce = nullptr;
-    _fetch = nullptr;
-    _mark = nullptr;
+    delete _engine;
+    delete _client;
+    delete _secrets;
+    delete _debounce;
+    delete _fetch;
+    delete _mark;
     _have_password = false;
+    _asking = false;
     _again = false;
+    _progress.clear();
     set_state(State::Off);
 }
 
@@ -271,13 +274,21 @@ void SyncController::run() {
     }
     _again = false;
     _kept.clear();
+    _progress.clear();
+    _token_before = _sync_state.sync_token;
     set_state(State::Working);
     _engine->start(QUrl(_settings.url), &_tarvelin.appointments, &_sync_state);
 }
 
 void SyncController::on_finished() {
     const SyncSummary summary = _engine->summary();
-    if (summary.error.kind != SyncErrorKind::Cancelled) {
+    const bool moved = summary.added + summary.updated + summary.removed + summary.sent +
+                           summary.deleted + summary.conflicts + summary.skipped >
+                       0;
+    if (summary.error.kind != SyncErrorKind::Cancelled &&
+        (moved || _sync_state.sync_token != _token_before || !_state_saved)) {
+        _token_before = _sync_state.sync_token;
+        _state_saved = true;
         // Without it the next sync settles against an older base, which is
         // safe (by uid), only slower.
         (void)save_sync_state(sync_state_path(_key), _sync_state);
@@ -314,6 +325,9 @@ void SyncController::on_finished() {
 QString SyncController::describe() const {
     QStringList lines;
     lines << QStringLiteral("Sincronização: %1").arg(look_of(_state).spoken);
+    if (_state == State::Working && !_progress.isEmpty()) {
+        lines.back() += QStringLiteral(" (%1)").arg(_progress);
+    }
     if (_last_sync.isValid()) {
         lines << QStringLiteral("Última sincronização: %1")
                      .arg(_last_sync.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));

@@ -111,6 +111,9 @@ private:
     int _debounce_ms = default_debounce_ms;
     int _fetch_period_ms = default_fetch_period_ms;
     QStringList _kept; // conflict copies of the sync running
+    QString _progress;
+    QString _token_before; // the sync token when the sync started
+    bool _state_saved = false;
 
     State _state = State::Off;
     SyncError _last_error;

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Renders docs/sync_dialog.png: the calendar with its sync dialog open, the
+# fields filled in and "Testar" answered by a local Radicale, under Xvfb and
+# openbox. Only the processes started here are stopped.
+# Usage: tools/screenshot_sync.sh [PATH-TO-TARVELIN]   (default: build/tarvelin)
+# SCREENSHOTS_DIR overrides the output folder.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/x11/lib.sh
+source "$repo/tests/x11/lib.sh"
+
+binary=${1:-$repo/build/tarvelin}
+out=${SCREENSHOTS_DIR:-$repo/docs}
+mkdir -p "$out" || fail "cannot create $out"
+out=$(cd "$out" && pwd)
+readonly MARGIN=20
+
+x11_init "$binary" 800x600
+if command -v xsetroot >/dev/null; then
+    x11_run xsetroot -solid '#5B6B7B'
+fi
+
+# A CalDAV server of its own, with one calendar, on a free port.
+dav=$X11_TMP/radicale
+mkdir -p "$dav/collections"
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'ana:segredo\n' >"$dav/users"
+cat >"$dav/config" <<CONF
+[server]
+hosts = 127.0.0.1:$port
+[auth]
+type = htpasswd
+htpasswd_filename = $dav/users
+htpasswd_encryption = plain
+delay = 0
+[rights]
+type = owner_only
+[storage]
+filesystem_folder = $dav/collections
+[web]
+type = none
+[logging]
+level = warning
+CONF
+/usr/bin/python3 -m radicale --config "$dav/config" >"$dav/log" 2>&1 &
+_x11_pids+=("$!")
+base="http://127.0.0.1:$port/"
+for ((i = 0; i < 100; i++)); do
+    /usr/bin/python3 - "$base" <<'PY' 2>/dev/null && break
+import sys, caldav
+client = caldav.DAVClient(url=sys.argv[1], username="ana", password="segredo")
+client.principal().make_calendar(name="Casa", cal_id="casa")
+PY
+    sleep 0.2
+done
+((i < 100)) || fail "radicale did not answer: $(cat "$dav/log")"
+
+# Settings and password stay in the test's folders; no secret store here.
+APP_ENV=(XDG_CONFIG_HOME="$X11_TMP/home/config" XDG_DATA_HOME="$X11_TMP/home/data"
+    DBUS_SESSION_BUS_ADDRESS=disabled:)
+write_file "$DATA_FILE" '{"appointments": {}, "config": {"x": 40, "y": 40}}'
+app_start --at "2026-03-10 08:00:00"
+app_wait_window
+read -r x y w h < <(win_geometry "$APP_WIN")
+# The title strip's menu; its last item is "Sincronização…".
+pointer_to $((x + 60)) $((y + 8))
+sleep 0.2
+x11_run xdotool click 3 || fail "xdotool click 3 failed"
+sleep 0.7
+x11_run xdotool key Up Return
+dialog=$(wait_window "Tarvelin - Sincronização" 10) || exit 1
+sleep 0.5
+type_text "$base"
+x11_run xdotool key Tab
+type_text "ana"
+x11_run xdotool key Tab
+type_text "segredo"
+# Tab to "Testar" (the calendar list is hidden until discovery finds several).
+x11_run xdotool key Tab space
+sleep 3
+pointer_to 790 590
+sleep 0.3
+
+read -r dx dy < <(win_frame_origin "$dialog")
+read -r _ _ dw dh < <(win_geometry "$dialog")
+IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$dialog")"
+dw=$((dw + fl + fr))
+dh=$((dh + ft + fb))
+left=$((x < dx ? x : dx))
+top=$((y < dy ? y : dy))
+right=$((x + w > dx + dw ? x + w : dx + dw))
+bottom=$((y + h > dy + dh ? y + h : dy + dh))
+shot=$X11_TMP/screen.png
+shoot "$shot"
+x11_run convert "$shot" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN))+$((left - MARGIN))+$((top - MARGIN))" \
+    +repage -strip -define png:exclude-chunks=date,time "$out/sync_dialog.png" ||
+    fail "cannot write $out/sync_dialog.png"
+note "wrote $out/sync_dialog.png"
+app_stop
