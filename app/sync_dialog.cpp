@@ -108,11 +108,18 @@ void SyncDialog::say(const QString& text) {
 }
 
 void SyncDialog::set_busy(bool busy) {
+    // A disabled control loses the keyboard focus: it goes back where it was.
+    if (busy) {
+        _focus_before = focusWidget();
+    }
     _test->setEnabled(!busy);
     _save->setEnabled(!busy);
     _url->setEnabled(!busy);
     _user->setEnabled(!busy);
     _password->setEnabled(!busy);
+    if (!busy && _focus_before) {
+        _focus_before->setFocus();
+    }
 }
 
 void SyncDialog::test() {
@@ -233,6 +240,10 @@ SyncDialog* open_sync_dialog(Tarvelin& tarvelin) {
     auto* dialog = new SyncDialog(*tarvelin.sync(), tarvelin.root);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // In the middle of the screen, as the day window: not over the title strip.
+    dialog->adjustSize();
+    const QSize size = dialog->size();
+    tarvelin.center_window(dialog, size.width(), size.height());
     dialog->show();
     return dialog;
 }

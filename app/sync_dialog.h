@@ -53,6 +53,7 @@ private:
     QPushButton* _test = nullptr;
     QPushButton* _save = nullptr;
     QPushButton* _cancel = nullptr;
+    QPointer<QWidget> _focus_before;
 
     std::vector<CalendarInfo> _found;
     QString _found_for; // the inputs `_found` was found with

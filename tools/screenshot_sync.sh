@@ -95,4 +95,17 @@ x11_run convert "$shot" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     +repage -strip -define png:exclude-chunks=date,time "$out/sync_dialog.png" ||
     fail "cannot write $out/sync_dialog.png"
 note "wrote $out/sync_dialog.png"
+
+# "Salvar": sync turns on and the mark shows on the title strip.
+activate_window "$dialog"
+x11_run xdotool key Tab space
+sleep 4
+x11_run xdotool key Escape
+sleep 0.5
+save_strip=$X11_TMP/strip.png
+shoot "$save_strip"
+x11_run convert "$save_strip" -crop "$((w + 2 * MARGIN))x$((40 + 2 * MARGIN))+$((x - MARGIN))+$((y - MARGIN))" \
+    +repage -strip -define png:exclude-chunks=date,time "$out/sync_mark.png" ||
+    fail "cannot write $out/sync_mark.png"
+note "wrote $out/sync_mark.png"
 app_stop
