@@ -1,4 +1,5 @@
 #include "calendar_transfer.h"
+#include "day_window.h"
 #include "data_file.h"
 #include "minimal_test_mapping.h"
 #include "radicale_server.h"
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void change_in_calendar_reaches_server();
     void server_change_reaches_month_view();
     void offline_then_back();
+    void day_window_mark_delete_and_follow();
+    void conflict_told_and_kept();
+    void password_asked_once();
     void dialog_test_and_save();
 
 private:
@@ -264,6 +269,127 @@ void TestSyncController::offline_then_back() {
     QCOMPARE(dump.size(), 1);
     QCOMPARE(dump.begin()->toObject().value(QStringLiteral("summary")).toString(),
              QStringLiteral("Sem rede"));
+}
+
+void TestSyncController::day_window_mark_delete_and_follow() {
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("add"), QStringLiteral("tel-3"),
+                           QStringLiteral("20261222T070000"), QStringLiteral("Caminhada")},
+                          nullptr) == 0);
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = _tarvelin->sync();
+    sync->set_timing(100, SyncController::default_fetch_period_ms);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 12, 22)));
+
+    _tarvelin->open_day_window(22);
+    auto* win = _root->findChild<DayWindow*>();
+    QVERIFY(win != nullptr);
+    const auto row_text = [win](int index) {
+        auto* label = win->findChild<QLabel*>(QStringLiteral("row_label_%1").arg(index));
+        return label == nullptr ? QString() : label->text();
+    };
+    QVERIFY2(row_text(0).contains(QStringLiteral("Caminhada")), qPrintable(row_text(0)));
+
+    // Marked done in the day window: the server's event says so.
+    auto* status = win->findChild<QPushButton*>(QStringLiteral("status_button_0"));
+    QVERIFY(status != nullptr);
+    status->click();
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QJsonObject dump = phone_dump();
+    QCOMPARE(dump.size(), 1);
+    const QJsonObject event = dump.value(QStringLiteral("tel-3")).toObject();
+    QVERIFY2(!event.value(QStringLiteral("done")).toString().isEmpty() ||
+                 !event.value(QStringLiteral("concluido")).toString().isEmpty(),
+             qPrintable(QJsonDocument(dump).toJson()));
+    // The phone's own property is still there: the event was updated, not rewritten.
+    QCOMPARE(event.value(QStringLiteral("location")).toString(),
+             QStringLiteral("Sala do telefone"));
+
+    // Another one comes from the phone while the day window is open.
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("add"), QStringLiteral("tel-4"),
+                           QStringLiteral("20261222T200000"), QStringLiteral("Cinema")},
+                          nullptr) == 0);
+    sync->sync_now();
+    QVERIFY(wait_sync());
+    QTRY_VERIFY_WITH_TIMEOUT(row_text(1).contains(QStringLiteral("Cinema")), 5000);
+
+    // Deleted in the day window: gone from the server.
+    auto* remove = win->findChild<QPushButton*>(QStringLiteral("delete_button_0"));
+    QVERIFY(remove != nullptr);
+    remove->click();
+    QVERIFY(wait_sync());
+    dump = phone_dump();
+    QCOMPARE(dump.keys(), QStringList{QStringLiteral("tel-4")});
+    win->close();
+}
+
+void TestSyncController::conflict_told_and_kept() {
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("add"), QStringLiteral("tel-5"),
+                           QStringLiteral("20261228T100000"), QStringLiteral("Feira")},
+                          nullptr) == 0);
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = _tarvelin->sync();
+    // Long enough that the change below is not sent before the phone's.
+    sync->set_timing(60000, SyncController::default_fetch_period_ms);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    AppointmentBook& book = _tarvelin->appointments;
+    const Json* found = book.find(DayKey(2026, 12, 28));
+    QVERIFY(found != nullptr && found->size() == 1);
+    Json entries = *found;
+    entries[0]["desc"] = "Feira daqui";
+    book.set(DayKey(2026, 12, 28), entries);
+    QVERIFY(_tarvelin->salvar_tudo());
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("change"), QStringLiteral("tel-5"),
+                           QStringLiteral("Feira do telefone")},
+                          nullptr) == 0);
+    sync->sync_now();
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    // The server's version in the book, the calendar's kept beside the file.
+    QCOMPARE(
+        QString::fromStdString(book.find(DayKey(2026, 12, 28))->at(0).value("desc", std::string())),
+        QStringLiteral("Feira do telefone"));
+    QVERIFY(read_bytes(QStringLiteral("tarvelin.json.conflito")).contains("Feira daqui"));
+    // The person is told, once the sync is over.
+    QTRY_COMPARE_WITH_TIMEOUT(_alerts.warnings.size(), 1, 5000);
+    QVERIFY(_alerts.warnings.front().text.contains(QStringLiteral("tarvelin.json.conflito")));
+}
+
+void TestSyncController::password_asked_once() {
+    // Nothing remembered for this account, and no secret store answers.
+    const SyncSettings settings{_calendar.toString(), _server.user(), true};
+    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
+    start_calendar();
+    SyncController* sync = _tarvelin->sync();
+    int asked = 0;
+    QString answer = QStringLiteral("errada");
+    // Set before the event loop runs: the secret store answers later.
+    sync->ask_password = [&asked, &answer](std::function<void(const QString&)> reply) {
+        ++asked;
+        QTimer::singleShot(0, [reply, answer] { reply(answer); });
+    };
+    QVERIFY(wait_sync());
+    QCOMPARE(asked, 1);
+    QCOMPARE(sync->state(), SyncController::State::Error);
+    QVERIFY2(sync->mark()->toolTip().contains(
+                 sync_error_message({SyncErrorKind::WrongPassword, 401, QString()})),
+             qPrintable(sync->mark()->toolTip()));
+    QCOMPARE(mark_state(), QStringLiteral("erro"));
+
+    // Set up again with the right one (as the dialog's Salvar does): not asked again.
+    sync->reload(_server.password());
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    sync->sync_now();
+    QVERIFY(wait_sync());
+    QCOMPARE(asked, 1);
 }
 
 void TestSyncController::dialog_test_and_save() {
