@@ -31,7 +31,7 @@ MarkLook look_of(SyncController::State state) {
     case SyncController::State::Working:
         return {QStringLiteral("⟳"), QStringLiteral("#1565C0"), QStringLiteral("sincronizando")};
     case SyncController::State::Offline:
-        return {QStringLiteral("○"), QStringLiteral("#616161"), QStringLiteral("sem conexão")};
+        return {QStringLiteral("●"), QStringLiteral("#616161"), QStringLiteral("sem conexão")};
     case SyncController::State::Error:
         return {QStringLiteral("!"), QStringLiteral("#C62828"), QStringLiteral("erro")};
     case SyncController::State::Off:

@@ -19,40 +19,11 @@ if command -v xsetroot >/dev/null; then
     x11_run xsetroot -solid '#5B6B7B'
 fi
 
-# A CalDAV server of its own, with one calendar, on a free port.
-dav=$X11_TMP/radicale
-mkdir -p "$dav/collections"
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf 'ana:segredo\n' >"$dav/users"
-cat >"$dav/config" <<CONF
-[server]
-hosts = 127.0.0.1:$port
-[auth]
-type = htpasswd
-htpasswd_filename = $dav/users
-htpasswd_encryption = plain
-delay = 0
-[rights]
-type = owner_only
-[storage]
-filesystem_folder = $dav/collections
-[web]
-type = none
-[logging]
-level = warning
-CONF
-/usr/bin/python3 -m radicale --config "$dav/config" >"$dav/log" 2>&1 &
-_x11_pids+=("$!")
-base="http://127.0.0.1:$port/"
-for ((i = 0; i < 100; i++)); do
-    /usr/bin/python3 - "$base" <<'PY' 2>/dev/null && break
-import sys, caldav
-client = caldav.DAVClient(url=sys.argv[1], username="ana", password="segredo")
-client.principal().make_calendar(name="Casa", cal_id="casa")
-PY
-    sleep 0.2
-done
-((i < 100)) || fail "radicale did not answer: $(cat "$dav/log")"
+# A CalDAV server of its own, with one calendar.
+# shellcheck source=tests/x11/radicale.sh
+source "$repo/tests/x11/radicale.sh"
+radicale_start
+base=$DAV_BASE
 
 # Settings and password stay in the test's folders; no secret store here.
 APP_ENV=(XDG_CONFIG_HOME="$X11_TMP/home/config" XDG_DATA_HOME="$X11_TMP/home/data"
