@@ -6,6 +6,7 @@
 #include "sync_engine.h"
 #include "tarvelin.h"
 
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,15 @@ MarkLook look_of(SyncController::State state) {
         break;
     }
     return {QString(), QString(), QStringLiteral("desativada")};
+}
+
+// Size and time of the sync state file: whether someone else wrote it.
+QString state_file_stamp(const QString& key) {
+    const QFileInfo info(sync_state_path(key));
+    return info.exists() ? QStringLiteral("%1/%2")
+                               .arg(info.size())
+                               .arg(info.lastModified().toMSecsSinceEpoch())
+                         : QString();
 }
 
 } // namespace
@@ -99,6 +109,7 @@ void SyncController::start() {
     const auto loaded = load_sync_state(sync_state_path(_key), &reason);
     // A damaged state starts afresh: the first sync matches entries by uid.
     _sync_state = loaded.value_or(SyncState{});
+    _state_stamp = state_file_stamp(_key);
     _state_saved = false;
 
     _client = new CalDavClient(network(), this);
@@ -269,6 +280,21 @@ void SyncController::run() {
         _again = true;
         return;
     }
+    // The command line may have changed things while the calendar ran:
+    // sync turned off or moved elsewhere (--sync-off, --sync-setup), or a
+    // sync of its own (--sync-now) that left a newer state.
+    const SyncSettings now = read_sync_settings(_key);
+    if (now.enabled != _settings.enabled || now.url != _settings.url ||
+        now.user != _settings.user) {
+        // Not from inside the timer that called this: the timers go with it.
+        QTimer::singleShot(0, this, [this] { reload(); });
+        return;
+    }
+    if (state_file_stamp(_key) != _state_stamp) {
+        QString reason;
+        _sync_state = load_sync_state(sync_state_path(_key), &reason).value_or(SyncState{});
+        _state_stamp = state_file_stamp(_key);
+    }
     if (_debounce) {
         _debounce->stop();
     }
@@ -292,6 +318,7 @@ void SyncController::on_finished() {
         // Without it the next sync settles against an older base, which is
         // safe (by uid), only slower.
         (void)save_sync_state(sync_state_path(_key), _sync_state);
+        _state_stamp = state_file_stamp(_key);
     }
     if (summary.error.ok()) {
         _last_error = {};

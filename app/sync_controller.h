@@ -114,6 +114,7 @@ private:
     QString _progress;
     QString _token_before; // the sync token when the sync started
     bool _state_saved = false;
+    QString _state_stamp; // the state file as last read or written here
 
     State _state = State::Off;
     SyncError _last_error;

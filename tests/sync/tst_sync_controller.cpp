@@ -4,6 +4,7 @@
 #include "minimal_test_mapping.h"
 #include "radicale_server.h"
 #include "secret_store.h"
+#include "sync_commands.h"
 #include "sync_controller.h"
 #include "sync_dialog.h"
 #include "sync_error.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +50,7 @@ private Q_SLOTS:
     void day_window_mark_delete_and_follow();
     void conflict_told_and_kept();
     void password_asked_once();
+    void turned_off_from_command_line();
     void dialog_test_and_save();
 
 private:
@@ -390,6 +394,34 @@ void TestSyncController::password_asked_once() {
     sync->sync_now();
     QVERIFY(wait_sync());
     QCOMPARE(asked, 1);
+}
+
+void TestSyncController::turned_off_from_command_line() {
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = _tarvelin->sync();
+    sync->set_timing(100, SyncController::default_fetch_period_ms);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QVERIFY(sync->mark() != nullptr);
+
+    // --sync-off while the calendar runs: its next sync turns it off instead.
+    QString out_text;
+    QString err_text;
+    QTextStream out(&out_text);
+    QTextStream err(&err_text);
+    QCOMPARE(sync_off_command(QStringLiteral("tarvelin.json"), {nullptr, &out, &err},
+                              SecretStore::Backend::MemoryOnly),
+             0);
+    sync->sync_now();
+    QTRY_COMPARE_WITH_TIMEOUT(sync->state(), SyncController::State::Off, 5000);
+    QVERIFY(!sync->enabled());
+    QVERIFY(sync->mark() == nullptr);
+    // And stays off: a change makes no sync, and the state file is not made again.
+    _tarvelin->appointments.append(DayKey(2026, 12, 30), make_entry(9, 0, "Depois"));
+    QVERIFY(_tarvelin->salvar_tudo());
+    QTest::qWait(500); // well past the pause before a sync
+    QVERIFY(!QFile::exists(sync_state_path(sync->data_file_key())));
+    QVERIFY(phone_dump().isEmpty());
 }
 
 void TestSyncController::dialog_test_and_save() {
