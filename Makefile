@@ -46,6 +46,7 @@ desktops: build
 
 screenshots: build
 	bash tools/screenshots.sh $(BUILD_DIR)/tarvelin
+	bash tools/screenshot_sync.sh $(BUILD_DIR)/tarvelin
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB

@@ -2,6 +2,8 @@
 
 #include "alert_box.h"
 #include "icalendar.h"
+#include "sync_controller.h"
+#include "sync_dialog.h"
 #include "tarvelin.h"
 
 #include <QApplication>
@@ -68,7 +70,8 @@ bool CalendarTransfer::on_title_strip(QObject* watched) const {
         return false;
     }
     for (QWidget* w = widget; w != nullptr && w != _tarvelin.root; w = w->parentWidget()) {
-        if (w->objectName() == QStringLiteral("title_strip")) {
+        if (w->objectName() == QStringLiteral("title_strip") ||
+            w->objectName() == QStringLiteral("sync_mark")) {
             return true;
         }
     }
@@ -138,8 +141,25 @@ void CalendarTransfer::show_menu(const QPoint& global) {
     QAction* export_ = menu->addAction(QStringLiteral("Exportar para .ics…"));
     export_->setObjectName(QStringLiteral("export_action"));
     connect(export_, &QAction::triggered, this, &CalendarTransfer::choose_export_file);
+    add_sync_actions(menu);
     _menu = menu;
     menu->popup(global);
+}
+
+void CalendarTransfer::add_sync_actions(QMenu* menu) {
+    SyncController* sync = _tarvelin.sync();
+    if (sync == nullptr) {
+        return;
+    }
+    menu->addSeparator();
+    if (sync->enabled()) {
+        QAction* now = menu->addAction(QStringLiteral("Sincronizar agora"));
+        now->setObjectName(QStringLiteral("sync_now_action"));
+        connect(now, &QAction::triggered, sync, &SyncController::sync_now);
+    }
+    QAction* setup = menu->addAction(QStringLiteral("Sincronização…"));
+    setup->setObjectName(QStringLiteral("sync_setup_action"));
+    connect(setup, &QAction::triggered, this, [this] { open_sync_dialog(_tarvelin); });
 }
 
 void CalendarTransfer::choose_import_file() {

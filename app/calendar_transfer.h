@@ -37,6 +37,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // "Sincronizar agora" while sync is on, and the sync settings.
+    void add_sync_actions(QMenu* menu);
     [[nodiscard]] bool on_title_strip(QObject* watched) const;
     [[nodiscard]] bool busy() const;
 

@@ -57,18 +57,18 @@ QString find_password(const QString& account, SyncCommandStreams io, SecretStore
     return password;
 }
 
+} // namespace
+
 // The calendar's side of a sync conflict is kept as the data-file merge keeps
 // an outside version: tarvelin.json.conflito, then -2, -3..., never replacing a file.
-QString keep_aside(const QString& data_file, const AppointmentBook& book,
-                   std::optional<WindowPosition> position) {
+QString keep_conflict_copy(const QString& data_file, const AppointmentBook& book,
+                           std::optional<WindowPosition> position) {
     const std::string text = serialize_document(book, position);
     QString reason;
     const auto kept = keep_copy(data_file, QStringLiteral(".conflito"),
                                 QByteArray(text.data(), qsizetype(text.size())), &reason);
     return kept.value_or(QString());
 }
-
-} // namespace
 
 SyncCommandStreams standard_streams() {
     static QFile in;
@@ -185,7 +185,7 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
     QStringList kept;
     QString save_failure;
     engine.set_hooks({[&](const AppointmentBook& before, const std::vector<SyncConflict>&) {
-                          const QString path = keep_aside(data_file, before, position);
+                          const QString path = keep_conflict_copy(data_file, before, position);
                           if (path.isEmpty()) {
                               return false;
                           }

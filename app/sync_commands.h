@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data_file.h"
 #include "secret_store.h"
 
 #include <QString>
@@ -15,6 +16,11 @@ struct SyncCommandStreams {
     QTextStream* err = nullptr;
 };
 [[nodiscard]] SyncCommandStreams standard_streams();
+
+// Keeps the calendar's side of a sync conflict beside the data file as the
+// data-file merge keeps an outside version; the path, or empty when it failed.
+[[nodiscard]] QString keep_conflict_copy(const QString& data_file, const AppointmentBook& book,
+                                         std::optional<WindowPosition> position);
 
 // Headless sync commands on the data file `data_file`. Each needs a running
 // QCoreApplication (no display), runs its own event loop until done and

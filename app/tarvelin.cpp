@@ -8,6 +8,7 @@
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
+#include "sync_controller.h"
 #include "window_drag.h"
 #include "window_position.h"
 
@@ -82,6 +83,8 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     setup_ui();
     make_draggable();
     _transfer = new CalendarTransfer(*this);
+    // Makes no network object and no timer while sync is off.
+    _sync = new SyncController(*this);
 
     _reminder_timer = new QTimer(root);
     _reminder_timer->setObjectName(QStringLiteral("reminder_timer"));
@@ -96,6 +99,8 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
 
 Tarvelin::~Tarvelin() {
     qApp->removeEventFilter(this);
+    // While the book it works on is still here.
+    delete _sync;
 }
 
 std::optional<LoadResult> Tarvelin::carregar_tudo() {
@@ -147,6 +152,7 @@ bool Tarvelin::salvar_tudo() {
     after_data_file(outcome);
     const QString& failure = outcome.save_failure;
     if (failure.isEmpty()) {
+        Q_EMIT book_saved();
         return true;
     }
     _alerts.warning(root, program_title,
@@ -161,6 +167,9 @@ void Tarvelin::take_in_outside_version() {
     const QPoint position = position_to_save();
     const auto outcome = _data_file->take_in(appointments, position.x(), position.y());
     after_data_file(outcome);
+    if (outcome.book_changed) {
+        Q_EMIT book_saved();
+    }
     if (!outcome.save_failure.isEmpty()) {
         _alerts.warning(root, program_title,
                         QStringLiteral("Não foi possível salvar os compromissos em \"%1\": %2.\n\n"
@@ -171,14 +180,21 @@ void Tarvelin::take_in_outside_version() {
 }
 
 void Tarvelin::after_data_file(const SharedDataFile::Outcome& outcome) {
-    if (outcome.book_changed && root) {
-        setup_ui();
-        for (DayWindow* win : root->findChildren<DayWindow*>()) {
-            win->atualizar_lista();
-        }
+    if (outcome.book_changed) {
+        refresh_views();
     }
     for (const QString& notice : outcome.notices) {
         _alerts.warning(root, program_title, notice);
+    }
+}
+
+void Tarvelin::refresh_views() {
+    if (!root) {
+        return;
+    }
+    setup_ui();
+    for (DayWindow* win : root->findChildren<DayWindow*>()) {
+        win->atualizar_lista();
     }
 }
 
@@ -313,6 +329,7 @@ void Tarvelin::setup_ui() {
     place_content();
     view->show();
     view->restore_focus(focus);
+    Q_EMIT view_rebuilt();
 }
 
 void Tarvelin::focus_calendar() {

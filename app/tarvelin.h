@@ -18,6 +18,7 @@ class ClickLabel;
 class MonthView;
 class QTimer;
 class QWidget;
+class SyncController;
 
 // The calendar's main object: owns the main window's behaviour and all of the
 // program's state. Created once by the program entry with the fresh main window.
@@ -70,6 +71,11 @@ public:
     void bring_to_front();
     // The data file as other writers share it; tests reach its save seam here.
     [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
+    // Two-way sync with a calendar server, when set up for this data file.
+    [[nodiscard]] SyncController* sync() const { return _sync; }
+    // Rebuilds the month view and refreshes an open day window after the book
+    // changed behind them (the data file's merge, a sync).
+    void refresh_views();
 
     // Reminders.
     void verificar_alarmes();
@@ -92,6 +98,12 @@ public:
     QPointer<ClickLabel> min_btn;
     int _offsetx = 0;
     int _offsety = 0;
+
+Q_SIGNALS:
+    // The book was saved, or took in another program's changes.
+    void book_saved();
+    // A new month view is in place.
+    void view_rebuilt();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,4 +128,5 @@ private:
     FileStamp _loaded_stamp;
     QPointer<SharedDataFile> _data_file;
     QPoint _known_position;
+    SyncController* _sync = nullptr;
 };

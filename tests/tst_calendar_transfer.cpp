@@ -108,7 +108,9 @@ void TestCalendarTransfer::menu_on_title_strip_only() {
     for (QAction* action : menu->actions()) {
         texts << action->text();
     }
-    QCOMPARE(texts, (QStringList{"Importar arquivo .ics…", "Exportar para .ics…"}));
+    // With sync off, its settings only (after a separator), no "Sincronizar agora".
+    QCOMPARE(texts, (QStringList{"Importar arquivo .ics…", "Exportar para .ics…", QString(),
+                                 "Sincronização…"}));
     menu->close();
 }
 
