@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +178,22 @@ public:
 };
 
 } // namespace
+
+void DayWindow::warm_up() {
+    // The texts the window draws first, in the fonts it draws them in: the row
+    // symbols and times in the list's font (also struck out, for done rows),
+    // the heading and caption, and the add button.
+    QFont struck = arial(10);
+    struck.setStrikeOut(true);
+    const QString sample = QStringLiteral("✅○✕ 0123456789:/ Compromissos Incluir");
+    QImage scratch(64, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont& font : {arial(10), struck, arial(10, true), arial(9, true)}) {
+        painter.setFont(font);
+        painter.drawText(scratch.rect(), Qt::AlignLeft | Qt::AlignVCenter, sample);
+        (void)QFontMetrics(font).size(Qt::TextShowMnemonic, sample);
+    }
+}
 
 DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
                      std::function<void()> rebuild_month, QWidget* parent)
