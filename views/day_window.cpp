@@ -28,6 +28,8 @@ namespace {
 
 const QColor pending_row = tarvelin_palette::background;
 const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
+// The mark of a done row, a glyph of the colour-emoji font.
+const QString colour_emoji = QStringLiteral("✅");
 
 // "d/m/yyyy": the key's parts from the day back to the year, without leading zeros.
 QString day_text(const DayKey& key) {
@@ -137,8 +139,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QStylePainter painter(this);
-        painter.setPen(_text_colour);
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (text() == colour_emoji) {
+            painter.drawPixmap(0, 0, drawn_emoji());
+        } else {
+            painter.setPen(_text_colour);
+            painter.drawText(rect(), Qt::AlignCenter, text());
+        }
         if (hasFocus()) {
             QStyleOptionFocusRect frame;
             frame.initFrom(this);
@@ -147,6 +153,33 @@ protected:
     }
 
 private:
+    // The colour emoji's glyph is a compressed bitmap that the toolkit decodes
+    // again at every paint (its glyph cache keeps no scaled colour glyphs).
+    // Drawn once per size and font onto a transparent picture, then copied.
+    [[nodiscard]] QPixmap drawn_emoji() const {
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                                .arg(font().key())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(_text_colour.name(QColor::HexArgb));
+        static QHash<QString, QPixmap> drawn;
+        auto it = drawn.find(key);
+        if (it == drawn.end()) {
+            QPixmap picture(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setFont(font());
+            painter.setPen(_text_colour);
+            painter.drawText(QRect(QPoint(0, 0), size()), Qt::AlignCenter, text());
+            painter.end();
+            it = drawn.insert(key, picture);
+        }
+        return *it;
+    }
+
     QColor _text_colour;
 };
 
@@ -473,8 +506,7 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     const QString spoken = member_text(entry, "hora") + QLatin1Char(':') +
                            member_text(entry, "min") + QLatin1Char(' ') + desc;
 
-    auto* status =
-        new RowButton(done ? QStringLiteral("✅") : QStringLiteral("○"), QColor(Qt::black), row);
+    auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
     // Named by what it does; its checked state says what the row is.
     status->setCheckable(true);
