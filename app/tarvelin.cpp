@@ -95,6 +95,8 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     // Shown before the first check so that an alert of start-up stands over it.
     root->show();
     verificar_alarmes();
+    // Once the calendar is up and drawn, while the person is still looking.
+    QTimer::singleShot(warm_up_delay_ms, this, [] { DayWindow::warm_up(); });
 }
 
 Tarvelin::~Tarvelin() {

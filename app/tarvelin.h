@@ -29,6 +29,8 @@ public:
     static constexpr int toggled_width = 260;
     static constexpr int margin = 10;
     static constexpr int check_period_ms = 30000;
+    // The day window's fonts are loaded this long after start-up.
+    static constexpr int warm_up_delay_ms = 300;
 
     // Start-up is complete when this returns, first reminder check included.
     // `clock` and `alerts` must outlive the object.

@@ -4,7 +4,9 @@
 
 RESULTS_DIR holds bench.json (bench_tarvelin, median aggregates), python_json.json
 (bench/python_json.py on the heavy book), startup.json (bench/startup.sh) and
-idle.json (bench/idle.sh) and sync.json (bench_sync). Benchmarks count by their real time. A result that is
+idle.json (bench/idle.sh), clicks.json (bench/clicks.sh), look_strace.json (the
+look before a save under strace) and sync.json (bench_sync). Benchmarks count by
+their real time. A result that is
 absent shows as "not measured". Budgets are reported, not enforced: the exit
 status is 0 either way.
 """
@@ -49,6 +51,7 @@ def main():
     idle = load(directory, "idle.json")
     sync = load(directory, "sync.json")
     look_strace = load(directory, "look_strace.json")
+    clicks = load(directory, "clicks.json")
     med = medians_ms(bench)
     rows = []  # what, measured, budget, result
 
@@ -60,7 +63,7 @@ def main():
 
     if startup:
         bare = startup["bare"]
-        for kind, factor in (("typical", 1.25), ("heavy", 2.0)):
+        for kind, factor in (("typical", 1.05), ("heavy", 1.15)):
             t, b = startup[kind]["map_ms"], bare["map_ms"]
             row("start-up to mapped window, %s book" % kind,
                 "%.0f ms = %.2f x bare (%.0f ms)" % (t, t / b, b),
@@ -78,11 +81,28 @@ def main():
             missing("start-up: libical's share", "within the start-up budgets above")
         row("resident memory after start, heavy book",
             "%.1f MiB = bare (%.1f MiB) + %.1f MiB" % (h, b, h - b),
-            "<= bare + 8 MiB = %.1f MiB" % (b + 8), h <= b + 8)
+            "<= bare + 3 MiB = %.1f MiB" % (b + 3), h <= b + 3)
     else:
-        missing("start-up to mapped window, typical book", "<= 1.25 x bare")
-        missing("start-up to mapped window, heavy book", "<= 2 x bare")
-        missing("resident memory after start, heavy book", "<= bare + 8 MiB")
+        missing("start-up to mapped window, typical book", "<= 1.05 x bare")
+        missing("start-up to mapped window, heavy book", "<= 1.15 x bare")
+        missing("resident memory after start, heavy book", "<= bare + 3 MiB")
+
+    # Each click against its floor, measured in turns in the same run.
+    for what, mine, floor, floor_name, factor in (
+            ("day window open, first after start-up", "day window, first", "bare dialog, first",
+             "bare dialog", 1.15),
+            ("day window open, second", "day window, second", "bare dialog, second",
+             "bare dialog", 1.15),
+            ("month step (press on \">\" to the month drawn)", "month step", "bare label",
+             "bare label", 1.2),
+            ("add an appointment (press to file written, window gone)", "add", "save alone",
+             "save alone", 1.3)):
+        if clicks and mine in clicks and floor in clicks:
+            t, b = clicks[mine]["ms"], clicks[floor]["ms"]
+            row(what, "%.1f ms = %.2f x %s (%.1f ms)" % (t, t / b, floor_name, b),
+                "<= %g x %s = %.1f ms" % (factor, floor_name, factor * b), t <= factor * b)
+        else:
+            missing(what, "<= %g x %s" % (factor, floor_name))
 
     save, flush = med.get("BM_Save/1"), med.get("BM_Flush/1")
     if save is not None and python:
@@ -244,6 +264,11 @@ def main():
               " for a font cache rewritten during the run: %s. Load average %s before, %s after."
               % (startup["runs"], left_out, startup["load_average_before"],
                  startup["load_average_after"]))
+    if clicks:
+        print("Clicks: faked press (XTest) to the window mapped, the area redrawn (DAMAGE) or the"
+              " file written and the window gone, medians of %d runs each, in turns with the"
+              " floors. Load average %s before, %s after."
+              % (clicks["runs"], clicks["load_average_before"], clicks["load_average_after"]))
     if "context" in (bench or {}):
         c = bench["context"]
         print("Benchmarks on %s CPUs at %s MHz, load average %s when they started."

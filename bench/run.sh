@@ -5,7 +5,7 @@
 #
 # Writes the three books to a temporary directory, times Python's json module
 # on the heavy one, runs bench_tarvelin (5 repetitions, medians), the start-up
-# and the idle measurements under Xvfb, and prints one table
+# the clicks and the idle measurements under Xvfb, and prints one table
 # (bench/report.py). The raw results stay in BUILD_DIR/bench-results.
 set -euo pipefail
 
@@ -20,7 +20,8 @@ build=$(cd "$build" && pwd)
 # `make bench` builds everything first; on its own, build what is missing.
 missing=()
 for target in tarvelin:tarvelin bench_tarvelin:bench/bench_tarvelin \
-    bare_window:bench/bare_window map_watch:bench/map_watch; do
+    bare_window:bench/bare_window map_watch:bench/map_watch bare_dialog:bench/bare_dialog \
+    bare_label:bench/bare_label save_alone:bench/save_alone click_watch:bench/click_watch; do
     [[ -x $build/${target#*:} ]] || missing+=("${target%%:*}")
 done
 if ((${#missing[@]} > 0)); then
@@ -91,6 +92,9 @@ PY
 
 step "start-up"
 bash "$here/startup.sh" "$build" "$results/startup.json" "$tmp/books"
+
+step "clicks"
+bash "$here/clicks.sh" "$build" "$results/clicks.json" "$tmp/books"
 
 step "idle"
 bash "$here/idle.sh" "$build" "$results/idle.json" "$tmp/books"

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ namespace {
 
 const QColor pending_row = tarvelin_palette::background;
 const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
+// The mark of a done row, a glyph of the colour-emoji font.
+const QString colour_emoji = QStringLiteral("✅");
 
 // "d/m/yyyy": the key's parts from the day back to the year, without leading zeros.
 QString day_text(const DayKey& key) {
@@ -137,8 +140,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QStylePainter painter(this);
-        painter.setPen(_text_colour);
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        if (text() == colour_emoji) {
+            painter.drawPixmap(0, 0, drawn_emoji());
+        } else {
+            painter.setPen(_text_colour);
+            painter.drawText(rect(), Qt::AlignCenter, text());
+        }
         if (hasFocus()) {
             QStyleOptionFocusRect frame;
             frame.initFrom(this);
@@ -147,6 +154,33 @@ protected:
     }
 
 private:
+    // The colour emoji's glyph is a compressed bitmap that the toolkit decodes
+    // again at every paint (its glyph cache keeps no scaled colour glyphs).
+    // Drawn once per size and font onto a transparent picture, then copied.
+    [[nodiscard]] QPixmap drawn_emoji() const {
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                                .arg(font().key())
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(_text_colour.name(QColor::HexArgb));
+        static QHash<QString, QPixmap> drawn;
+        auto it = drawn.find(key);
+        if (it == drawn.end()) {
+            QPixmap picture(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setFont(font());
+            painter.setPen(_text_colour);
+            painter.drawText(QRect(QPoint(0, 0), size()), Qt::AlignCenter, text());
+            painter.end();
+            it = drawn.insert(key, picture);
+        }
+        return *it;
+    }
+
     QColor _text_colour;
 };
 
@@ -178,6 +212,22 @@ public:
 };
 
 } // namespace
+
+void DayWindow::warm_up() {
+    // The texts the window draws first, in the fonts it draws them in: the row
+    // symbols and times in the list's font (also struck out, for done rows),
+    // the heading and caption, and the add button.
+    QFont struck = arial(10);
+    struck.setStrikeOut(true);
+    const QString sample = QStringLiteral("✅○✕ 0123456789:/ Compromissos Incluir");
+    QImage scratch(64, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    for (const QFont& font : {arial(10), struck, arial(10, true), arial(9, true)}) {
+        painter.setFont(font);
+        painter.drawText(scratch.rect(), Qt::AlignLeft | Qt::AlignVCenter, sample);
+        (void)QFontMetrics(font).size(Qt::TextShowMnemonic, sample);
+    }
+}
 
 DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
                      std::function<void()> rebuild_month, QWidget* parent)
@@ -457,8 +507,7 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     const QString spoken = member_text(entry, "hora") + QLatin1Char(':') +
                            member_text(entry, "min") + QLatin1Char(' ') + desc;
 
-    auto* status =
-        new RowButton(done ? QStringLiteral("✅") : QStringLiteral("○"), QColor(Qt::black), row);
+    auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
     // Named by what it does; its checked state says what the row is.
     status->setCheckable(true);

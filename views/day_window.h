@@ -36,6 +36,12 @@ public:
     DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
               std::function<void()> rebuild_month, QWidget* parent);
 
+    // Loads the fonts of the window and draws its symbols once off screen
+    // (the colour emoji of a done row is a bitmap font, slow to load and to
+    // decode), so that the first window opens as fast as the next ones.
+    // Invisible; for a quiet moment after start-up.
+    static void warm_up();
+
     // Rebuilds the appointment rows from the book.
     void atualizar_lista();
     // Flips the done flag of the entry at `index`.
