@@ -266,6 +266,12 @@ void SyncController::sync_now() {
     if (_debounce) {
         _debounce->stop();
     }
+    if (_secrets && !_have_password && !_asking) {
+        // The password was refused when asked: asked for it again, since the
+        // person asked for a sync.
+        _secrets->read(secret_account(_settings));
+        return;
+    }
     run();
 }
 

@@ -372,15 +372,28 @@ void TestSyncController::password_asked_once() {
     write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
     start_calendar();
     SyncController* sync = _tarvelin->sync();
+    sync->set_timing(50, SyncController::default_fetch_period_ms);
     int asked = 0;
-    QString answer = QStringLiteral("errada");
+    QString answer; // at first, the person cancels
     // Set before the event loop runs: the secret store answers later.
     sync->ask_password = [&asked, &answer](std::function<void(const QString&)> reply) {
         ++asked;
         QTimer::singleShot(0, [reply, answer] { reply(answer); });
     };
-    QVERIFY(wait_sync());
+    QTRY_COMPARE_WITH_TIMEOUT(sync->state(), SyncController::State::Error, 5000);
     QCOMPARE(asked, 1);
+    // Not asked again by itself: a change makes no new question.
+    _tarvelin->appointments.append(DayKey(2026, 12, 29), make_entry(9, 0, "Aqui"));
+    QVERIFY(_tarvelin->salvar_tudo());
+    QTest::qWait(300); // well past the pause before a sync
+    QCOMPARE(asked, 1);
+
+    // "Sincronizar agora" asks again; a wrong password this time.
+    answer = QStringLiteral("errada");
+    QSignalSpy done(sync, &SyncController::sync_done);
+    sync->sync_now();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(asked, 2);
     QCOMPARE(sync->state(), SyncController::State::Error);
     QVERIFY2(sync->mark()->toolTip().contains(
                  sync_error_message({SyncErrorKind::WrongPassword, 401, QString()})),
@@ -393,7 +406,7 @@ void TestSyncController::password_asked_once() {
     QCOMPARE(sync->state(), SyncController::State::Synced);
     sync->sync_now();
     QVERIFY(wait_sync());
-    QCOMPARE(asked, 1);
+    QCOMPARE(asked, 2);
 }
 
 void TestSyncController::turned_off_from_command_line() {
