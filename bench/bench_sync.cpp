@@ -65,13 +65,46 @@ void BM_IncrementalSyncNothingChanged(benchmark::State& st) {
 }
 BENCHMARK(BM_IncrementalSyncNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A book of `range(0)` days of ten entries, none on the server yet, through the
-// engine as `--sync-now` runs it: the program's own mapping and number of
-// writes in flight, a fresh collection each time. Radicale looks through every
-// item of the collection for each new one (its UID check), so its time grows
-// with the square of the book: `make bench` runs 73 days (730 entries); the
-// heavy book (1825 days, 18,250 entries) takes longer than a bench run should
-// (--benchmark_filter=FirstSyncRadicale/1825).
+// One first sync of `days` generated days of ten entries, none on the server
+// yet, through the engine as `--sync-now` runs it (the program's own mapping
+// and number of writes in flight); only the sync itself is timed. Adds what it
+// sent and the requests it made; false, with the benchmark's error set, when
+// it failed.
+bool time_first_sync(benchmark::State& st, CalDavClient& client, const QUrl& calendar, int days,
+                     int* sent, int* requests) {
+    st.PauseTiming();
+    const ICalendarMapping mapping;
+    AppointmentBook book = generate_book(days, 10);
+    SyncState state;
+    SyncEngine engine(&client, &mapping);
+    engine.set_hooks({[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
+                      [] {
+                          return true;
+                      }});
+    QSignalSpy finished(&engine, &SyncEngine::finished);
+    const int before = client.requests_sent();
+    st.ResumeTiming();
+    engine.start(calendar, &book, &state);
+    if (engine.running() && !finished.wait(60 * 60 * 1000)) {
+        st.SkipWithError("the first sync did not finish within an hour");
+        return false;
+    }
+    st.PauseTiming();
+    if (!engine.summary().error.ok()) {
+        st.SkipWithError(qPrintable(engine.summary().error.detail));
+        return false;
+    }
+    *sent += engine.summary().sent;
+    *requests += client.requests_sent() - before;
+    st.ResumeTiming();
+    return true;
+}
+
+// A first sync against Radicale, a fresh collection each time. Radicale looks
+// through every item of the collection for each new one (its UID check), so
+// its time grows with the square of the book: `make bench` runs 73 days (730
+// entries); the heavy book (1825 days, 18,250 entries) takes far longer than a
+// bench run should (--benchmark_filter=FirstSyncRadicale/1825).
 void BM_FirstSyncRadicale(benchmark::State& st) {
     RadicaleServer server;
     QString why;
@@ -81,43 +114,23 @@ void BM_FirstSyncRadicale(benchmark::State& st) {
     }
     QNetworkAccessManager network;
     CalDavClient client(&network);
-    const ICalendarMapping mapping;
     int round = 0;
     int requests = 0;
     int sent = 0;
     for (auto _ : st) {
         st.PauseTiming();
         const QString name = QStringLiteral("heavy%1").arg(round++);
-        if (!server.make_calendar(name, name, &why)) {
+        const bool made = server.make_calendar(name, name, &why);
+        st.ResumeTiming();
+        if (!made) {
             st.SkipWithError(qPrintable(why));
             return;
         }
         const QUrl calendar = server.calendar_url(name);
         client.set_credentials(calendar, server.user(), server.password());
-        AppointmentBook book = generate_book(int(st.range(0)), 10);
-        SyncState state;
-        SyncEngine engine(&client, &mapping);
-        engine.set_hooks(
-            {[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
-             [] {
-                 return true;
-             }});
-        QSignalSpy finished(&engine, &SyncEngine::finished);
-        const int before = client.requests_sent();
-        st.ResumeTiming();
-        engine.start(calendar, &book, &state);
-        if (engine.running() && !finished.wait(10 * 60 * 1000)) {
-            st.SkipWithError("the first sync did not finish within 10 minutes");
+        if (!time_first_sync(st, client, calendar, int(st.range(0)), &sent, &requests)) {
             return;
         }
-        st.PauseTiming();
-        if (!engine.summary().error.ok()) {
-            st.SkipWithError(qPrintable(engine.summary().error.detail));
-            return;
-        }
-        requests += client.requests_sent() - before;
-        sent += engine.summary().sent;
-        st.ResumeTiming();
     }
     st.counters["requests"] = round > 0 ? double(requests) / round : 0;
     st.counters["sent"] = round > 0 ? double(sent) / round : 0;
@@ -133,8 +146,8 @@ BENCHMARK(BM_FirstSyncRadicale)
     ->UseRealTime()
     ->Iterations(1);
 
-// The same first sync against a server that answers every request at once
-// (in this process, on this thread): what the program's own side costs,
+// The heavy book's first sync against a server that answers every request at
+// once (in this process, on this thread): what the program's own side costs,
 // since a real server's time per write dominates the run above.
 void BM_FirstSyncHeavyBookQuickServer(benchmark::State& st) {
     FakeDavServer server;
@@ -158,34 +171,14 @@ void BM_FirstSyncHeavyBookQuickServer(benchmark::State& st) {
     CalDavClient client(&network);
     const QUrl calendar = server.url(QStringLiteral("/cal/"));
     client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
-    const ICalendarMapping mapping;
     int sent = 0;
+    int requests = 0;
     int runs = 0;
     for (auto _ : st) {
-        st.PauseTiming();
-        AppointmentBook book = generate_book(1825, 10);
-        SyncState state;
-        SyncEngine engine(&client, &mapping);
-        engine.set_hooks(
-            {[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
-             [] {
-                 return true;
-             }});
-        QSignalSpy finished(&engine, &SyncEngine::finished);
-        st.ResumeTiming();
-        engine.start(calendar, &book, &state);
-        if (engine.running() && !finished.wait(10 * 60 * 1000)) {
-            st.SkipWithError("the first sync did not finish within 10 minutes");
+        if (!time_first_sync(st, client, calendar, 1825, &sent, &requests)) {
             return;
         }
-        st.PauseTiming();
-        if (!engine.summary().error.ok()) {
-            st.SkipWithError(qPrintable(engine.summary().error.detail));
-            return;
-        }
-        sent += engine.summary().sent;
         ++runs;
-        st.ResumeTiming();
     }
     st.counters["sent"] = runs > 0 ? double(sent) / runs : 0;
 }

@@ -3,7 +3,7 @@
     python3 bench/report.py RESULTS_DIR
 
 RESULTS_DIR holds bench.json (bench_tarvelin, median aggregates), python_json.json
-(bench/python_json.py on the heavy book), startup.json (bench/startup.sh) and
+(bench/python_json.py on the heavy book), startup.json (bench/startup.sh),
 idle.json (bench/idle.sh), clicks.json (bench/clicks.sh), look_strace.json (the
 look before a save under strace) and sync.json (bench_sync). Benchmarks count by
 their real time. A result that is
