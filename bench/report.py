@@ -12,6 +12,7 @@ status is 0 either way.
 """
 import json
 import os
+import re
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -25,20 +26,27 @@ def load(directory, name):
         return json.load(f)
 
 
+def plain_name(run_name):
+    """The run name without the options a benchmark was registered with:
+    BM_X/1/iterations:4/real_time -> BM_X/1."""
+    return re.sub(r"/(iterations:\d+|real_time|manual_time)", "", run_name)
+
+
 def medians_ms(bench):
     """Median real time of each benchmark run, in milliseconds, by run name."""
     found = {}
     for b in (bench or {}).get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
             if "error_occurred" not in b:
-                found[b["run_name"]] = b["real_time"] * UNIT_MS[b["time_unit"]]
+                found[plain_name(b["run_name"])] = b["real_time"] * UNIT_MS[b["time_unit"]]
     return found
 
 
 def reads_of(bench, run_name):
     """The "reads" counter of a benchmark's median, None when absent."""
     for b in (bench or {}).get("benchmarks", []):
-        if b.get("run_name") == run_name and b.get("aggregate_name") == "median" and "reads" in b:
+        if (plain_name(b.get("run_name", "")) == run_name and b.get("aggregate_name") == "median"
+                and "reads" in b):
             return int(b["reads"])
     return None
 

@@ -77,12 +77,13 @@ step "reads of the data file by the look before a save (strace)"
 # file: count the opens of the file for reading from outside the program.
 # Set-up reads it once; the saves themselves must add none.
 strace -f -qq -e trace=open,openat -o "$results/look.strace" \
-    "$build/bench/bench_tarvelin" --benchmark_filter='BM_LookBeforeSave/1$' \
+    "$build/bench/bench_tarvelin" --benchmark_filter='BM_LookBeforeSave/1/' \
     --benchmark_format=json >"$results/look.stdout.json" 2>/dev/null
 python3 - "$results/look.strace" "$results/look.stdout.json" "$results/look_strace.json" <<'PY'
 import json, re, sys
 opens = [l for l in open(sys.argv[1]) if re.search(r'/tarvelin\.json", O_RDONLY', l)]
-runs = [b for b in json.load(open(sys.argv[2]))["benchmarks"] if b["run_name"] == "BM_LookBeforeSave/1"]
+runs = [b for b in json.load(open(sys.argv[2]))["benchmarks"]
+        if b["run_name"].startswith("BM_LookBeforeSave/1/")]
 iterations = sum(b["iterations"] for b in runs)
 json.dump({"saves": iterations, "read_opens": len(opens), "set_up_reads": 1,
            "lines": [l.strip() for l in opens]}, open(sys.argv[3], "w"), indent=2)
