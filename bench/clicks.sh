@@ -131,11 +131,11 @@ record() {
 day_x="" day_y="" next_x="" next_y="" add_x="" add_y=""
 
 measure_tarvelin() {
-    local line day_win x y w h
+    local line day_win x y
     cp "$book" "$DATA_FILE" || fail "cannot copy the book"
     app_start
     app_wait_window
-    read -r x y w h < <(win_geometry "$APP_WIN")
+    read -r x y _ _ < <(win_geometry "$APP_WIN")
     if [[ -z $day_x ]]; then
         local marked glyph
         mapfile -t marked < <(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
@@ -166,8 +166,8 @@ measure_tarvelin() {
     fi
     type_text "x"
     sleep 0.3
-    local dx dy dw dh
-    read -r dx dy dw dh < <(win_geometry "$day_win")
+    local dx dy
+    read -r dx dy _ _ < <(win_geometry "$day_win")
     line=$(watch save "$day_win" $((dx + add_x)) $((dy + add_y)) "$DATA_FILE")
     record "add" "$(ms_of "$line")"
     sleep 0.3
@@ -178,9 +178,9 @@ measure_tarvelin() {
 }
 
 measure_floors() {
-    local line x y w h dialog
+    local line x y dialog
     start_floor "$build/bench/bare_dialog" bare_dialog_opener
-    read -r x y w h < <(win_geometry "$FLOOR_WIN")
+    read -r x y _ _ < <(win_geometry "$FLOOR_WIN")
     sleep 1
     line=$(watch map $((x + 130)) $((y + 120)))
     record "bare dialog, first" "$(ms_of "$line")"
@@ -194,7 +194,7 @@ measure_floors() {
     stop_floor
 
     start_floor "$build/bench/bare_label" bare_label
-    read -r x y w h < <(win_geometry "$FLOOR_WIN")
+    read -r x y _ _ < <(win_geometry "$FLOOR_WIN")
     sleep 1
     line=$(watch damage "$FLOOR_WIN" $((x + 245)) $((y + 45)) 40 30 180 30)
     record "bare label" "$(ms_of "$line")"

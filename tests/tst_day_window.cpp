@@ -307,8 +307,9 @@ void TestDayWindow::add() {
 
     QCOMPARE(read_bytes(file()), after);
     QVERIFY(_window.isNull());
-    // The month view was rebuilt and now marks the day.
-    QVERIFY(month.isNull());
+    // The month view was rebuilt where the day was not marked yet, and left
+    // alone where it was; either way it marks the day now.
+    QCOMPARE(month.isNull(), !marked_before);
     QVERIFY(day_marked(14));
     QVERIFY(_alerts.warnings.isEmpty());
 }

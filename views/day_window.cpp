@@ -636,12 +636,17 @@ void DayWindow::salvar() {
     entry["desc"] = desc.toStdString();
     entry["concluido"] = false;
     entry["avisado"] = false;
+    // The month view only marks whether a day has appointments: it needs
+    // rebuilding only when this is the day's first.
+    const bool marked = _appointments.has_appt(_key);
     // Only a hand-edited file gives a day something other than a list; that
     // value is kept as it is, and there is nothing to add to.
     if (_appointments.append(_key, std::move(entry)) == nullptr) {
         return;
     }
     _save();
-    _rebuild_month();
+    if (!marked) {
+        _rebuild_month();
+    }
     close();
 }
