@@ -90,7 +90,12 @@ pass "started on Qt's Wayland platform: a toplevel titled \"Tarvelin\""
 grep -q 'Could not' "$tmp/tarvelin.log" && fail "Qt complained at start-up"
 
 # Undecorated: the first buffer of the main window is the window itself,
-# 270x310, with no room for decorations drawn by the client.
+# 270x310, with no room for decorations drawn by the client. The surface's
+# first commit can come before its first buffer: wait for one.
+for ((i = 0; i < 100; i++)); do
+    grep -q 'create_buffer(' "$tmp/tarvelin.log" && break
+    sleep 0.1
+done
 grep -Eq 'create_buffer\(new id wl_buffer@[0-9]+, [0-9]+, 270, 310,' "$tmp/tarvelin.log" ||
     fail "expected a 270x310 buffer (no decorations); saw: $(grep -o 'create_buffer([^)]*)' "$tmp/tarvelin.log" | head -n 3 | tr '\n' ' ')"
 pass "the main window's buffer is 270x310: no decorations"
