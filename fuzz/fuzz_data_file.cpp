@@ -134,13 +134,54 @@ const Json* expected_entries(const ExpectedDays& days, const std::string& name) 
     return it == days.end() ? nullptr : &it->second;
 }
 
+// The book keeps an integer beyond 64 bits as its digits, in a binary value
+// (JSON text never yields one); nlohmann's own parse, the reference here,
+// makes it a double. They must be the same number, and everything else the
+// same value.
+bool same_value(const Json& actual, const Json& expected) {
+    if (actual.is_binary()) {
+        const auto& bytes = actual.get_binary();
+        const std::string digits(bytes.begin(), bytes.end());
+        return expected.is_number_float() &&
+               std::strtod(digits.c_str(), nullptr) == expected.get<double>();
+    }
+    if (actual.is_object() && expected.is_object() && actual.size() == expected.size()) {
+        for (auto a = actual.begin(), e = expected.begin(); a != actual.end(); ++a, ++e) {
+            if (a.key() != e.key() || !same_value(a.value(), e.value())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (actual.is_array() && expected.is_array() && actual.size() == expected.size()) {
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            if (!same_value(actual[i], expected[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return actual == expected;
+}
+
+// The digits of the integers beyond 64 bits a value keeps, in order.
+void kept_digits(const Json& value, std::vector<std::string>& out) {
+    if (value.is_binary()) {
+        out.emplace_back(value.get_binary().begin(), value.get_binary().end());
+    } else if (value.is_structured()) {
+        for (const Json& child : value) {
+            kept_digits(child, out);
+        }
+    }
+}
+
 bool book_matches(const AppointmentBook& book, const ExpectedDays& days) {
     if (book.size() != days.size()) {
         return false;
     }
     auto expected = days.begin();
     for (const auto& day : book) {
-        if (day.key.name() != expected->first || day.entries() != expected->second) {
+        if (day.key.name() != expected->first || !same_value(day.entries(), expected->second)) {
             return false;
         }
         ++expected;
@@ -481,7 +522,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json written = Json::parse(saved.begin(), saved.end(), nullptr, false);
     CHECK("serialize_document", !written.is_discarded());
     CHECK("serialize_document", written == expected_document(days, save_x, save_y));
-    CHECK("serialize_document", saved == expected_document(days, save_x, save_y).dump(4));
+    std::vector<std::string> digits;
+    for (const auto& day : book) {
+        kept_digits(day.entries(), digits);
+    }
+    if (digits.empty()) {
+        CHECK("serialize_document", saved == expected_document(days, save_x, save_y).dump(4));
+    } else {
+        // nlohmann's writer, the reference, has them as doubles: the save must
+        // have the digits as read instead.
+        for (const std::string& number : digits) {
+            CHECK("serialize_document", saved.find(number) != std::string::npos);
+        }
+    }
 
     // What a save writes loads to the same book, and saving that is a fixed point.
     QString reload_reason;
