@@ -7,7 +7,10 @@
 #   bench/idle.sh BUILD_DIR OUT_JSON [BOOKS_DIR]
 #
 # IDLE_SECONDS (65) and STRACE_SECONDS (35, long enough to see one check)
-# change the spans. The per-second samples and the strace output are kept
+# change the spans. IDLE_SYNC=1 sets up sync with a local Radicale first
+# (password typed into the calendar's prompt, as no secret store answers
+# here): the wake-ups are then the checks plus the fetch every 5 minutes, so
+# give it IDLE_SECONDS=330 to see one fetch. The per-second samples and the strace output are kept
 # next to OUT_JSON.
 # No errexit: the cleanup of tests/x11/lib.sh expects commands that may fail.
 set -uo pipefail
@@ -36,8 +39,33 @@ fi
 [[ -f $books/typical.json ]] || fail "missing $books/typical.json"
 cp "$books/typical.json" "$DATA_FILE" || fail "cannot copy the typical book"
 
+sync=${IDLE_SYNC:-0}
+if ((sync)); then
+    # shellcheck source=tests/x11/radicale.sh
+    source "$here/../tests/x11/radicale.sh"
+    radicale_start
+    APP_ENV=(XDG_CONFIG_HOME="$X11_TMP/home/config" XDG_DATA_HOME="$X11_TMP/home/data"
+        DBUS_SESSION_BUS_ADDRESS=disabled:)
+    (cd "$X11_WORK" && env "${APP_ENV[@]}" "$build/tarvelin" --sync-setup "${DAV_BASE}ana/casa/" \
+        --user ana <<<segredo) || fail "tarvelin --sync-setup failed"
+fi
+
 app_start
 app_wait_window
+if ((sync)); then
+    read -r prompt _ < <(wait_window_matching 'Tarvelin - Sincroniza*' 20)
+    activate_window "$prompt"
+    type_text segredo
+    x11_run xdotool key Return || fail "xdotool key Return failed"
+    # The first sync of the typical book (1,825 appointments) goes out now.
+    for ((i = 0; i < 600; i++)); do
+        n=$(find "$X11_TMP/radicale/collections" -name '*.ics' -path '*/casa/*' -not -path '*/.Radicale*' 2>/dev/null | wc -l)
+        ((n >= 1825)) && break
+        sleep 1
+    done
+    note "first sync: $n events on the server"
+    sleep 5
+fi
 sleep 3
 
 # The watch on the data file and its folder is on while the program idles:
@@ -93,7 +121,7 @@ if ((wakeups > checks)); then
     timeout -s INT "$strace_span" strace -f -tt -T -p "$APP_PID" -o "$strace_out" 2>/dev/null || true
 fi
 
-python3 - "$samples_out" "$strace_out" "$out" "$span" "$(getconf CLK_TCK)" "$watches" <<'PY' || fail "cannot sum up"
+python3 - "$samples_out" "$strace_out" "$out" "$span" "$(getconf CLK_TCK)" "$watches" "$sync" <<'PY' || fail "cannot sum up"
 import collections, json, re, sys
 
 samples, strace_path, out, span, tick = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
@@ -146,6 +174,8 @@ result = {
     "wakeups": sum(t["wakeups"] for t in per_thread),
     "checks_at_most": -(-span // 30),
     "inotify_watches": int(sys.argv[6]),
+    "sync": sys.argv[7] == "1",
+    "fetches_at_most": -(-span // 300) if sys.argv[7] == "1" else 0,
     "threads": per_thread,
 }
 

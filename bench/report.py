@@ -57,6 +57,7 @@ def main():
     python = load(directory, "python_json.json")
     startup = load(directory, "startup.json")
     idle = load(directory, "idle.json")
+    idle_sync = load(directory, "idle_sync.json")
     sync = load(directory, "sync.json")
     look_strace = load(directory, "look_strace.json")
     clicks = load(directory, "clicks.json")
@@ -251,6 +252,16 @@ def main():
             "%.1f ms, %g request(s)" % (took, per), "1 request, < 50 ms", took < 50 and per <= 1)
     else:
         missing("incremental sync, nothing changed (200 entries)", "1 request, < 50 ms")
+
+    if idle_sync:
+        span, allowed = idle_sync["seconds"], idle_sync["checks_at_most"]
+        woke = ", ".join("%s %d" % (t["name"], t["wakeups"]) for t in idle_sync["threads"])
+        row("idle with sync on (%d s): wake-ups" % span,
+            "%d (%s)" % (idle_sync["wakeups"], woke),
+            "the checks (<= %d) and %d fetch(es)" % (allowed, idle_sync["fetches_at_most"]),
+            None)
+    else:
+        missing("idle with sync on: wake-ups", "the checks and the 5-minute fetch")
 
     header = ("what", "measured (median)", "budget", "result")
     widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]

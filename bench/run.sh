@@ -100,5 +100,9 @@ bash "$here/clicks.sh" "$build" "$results/clicks.json" "$tmp/books"
 step "idle"
 bash "$here/idle.sh" "$build" "$results/idle.json" "$tmp/books"
 
+step "idle with sync on (a local Radicale; 330 s, to see one fetch)"
+IDLE_SYNC=1 IDLE_SECONDS=330 bash "$here/idle.sh" "$build" "$results/idle_sync.json" "$tmp/books" ||
+    echo "idle with sync on: not measured"
+
 step "results (raw data in $results)"
 python3 "$here/report.py" "$results"

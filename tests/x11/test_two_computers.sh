@@ -60,8 +60,17 @@ pass "one calendar in each folder"
 # add PID WIN ROW TEXT: adds an appointment with that description to the day
 # of that week row (from 0), through the day window.
 add() {
-    local pid=$1 win=$2 row=$3 text=$4 marked bx by day_win add_l add_t add_w add_h ax ay
+    local pid=$1 win=$2 row=$3 text=$4 marked bx by day_win add_l add_t add_w add_h ax ay i
     APP_PID=$pid
+    # First the loop carries the other calendar's last change and this one
+    # takes it in (300 ms of settling, then its month view is rebuilt): a
+    # click on a view rebuilt between the press and the release is lost, as
+    # it would be for a person (seen once on a loaded machine).
+    for ((i = 0; i < 50; i++)); do
+        cmp -s "$folder_a/tarvelin.json" "$folder_b/tarvelin.json" && break
+        sleep 0.1
+    done
+    sleep 1
     mapfile -t marked < <(colour_bands "$win" "$COLOUR_STRIP" 0 24 270 286)
     ((${#marked[@]} == 5)) || fail "expected 5 marked rows in $win, saw ${#marked[@]}"
     read -r bx by < <(box_centre "${marked[row]}")
