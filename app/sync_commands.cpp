@@ -108,13 +108,8 @@ int sync_setup_command(const QString& data_file, const QString& url, const QStri
         return 1;
     }
     const CalendarInfo chosen = reply->calendars.front();
-    SyncSettings settings{chosen.url.toString(), user, true};
-    const SyncSettings old = read_sync_settings(key);
-    if (old.url != settings.url) {
-        // Another collection: the old state says nothing about it.
-        QFile::remove(sync_state_path(key));
-    }
-    write_sync_settings(key, settings);
+    const SyncSettings settings{chosen.url.toString(), user, true};
+    switch_sync_settings(key, settings);
 
     SecretStore store(backend);
     bool stored = false;

@@ -201,11 +201,7 @@ void SyncDialog::store() {
     const CalendarInfo chosen = _found.at(std::size_t(index));
     const QString key = _controller.data_file_key();
     const SyncSettings settings{chosen.url.toString(), _user->text(), true};
-    if (read_sync_settings(key).url != settings.url) {
-        // Another collection: the old state says nothing about it.
-        QFile::remove(sync_state_path(key));
-    }
-    write_sync_settings(key, settings);
+    switch_sync_settings(key, settings);
     const QString password = _password->text();
     auto* store = new SecretStore(_controller.backend(), this);
     set_busy(true);

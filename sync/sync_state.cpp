@@ -7,6 +7,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+void switch_sync_settings(const QString& canonical_path, const SyncSettings& settings) {
+    if (read_sync_settings(canonical_path).url != settings.url) {
+        QFile::remove(sync_state_path(canonical_path));
+    }
+    write_sync_settings(canonical_path, settings);
+}
+
 QString canonical_data_file(const QString& path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "sync_settings.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,10 @@ struct SyncState {
 
 // ~/.local/share/tarvelin/sync/<hash of the canonical path>.json
 [[nodiscard]] QString sync_state_path(const QString& canonical_path);
+
+// Writes the settings of a data file; when they name another collection, its
+// sync state is dropped first, as it says nothing about the new one.
+void switch_sync_settings(const QString& canonical_path, const SyncSettings& settings);
 
 // A missing file gives an empty state; a damaged one gives nothing and the
 // reason (the caller starts afresh: the first sync never duplicates by uid).
