@@ -30,12 +30,9 @@ strace_out=${out%.json}.strace.txt
 source "$here/../tests/x11/lib.sh"
 x11_init "$build/tarvelin" 1920x1080
 
-if [[ -z $books ]]; then
-    books=$X11_TMP/books
-    mkdir -p "$books" || fail "cannot make $books"
-    "$build/bench/bench_tarvelin" --write-books="$books" >/dev/null 2>&1 ||
-        fail "bench_tarvelin --write-books failed"
-fi
+# shellcheck source=bench/books.sh
+source "$here/books.sh"
+books=$(bench_books "$build" "$books") || exit 1
 [[ -f $books/typical.json ]] || fail "missing $books/typical.json"
 cp "$books/typical.json" "$DATA_FILE" || fail "cannot copy the typical book"
 

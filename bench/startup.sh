@@ -43,12 +43,9 @@ done
 source "$here/../tests/x11/lib.sh"
 x11_init "$build/tarvelin" 1920x1080
 
-if [[ -z $books ]]; then
-    books=$X11_TMP/books
-    mkdir -p "$books" || fail "cannot make $books"
-    "$build/bench/bench_tarvelin" --write-books="$books" >/dev/null 2>&1 ||
-        fail "bench_tarvelin --write-books failed"
-fi
+# shellcheck source=bench/books.sh
+source "$here/books.sh"
+books=$(bench_books "$build" "$books") || exit 1
 for book in typical heavy; do
     [[ -f $books/$book.json ]] || fail "missing $books/$book.json"
 done
