@@ -59,6 +59,20 @@ std::string clean_utf8(const char* text) {
     return QString::fromUtf8(text).toStdString();
 }
 
+// At most `max` bytes of valid UTF-8, cut before a character rather than inside one:
+// half a character would make the whole text unwritable.
+std::string cut_utf8(std::string text, std::size_t max) {
+    if (text.size() <= max) {
+        return text;
+    }
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+    return text;
+}
+
 std::string digest(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1)
         .toHex()
@@ -139,7 +153,7 @@ std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, ical
     }
     if (zone == nullptr) {
         if (unknown != nullptr) {
-            *unknown = clean_utf8(tzid).substr(0, 80);
+            *unknown = cut_utf8(clean_utf8(tzid), 80);
         }
         return std::nullopt;
     }
@@ -651,9 +665,9 @@ private:
         const bool done = done_text != nullptr && qstricmp(done_text, "TRUE") == 0;
         const char* kept_uid = x_value(event, uid_property);
         const std::string entry_uid = kept_uid != nullptr && *kept_uid != '\0'
-                                          ? clean_utf8(kept_uid).substr(0, max_uid)
+                                          ? cut_utf8(clean_utf8(kept_uid), max_uid)
                                           : uid;
-        const std::string entry_start = inicio.substr(0, 64);
+        const std::string entry_start = cut_utf8(inicio, 64);
 
         const auto make = [&](const DayKey& day, int hour, int minute, bool all_day) {
             // Members appended in place: the names are distinct, so the

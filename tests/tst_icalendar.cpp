@@ -346,6 +346,16 @@ void TestICalendar::bad_input_data() {
                             << false << 0;
     QTest::newRow("not UTF-8 summary")
         << calendar(vevent("UID:a\nDTSTART:20250305T130000Z\nSUMMARY:Reuni\xE3o\xFF")) << true << 1;
+    // Kept members longer than the import keeps, a two-byte and a three-byte
+    // character across the cut: half of one would make the book unwritable.
+    QTest::newRow("long kept uid cut inside a character")
+        << calendar(vevent("UID:a\nDTSTART:20250305T130000Z\nSUMMARY:A\nX-TARVELIN-UID:" +
+                           QByteArray(511, 'u') + "\xC3\xA9"))
+        << true << 1;
+    QTest::newRow("long kept start cut inside a character")
+        << calendar(vevent("UID:a\nDTSTART:20250305T130000Z\nSUMMARY:A\nX-TARVELIN-INICIO:" +
+                           QByteArray(63, '2') + "\xE2\x82\xAC"))
+        << true << 1;
     QTest::newRow("truncated") << calendar(vevent("UID:a\nDTSTART:20250305T130000Z\nSUMMARY:A") +
                                            vevent("UID:b\nDTSTART:20250306T130000Z\nSUMMARY:B"))
                                       .left(150)
