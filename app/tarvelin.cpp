@@ -307,13 +307,14 @@ void Tarvelin::place_content() {
 }
 
 void Tarvelin::setup_ui() {
-    MonthView::FocusSpot focus;
     if (_content) {
-        focus = _content->focus_spot();
-        // This may run inside a click on one of the old controls: release them
-        // only once control is back in the event loop.
-        _content->hide();
-        _content->deleteLater();
+        // Updated in place: this may run inside a click on one of its controls,
+        // and the focus stays where it was (or on the day a keyboard step asked for).
+        const MonthView::FocusSpot focus = _content->focus_spot();
+        _content->show_month(current_year, current_month, local_date(today), appointments);
+        _content->restore_focus(focus);
+        Q_EMIT view_rebuilt();
+        return;
     }
     const auto view =
         new MonthView(current_year, current_month, local_date(today), appointments, root);
@@ -330,7 +331,7 @@ void Tarvelin::setup_ui() {
     connect(view, &MonthView::day_clicked, this, &Tarvelin::open_day_window);
     place_content();
     view->show();
-    view->restore_focus(focus);
+    view->restore_focus({});
     Q_EMIT view_rebuilt();
 }
 

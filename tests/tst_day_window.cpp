@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -302,14 +303,14 @@ void TestDayWindow::add() {
     }
     QCOMPARE(entry->text(), text);
 
-    QPointer<QWidget> month = _root->findChild<QWidget*>(QStringLiteral("month_view"));
+    QSignalSpy rebuilt(_tarvelin.get(), &Tarvelin::view_rebuilt);
     click(QStringLiteral("add_button"));
 
     QCOMPARE(read_bytes(file()), after);
     QVERIFY(_window.isNull());
-    // The month view was rebuilt where the day was not marked yet, and left
-    // alone where it was; either way it marks the day now.
-    QCOMPARE(month.isNull(), !marked_before);
+    // The month view was shown afresh where the day was not marked yet, and
+    // left alone where it was; either way it marks the day now.
+    QCOMPARE(rebuilt.count(), marked_before ? 0 : 1);
     QVERIFY(day_marked(14));
     QVERIFY(_alerts.warnings.isEmpty());
 }

@@ -160,7 +160,7 @@ void TestKeyboardAccess::arrow_keeps_focus_after_a_step() {
     key(Qt::Key_Space);
     QCOMPARE(month(), QStringLiteral("Abril 2026"));
     QCOMPARE(focused(), QStringLiteral("next_button"));
-    QVERIFY(QApplication::focusWidget() != next); // a new button, of the new view
+    QCOMPARE(QApplication::focusWidget(), next); // the same button, the view updated in place
     key(Qt::Key_Return);
     QCOMPARE(month(), QStringLiteral("Maio 2026"));
     QCOMPARE(focused(), QStringLiteral("next_button"));

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void grid_positions();
     void day_looks_data();
     void day_looks();
+    void in_place_looks_as_built_data();
+    void in_place_looks_as_built();
     void month_label_data();
     void month_label();
     void content_texts();
@@ -74,20 +76,27 @@ void TestMonthView::matrix() {
 }
 
 void TestMonthView::grid_positions_data() {
+    QTest::addColumn<int>("shown_before"); // a month of 2026 shown first, or 0
     QTest::addColumn<int>("year");
     QTest::addColumn<int>("month");
     QTest::addColumn<int>("day");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
 
-    QTest::newRow("Feb 2026, 1") << 2026 << 2 << 1 << 1 << 0;
-    QTest::newRow("Feb 2026, 28") << 2026 << 2 << 28 << 4 << 6;
-    QTest::newRow("Aug 2026, 1") << 2026 << 8 << 1 << 1 << 6;
-    QTest::newRow("Aug 2026, 30") << 2026 << 8 << 30 << 6 << 0;
-    QTest::newRow("Aug 2026, 31") << 2026 << 8 << 31 << 6 << 1;
+    QTest::newRow("Feb 2026, 1") << 0 << 2026 << 2 << 1 << 1 << 0;
+    QTest::newRow("Feb 2026, 28") << 0 << 2026 << 2 << 28 << 4 << 6;
+    QTest::newRow("Aug 2026, 1") << 0 << 2026 << 8 << 1 << 1 << 6;
+    QTest::newRow("Aug 2026, 30") << 0 << 2026 << 8 << 30 << 6 << 0;
+    QTest::newRow("Aug 2026, 31") << 0 << 2026 << 8 << 31 << 6 << 1;
+    // The same view stepped from a six-row month to a four-row one and back.
+    QTest::newRow("Feb 2026 after Aug, 1") << 8 << 2026 << 2 << 1 << 1 << 0;
+    QTest::newRow("Feb 2026 after Aug, 28") << 8 << 2026 << 2 << 28 << 4 << 6;
+    QTest::newRow("Aug 2026 after Feb, 31") << 2 << 2026 << 8 << 31 << 6 << 1;
+    QTest::newRow("Apr 2026 after Aug, 30") << 8 << 2026 << 4 << 30 << 5 << 4;
 }
 
 void TestMonthView::grid_positions() {
+    QFETCH(int, shown_before);
     QFETCH(int, year);
     QFETCH(int, month);
     QFETCH(int, day);
@@ -95,20 +104,28 @@ void TestMonthView::grid_positions() {
     QFETCH(int, column);
 
     const AppointmentBook book;
-    MonthView view(year, month, std::chrono::year(2020) / 1 / 1, book);
+    const auto today = std::chrono::year(2020) / 1 / 1;
+    MonthView view(shown_before != 0 ? 2026 : year, shown_before != 0 ? shown_before : month, today,
+                   book);
+    if (shown_before != 0) {
+        view.show_month(year, month, today, book);
+    }
     auto* area = view.findChild<QWidget*>(QStringLiteral("day_area"));
     auto* grid = qobject_cast<QGridLayout*>(area->layout());
     auto* button = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
     QVERIFY(button != nullptr);
+    QVERIFY(!button->isHidden());
     int r = -1, c = -1, rs = 0, cs = 0;
     grid->getItemPosition(grid->indexOf(button), &r, &c, &rs, &cs);
     QCOMPARE(r, row);
     QCOMPARE(c, column);
-    QVERIFY(view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(
-                int(unsigned((std::chrono::year(year) / std::chrono::month(unsigned(month)) /
-                              std::chrono::last)
-                                 .day())) +
-                1)) == nullptr);
+    // No day past the month's last is shown or laid out.
+    const int last = int(unsigned(
+        (std::chrono::year(year) / std::chrono::month(unsigned(month)) / std::chrono::last).day()));
+    for (int past = last + 1; past <= 31; ++past) {
+        auto* extra = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(past));
+        QVERIFY(extra == nullptr || (extra->isHidden() && grid->indexOf(extra) < 0));
+    }
 }
 
 void TestMonthView::day_looks_data() {
@@ -117,20 +134,29 @@ void TestMonthView::day_looks_data() {
     QTest::addColumn<QColor>("background");
     QTest::addColumn<bool>("framed");
     QTest::addColumn<bool>("bold");
+    // Shown first with the opposite look of the day, then updated in place.
+    QTest::addColumn<bool>("in_place");
 
     const QColor plain(0xFF, 0xF9, 0xC4);
     const QColor marked(0xFB, 0xC0, 0x2D);
-    QTest::newRow("no appointment") << QString() << false << plain << false << false;
-    QTest::newRow("empty list") << QStringLiteral("[]") << false << plain << false << false;
-    QTest::newRow("appointment") << QStringLiteral(R"([{"hora":"09","min":"00","desc":"a"}])")
-                                 << false << marked << false << true;
-    QTest::newRow("all done") << QStringLiteral(
-                                     R"([{"hora":"09","min":"00","desc":"a","concluido":true}])")
-                              << false << marked << false << true;
-    QTest::newRow("today") << QString() << true << plain << true << true;
-    QTest::newRow("today with appointment")
-        << QStringLiteral(R"([{"hora":"09","min":"00","desc":"a"}])") << true << marked << true
-        << true;
+    const QString one = QStringLiteral(R"([{"hora":"09","min":"00","desc":"a"}])");
+    for (const bool in_place : {false, true}) {
+        const auto row = [in_place](const char* name) -> QTestData& {
+            return QTest::newRow(
+                in_place
+                    ? qPrintable(
+                          QStringLiteral("%1, updated in place").arg(QString::fromLatin1(name)))
+                    : name);
+        };
+        row("no appointment") << QString() << false << plain << false << false << in_place;
+        row("empty list") << QStringLiteral("[]") << false << plain << false << false << in_place;
+        row("appointment") << one << false << marked << false << true << in_place;
+        row("all done") << QStringLiteral(
+                               R"([{"hora":"09","min":"00","desc":"a","concluido":true}])")
+                        << false << marked << false << true << in_place;
+        row("today") << QString() << true << plain << true << true << in_place;
+        row("today with appointment") << one << true << marked << true << true << in_place;
+    }
 }
 
 void TestMonthView::day_looks() {
@@ -139,6 +165,7 @@ void TestMonthView::day_looks() {
     QFETCH(QColor, background);
     QFETCH(bool, framed);
     QFETCH(bool, bold);
+    QFETCH(bool, in_place);
 
     AppointmentBook book;
     if (!entries.isEmpty()) {
@@ -147,7 +174,21 @@ void TestMonthView::day_looks() {
     // Today is the 10th of March 2026, or the same day a year later.
     const auto today =
         is_today ? std::chrono::year(2026) / 3 / 10 : std::chrono::year(2027) / 3 / 10;
-    MonthView view(2026, 3, today, book);
+    AppointmentBook opposite;
+    if (!bold || is_today) {
+        opposite.set(DayKey(2026, 3, 10), Json::parse(R"([{"hora":"09","min":"00","desc":"b"}])"));
+    }
+    const auto other_today =
+        is_today ? std::chrono::year(2027) / 3 / 10 : std::chrono::year(2026) / 3 / 10;
+    MonthView view(in_place ? 2025 : 2026, 3, in_place ? other_today : today,
+                   in_place ? opposite : book);
+    if (in_place) {
+        view.show_month(2026, 3, other_today, opposite);
+        view.resize(270, 310);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.show_month(2026, 3, today, book);
+    }
     view.resize(270, 310);
     view.show();
     auto* button = view.findChild<QPushButton*>(QStringLiteral("day_10"));
@@ -173,6 +214,41 @@ void TestMonthView::day_looks() {
     }
     QCOMPARE(red_text, is_today);
     QCOMPARE(black_text, !is_today);
+}
+
+void TestMonthView::in_place_looks_as_built_data() {
+    QTest::addColumn<int>("from_month");
+    QTest::addColumn<int>("to_month");
+
+    // 2026: February takes four rows, March five, August six.
+    QTest::newRow("six rows to four") << 8 << 2;
+    QTest::newRow("four rows to six") << 2 << 8;
+    QTest::newRow("31 days to 30, today left behind") << 3 << 4;
+    QTest::newRow("into today's month") << 4 << 3;
+}
+
+void TestMonthView::in_place_looks_as_built() {
+    QFETCH(int, from_month);
+    QFETCH(int, to_month);
+
+    AppointmentBook book;
+    for (int month : {2, 3, 4, 8}) {
+        book.set(DayKey(2026, month, 5), Json::parse(R"([{"hora":"09","min":"00","desc":"a"}])"));
+    }
+    const auto today = std::chrono::year(2026) / 3 / 31;
+    const auto picture = [](MonthView& view) {
+        view.resize(270, 310);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) ? view.grab().toImage() : QImage();
+    };
+    MonthView built(2026, to_month, today, book);
+    const QImage expected = picture(built);
+    MonthView stepped(2026, from_month, today, book);
+    QVERIFY(!picture(stepped).isNull());
+    stepped.show_month(2026, to_month, today, book);
+    const QImage shown = picture(stepped);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(shown, expected);
 }
 
 void TestMonthView::month_label_data() {

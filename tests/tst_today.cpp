@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -43,7 +44,8 @@ private:
     [[nodiscard]] QString file_state() const;
     [[nodiscard]] int marked_day() const;
     [[nodiscard]] QString month_label() const;
-    [[nodiscard]] int views() const { return _root->findChildren<MonthView*>().size(); }
+    // Month views shown afresh (updated in place) since the start or the last `clear`.
+    [[nodiscard]] int rebuilds() const { return int(_rebuilt->count()); }
     [[nodiscard]] QStringList alerts() const;
 
     std::unique_ptr<QTemporaryDir> _dir;
@@ -51,6 +53,7 @@ private:
     FakeAlerts _alerts;
     QPointer<QWidget> _root;
     std::unique_ptr<Tarvelin> _tarvelin;
+    std::unique_ptr<QSignalSpy> _rebuilt;
 };
 
 void TestToday::init() {
@@ -60,6 +63,7 @@ void TestToday::init() {
 }
 
 void TestToday::cleanup() {
+    _rebuilt.reset();
     _tarvelin.reset();
     delete _root;
     QDir::setCurrent(QDir::tempPath());
@@ -72,6 +76,7 @@ void TestToday::start_with(const QByteArray& appointments) {
     _root = new QWidget;
     _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    _rebuilt = std::make_unique<QSignalSpy>(_tarvelin.get(), &Tarvelin::view_rebuilt);
 }
 
 QString TestToday::file_state() const {
@@ -182,8 +187,9 @@ void TestToday::follows_the_clock() {
     for (int i = 0; i > steps; --i) {
         _tarvelin->prev_month();
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(views(), 1);
+    QCOMPARE(this->rebuilds(), std::abs(steps));
+    QCOMPARE(_root->findChildren<MonthView*>().size(), 1);
+    _rebuilt->clear();
     const QString before = file_state();
 
     check_at(then);
@@ -198,8 +204,8 @@ void TestToday::follows_the_clock() {
     QCOMPARE(int(date.year()), int(expected.year()));
     QCOMPARE(unsigned(date.month()), unsigned(expected.month()));
     QCOMPARE(unsigned(date.day()), unsigned(expected.day()));
-    // The old view waits for deletion beside the new one: one rebuild at most.
-    QCOMPARE(views(), 1 + rebuilds);
+    // One rebuild at most.
+    QCOMPARE(this->rebuilds(), rebuilds);
     QCOMPARE(file_state(), before);
     QVERIFY(_alerts.warnings.isEmpty());
     auto* timer = _root->findChild<QTimer*>(QStringLiteral("reminder_timer"));
@@ -207,9 +213,9 @@ void TestToday::follows_the_clock() {
     QVERIFY(timer->remainingTime() > 29000);
 
     // A second check on the same date rebuilds nothing.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    _rebuilt->clear();
     check_at(then);
-    QCOMPARE(views(), 1);
+    QCOMPARE(this->rebuilds(), 0);
 }
 
 void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
@@ -221,7 +227,7 @@ void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
                                  {"hora": "10", "min": "30", "desc": "depois"}]})");
     check_at(at(2026, 3, 13, 10, 0));
     QCOMPARE(marked_day(), 13);
-    QCOMPARE(views(), 2);
+    QCOMPARE(rebuilds(), 1);
     QCOMPARE(alerts(), QStringList{QStringLiteral("10:05 - logo")});
     QCOMPARE(read_bytes(file()), QByteArray(R"({
     "appointments": {
@@ -294,7 +300,7 @@ void TestToday::alert_open_across_midnight() {
     // 23:59 is compared with the check's own 23:50 reading: still due.
     QCOMPARE(alerts(), (QStringList{QStringLiteral("23:55 - a"), QStringLiteral("23:59 - b")}));
     QCOMPARE(marked_day(), 10);
-    QCOMPARE(views(), 1);
+    QCOMPARE(rebuilds(), 0);
 
     // The next check, 30 s after the last box: the mark moves, and 00:05 is due.
     check_at(at(2026, 3, 11, 0, 2, 30));

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,7 +51,7 @@ bool activates(const QKeyEvent* key) {
 
 MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
                      const AppointmentBook& appointments, QWidget* parent)
-    : QWidget(parent), _year(year), _month(month), _last_day(month_length(year, month)) {
+    : QWidget(parent) {
     install_accessible_controls();
     setObjectName(QStringLiteral("month_view"));
     // Transparent: the main window's own background shows in the gaps between
@@ -60,12 +61,13 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     layout->setSpacing(0);
     layout->addWidget(build_title_strip());
     layout->addSpacing(2);
-    layout->addWidget(build_month_header(year, month));
+    layout->addWidget(build_month_header());
     layout->addSpacing(2);
     auto* around_days = new QHBoxLayout;
     around_days->setContentsMargins(5, 2, 5, 2);
-    around_days->addWidget(build_day_area(year, month, today, appointments));
+    around_days->addWidget(build_day_area());
     layout->addLayout(around_days, 1);
+    show_month(year, month, today, appointments);
     // Set last: a child added under a styled widget is restyled on the spot.
     static const QString style = view_style();
     setStyleSheet(style);
@@ -75,6 +77,74 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     }
     installEventFilter(this);
     update_reachability();
+}
+
+void MonthView::show_month(int year, int month, std::chrono::year_month_day today,
+                           const AppointmentBook& appointments) {
+    _year = year;
+    _month = month;
+    _last_day = month_length(year, month);
+
+    const QString title = month_label_text(year, month);
+    _month_label->setText(title);
+    // The focus stays on the arrow after a step, and a screen reader then
+    // reads the new month with it.
+    _prev->setAccessibleDescription(title);
+    _next->setAccessibleDescription(title);
+
+    const bool today_month =
+        int(today.year()) == year && unsigned(today.month()) == unsigned(month);
+    _today_day = today_month ? int(unsigned(today.day())) : 0;
+
+    // The days are laid out afresh: a month starts on another weekday and
+    // takes four to six rows.
+    for (QPushButton* button : std::as_const(_days)) {
+        _grid->removeWidget(button);
+    }
+    const MonthMatrix weeks = month_matrix(year, month);
+    for (std::size_t r = 0; r < weeks.size(); ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const int day = weeks[r][std::size_t(c)];
+            if (day == 0) {
+                continue;
+            }
+            QPushButton* button = _days[day - 1];
+            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day);
+            _grid->addWidget(button, int(r) + 1, c);
+        }
+    }
+    for (int day = 1; day <= _days.size(); ++day) {
+        if (day > _last_day) {
+            // Out of this month: nothing of an earlier month may linger on it.
+            show_day(_days[day - 1], false, false);
+        }
+        _days[day - 1]->setVisible(day <= _last_day);
+    }
+    // Placed now rather than at the next turn of the event loop, so that
+    // nothing is drawn at the earlier month's places.
+    _grid->activate();
+}
+
+void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
+    button->setFont(arial(14, has_appt || is_today));
+    // The style sheet picks the look from these two; a changed value takes
+    // effect only once the button is styled again.
+    if (button->property("has_appt").toBool() != has_appt ||
+        button->property("is_today").toBool() != is_today) {
+        button->setProperty("has_appt", has_appt);
+        button->setProperty("is_today", is_today);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+    QStringList notes;
+    if (is_today) {
+        notes << QStringLiteral("hoje");
+    }
+    if (has_appt) {
+        notes << QStringLiteral("com compromissos");
+    }
+    button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
 }
 
 MonthView::FocusSpot MonthView::focus_spot() const {
@@ -95,6 +165,10 @@ void MonthView::restore_focus(const FocusSpot& spot) {
         target = day_button(std::min(spot.day, _last_day));
     } else if (!spot.control.isEmpty()) {
         target = findChild<QWidget*>(spot.control);
+        // A day this month lacks (the 31st, say) gives its last day.
+        if (target != nullptr && target->isHidden() && target->property("day").toInt() > 0) {
+            target = day_button(_last_day);
+        }
     }
     if (target == nullptr || target->focusPolicy() == Qt::NoFocus) {
         focus_default();
@@ -114,7 +188,7 @@ void MonthView::focus_default() {
 }
 
 QPushButton* MonthView::day_button(int day) const {
-    return day >= 1 && day <= _days.size() ? _days[day - 1] : nullptr;
+    return day >= 1 && day <= _last_day ? _days[day - 1] : nullptr;
 }
 
 bool MonthView::minimized() const {
@@ -282,7 +356,7 @@ QWidget* MonthView::build_title_strip() {
     return strip;
 }
 
-QWidget* MonthView::build_month_header(int year, int month) {
+QWidget* MonthView::build_month_header() {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("month_header"));
     fill_background(header, tarvelin_palette::header);
@@ -301,60 +375,40 @@ QWidget* MonthView::build_month_header(int year, int month) {
     connect(next, &QPushButton::clicked, this, &MonthView::next_clicked);
     _prev = prev;
     _next = next;
-
-    const QString title = month_label_text(year, month);
     for (QPushButton* step : {prev, next}) {
-        // The focus stays on the arrow after a step, and a screen reader then
-        // reads the new month with it.
-        step->setAccessibleDescription(title);
         step->installEventFilter(this);
         mark_focus(step, focus_ring_colour::red);
     }
 
-    auto* label = new QLabel(title, header);
-    label->setObjectName(QStringLiteral("month_label"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(arial(14, true));
+    _month_label = new QLabel(header);
+    _month_label->setObjectName(QStringLiteral("month_label"));
+    _month_label->setAlignment(Qt::AlignCenter);
+    _month_label->setFont(arial(14, true));
 
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(prev);
-    layout->addWidget(label, 1);
+    layout->addWidget(_month_label, 1);
     layout->addWidget(next);
     return header;
 }
 
-QWidget* MonthView::build_day_area(int year, int month, std::chrono::year_month_day today,
-                                   const AppointmentBook& appointments) {
+QWidget* MonthView::build_day_area() {
     auto* area = new QWidget(this);
     area->setObjectName(QStringLiteral("day_area"));
     fill_background(area, tarvelin_palette::background);
 
-    auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    build_weekday_row(grid);
-
-    const bool today_month =
-        int(today.year()) == year && unsigned(today.month()) == unsigned(month);
-    const int today_day = int(unsigned(today.day()));
-    _today_day = today_month ? today_day : 0;
-    const MonthMatrix weeks = month_matrix(year, month);
-    for (std::size_t r = 0; r < weeks.size(); ++r) {
-        for (int c = 0; c < 7; ++c) {
-            const int day = weeks[r][std::size_t(c)];
-            if (day == 0) {
-                continue;
-            }
-            const bool has_appt = appointments.has_appt(DayKey(year, month, day));
-            const bool is_today = today_month && day == today_day;
-            grid->addWidget(build_day_button(day, has_appt, is_today), int(r) + 1, c);
-        }
+    _grid = new QGridLayout(area);
+    _grid->setContentsMargins(0, 0, 0, 0);
+    _grid->setSpacing(0);
+    build_weekday_row(_grid);
+    for (int day = 1; day <= 31; ++day) {
+        build_day_button(day)->setParent(area);
     }
     // The grid keeps its natural size in the top-left corner of the area.
-    grid->setRowStretch(7, 1);
-    grid->setColumnStretch(7, 1);
+    _grid->setRowStretch(7, 1);
+    _grid->setColumnStretch(7, 1);
     return area;
 }
 
@@ -370,26 +424,17 @@ void MonthView::build_weekday_row(QGridLayout* grid) {
     }
 }
 
-QPushButton* MonthView::build_day_button(int day, bool has_appt, bool is_today) {
+QPushButton* MonthView::build_day_button(int day) {
     auto* button = new QPushButton(QString::number(day));
     button->setObjectName(QStringLiteral("day_%1").arg(day));
     button->setFlat(true);
-    button->setFont(arial(14, has_appt || is_today));
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Highlight, Qt::red);
     button->setPalette(palette);
-    button->setProperty("has_appt", has_appt);
-    button->setProperty("is_today", is_today);
+    button->setProperty("has_appt", false);
+    button->setProperty("is_today", false);
     button->setProperty("day", day);
-    QStringList notes;
-    if (is_today) {
-        notes << QStringLiteral("hoje");
-    }
-    if (has_appt) {
-        notes << QStringLiteral("com compromissos");
-    }
-    button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
     button->installEventFilter(this);
     mark_focus(button, focus_ring_colour::red);
     connect(button, &QPushButton::clicked, this, [this, day] { Q_EMIT day_clicked(day); });

@@ -14,8 +14,9 @@ class QLabel;
 class QPushButton;
 
 // Everything the main window shows: title strip, month header, weekday row and
-// day grid of one month. Built whole from the state it is given; a change of
-// month or of the book means a new MonthView, never a patched one.
+// day grid of one month. The controls are built once; a change of month, of
+// today or of the book updates them in place (`show_month`), which costs a
+// fraction of building and styling them anew.
 class MonthView final : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,10 @@ public:
               const AppointmentBook& appointments, QWidget* parent = nullptr);
 
     [[nodiscard]] ClickLabel* min_btn() const { return _min_btn; }
+
+    // Shows `month` of `year`, the mark of today and the days with appointments.
+    void show_month(int year, int month, std::chrono::year_month_day today,
+                    const AppointmentBook& appointments);
 
     // Where the keyboard focus is, so that the next view can put it back: the
     // control's name, or the day that a keyboard step of the month asked for.
@@ -52,11 +57,11 @@ protected:
 
 private:
     QWidget* build_title_strip();
-    QWidget* build_month_header(int year, int month);
-    QWidget* build_day_area(int year, int month, std::chrono::year_month_day today,
-                            const AppointmentBook& appointments);
+    QWidget* build_month_header();
+    QWidget* build_day_area();
     void build_weekday_row(QGridLayout* grid);
-    QPushButton* build_day_button(int day, bool has_appt, bool is_today);
+    QPushButton* build_day_button(int day);
+    void show_day(QPushButton* button, bool has_appt, bool is_today);
 
     [[nodiscard]] QPushButton* day_button(int day) const;
     bool day_key(int day, const QKeyEvent* key);
@@ -77,5 +82,7 @@ private:
     ClickLabel* _close = nullptr;
     QPushButton* _prev = nullptr;
     QPushButton* _next = nullptr;
-    QList<QPushButton*> _days;
+    QLabel* _month_label = nullptr;
+    QGridLayout* _grid = nullptr;
+    QList<QPushButton*> _days; // all 31; those past the month's last day hidden
 };
