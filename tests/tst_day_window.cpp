@@ -180,6 +180,19 @@ void TestDayWindow::opens_fresh() {
     QCOMPARE(minute->itemText(1), QStringLiteral("05"));
     QCOMPARE(minute->itemText(11), QStringLiteral("55"));
     QCOMPARE(minute->currentText(), QStringLiteral("00"));
+    // Three characters wide with an icon's room, as Qt sizes such a list.
+    for (QComboBox* selector : {hour, minute}) {
+        QComboBox reference;
+        reference.setFont(selector->font());
+        for (int i = 0; i < selector->count(); ++i) {
+            reference.addItem(selector->itemText(i));
+        }
+        reference.setMinimumContentsLength(3);
+        reference.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        QCOMPARE(selector->sizeHint(), reference.sizeHint());
+        QCOMPARE(selector->minimumSizeHint(), reference.minimumSizeHint());
+        QCOMPARE(selector->size(), reference.sizeHint());
+    }
 
     auto* entry = find<QLineEdit>(QStringLiteral("description_entry"));
     QVERIFY(entry->text().isEmpty());

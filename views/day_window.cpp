@@ -22,7 +22,9 @@
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -211,6 +213,31 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
+// A list three characters wide with room for an icon, as QComboBox's
+// AdjustToMinimumContentsLengthWithIcon sizes it (the items, two digits, are
+// narrower). Setting that policy builds the drop-down list at once, about a
+// sixth of each opening of the day window; sized here, the list waits for its
+// first use.
+class TimeSelector final : public QComboBox {
+public:
+    explicit TimeSelector(QWidget* parent) : QComboBox(parent) { setMinimumContentsLength(3); }
+
+    [[nodiscard]] QSize sizeHint() const override { return with_icon_room(QComboBox::sizeHint()); }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return with_icon_room(QComboBox::minimumSizeHint());
+    }
+
+private:
+    [[nodiscard]] QSize with_icon_room(QSize size) const {
+        // The room QComboBox gives its text: an icon's width beside it, and
+        // at least an icon's height.
+        const int text_height = std::max(qCeil(QFontMetricsF(font()).height()), 14) + 2;
+        size.rwidth() += iconSize().width() + 4;
+        size.rheight() += std::max(0, iconSize().height() + 2 - text_height);
+        return size;
+    }
+};
+
 } // namespace
 
 void DayWindow::warm_up() {
@@ -372,7 +399,7 @@ QWidget* DayWindow::build_time_row(QWidget* form) {
 
     const auto make_selector = [row](const char* name, const QString& spoken,
                                      const QStringList& values, int start) {
-        auto* selector = new QComboBox(row);
+        auto* selector = new TimeSelector(row);
         // Before anything asks for its accessible interface.
         selector->setProperty(named_list_property, true);
         selector->setObjectName(QString::fromLatin1(name));
@@ -380,8 +407,6 @@ QWidget* DayWindow::build_time_row(QWidget* form) {
         selector->setEditable(false);
         selector->addItems(values);
         selector->setCurrentIndex(start);
-        selector->setMinimumContentsLength(3);
-        selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         mark_focus(selector, focus_ring_colour::red);
         return selector;
     };
