@@ -342,6 +342,11 @@ QString shown_text(const Json& entry, const char* name) {
     if (it == entry.end()) {
         return {};
     }
+    if (it->is_binary()) {
+        // An integer beyond 64 bits, shown as it was written.
+        const auto& bytes = it->get_binary();
+        return QString::fromStdString(std::string(bytes.begin(), bytes.end()));
+    }
     return it->is_string() ? QString::fromStdString(it->get<std::string>())
                            : QString::fromStdString(it->dump());
 }
