@@ -7,10 +7,13 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -72,6 +75,83 @@ bool split_elements(std::string_view text, std::vector<std::string_view>& elemen
     return true;
 }
 
+// Appends `text` as a JSON string when it needs no escape; false otherwise.
+bool append_plain_string(std::string& out, const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+}
+
+// The compact text of an entry whose members are all strings that need no
+// escape, booleans, nulls or integers (every entry this program writes), as
+// nlohmann writes it, several times faster; nothing for any other value. The
+// text always reads back as the entry itself, so a day found equal to it is
+// equal to the entry even where nlohmann would have written it otherwise.
+std::optional<std::string> flat_text(const Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(160);
+    out += '{';
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        if (it != entry.begin()) {
+            out += ',';
+        }
+        if (!append_plain_string(out, it.key())) {
+            return std::nullopt;
+        }
+        out += ':';
+        const Json& value = it.value();
+        char digits[24];
+        switch (value.type()) {
+        case Json::value_t::string:
+            if (!append_plain_string(out, value.get_ref<const std::string&>())) {
+                return std::nullopt;
+            }
+            break;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::null:
+            out += "null";
+            break;
+        case Json::value_t::number_integer:
+            out.append(
+                digits,
+                std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
+            break;
+        case Json::value_t::number_unsigned:
+            out.append(
+                digits,
+                std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    out += '}';
+    return out;
+}
+
+// The compact text of a base entry; nothing when it has none (invalid UTF-8).
+std::optional<std::string> entry_text(const Json& entry) {
+    if (auto flat = flat_text(entry)) {
+        return flat;
+    }
+    try {
+        return json_text::dump(entry);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Where the book's entries are, by uid, for one sync.
 //
 // Unpacking a day costs time and memory that stays taken, and a sync with
@@ -85,9 +165,10 @@ class EntryIndex final {
 public:
     EntryIndex(const AppointmentBook& book, const SyncState& state) : _book(&book) {
         struct Expected {
-            QString uid;
-            int position = 0; // in the resource's base entries
-            bool taken = false;
+            Uid* uid;
+            const QString* name;
+            int position; // in the resource's base entries
+            bool taken;
         };
         // Looked up by the text of an element, with no copy of it.
         struct TextHash {
@@ -100,33 +181,32 @@ public:
             std::unordered_map<std::string, std::vector<Expected>, TextHash, std::equal_to<>>;
         // Day name -> compact entry text -> the base entries with that text.
         std::unordered_map<std::string, ByText> expected;
-        std::unordered_map<QString, int> resources_of_uid;
+
+        std::vector<std::pair<const SyncedResource*, Uid*>> bases;
+        bases.reserve(state.resources.size());
+        _uids.reserve(state.resources.size());
         for (const auto& [href, resource] : state.resources) {
-            ++resources_of_uid[resource.uid];
+            Uid& uid = _uids[resource.uid];
+            ++uid.resources;
+            uid.base_size = resource.entries.is_array() ? int(resource.entries.size()) : -1;
+            bases.emplace_back(&resource, &uid);
         }
-        for (const auto& [href, resource] : state.resources) {
+        for (const auto& [resource, uid] : bases) {
             // A uid that two resources share is settled entry by entry.
-            if (resource.uid.isEmpty() || resources_of_uid[resource.uid] != 1 ||
-                !resource.entries.is_array()) {
+            if (resource->uid.isEmpty() || uid->resources != 1 || uid->base_size < 0) {
+                uid->base_size = -1;
                 continue;
             }
-            _base_size.emplace(resource.uid, int(resource.entries.size()));
             int position = 0;
-            for (const Json& item : resource.entries) {
+            for (const Json& item : resource->entries) {
                 const auto day = item.is_object() ? item.find("day") : item.end();
                 const auto entry = item.is_object() ? item.find("entry") : item.end();
                 if (day != item.end() && day->is_string() && entry != item.end() &&
-                    entry_uid(*entry) == resource.uid) {
-                    std::string text;
-                    try {
-                        text = json_text::dump(*entry);
-                    } catch (const Json::exception&) {
-                        // Not writable as text (invalid UTF-8): never matches.
-                        ++position;
-                        continue;
+                    entry_uid(*entry) == resource->uid) {
+                    if (auto text = entry_text(*entry)) {
+                        expected[day->get<std::string>()][std::move(*text)].push_back(
+                            {uid, &resource->uid, position, false});
                     }
-                    expected[day->get<std::string>()][std::move(text)].push_back(
-                        {resource.uid, position, false});
                 }
                 ++position;
             }
@@ -159,9 +239,10 @@ public:
                 }
                 if (matched.size() == elements.size()) {
                     std::vector<Slot>& slots = _days[day.key];
+                    slots.reserve(matched.size());
                     for (const Expected* match : matched) {
-                        slots.push_back({match->uid, true, match->position});
-                        note_uid(match->uid, day.key);
+                        slots.push_back({*match->name, true, match->position});
+                        note(*match->uid, day.key);
                     }
                     read = true;
                 } else {
@@ -179,11 +260,11 @@ public:
     // The entries of `uid`, in book order.
     [[nodiscard]] std::vector<Loc> locs(const QString& uid) const {
         std::vector<Loc> locs;
-        const auto days = _days_of.find(uid);
-        if (days == _days_of.end()) {
+        const auto found = _uids.find(uid);
+        if (found == _uids.end()) {
             return locs;
         }
-        for (const DayKey& day : ordered(days->second)) {
+        for (const DayKey& day : ordered(found->second.days)) {
             const std::vector<Slot>& slots = _days.at(day);
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 if (slots[i].uid == uid) {
@@ -195,34 +276,45 @@ public:
     }
 
     [[nodiscard]] bool holds(const QString& uid) const {
-        const auto count = _count.find(uid);
-        return count != _count.end() && count->second > 0;
+        const auto found = _uids.find(uid);
+        return found != _uids.end() && found->second.count > 0;
     }
 
     // True when the book's entries of `uid` are, in order, exactly the base
     // entries of its one resource in the state this index was made against,
     // found from packed days alone. False says nothing: compare them.
     [[nodiscard]] bool unchanged(const QString& uid) const {
-        const auto size = _base_size.find(uid);
-        if (size == _base_size.end()) {
+        const auto found = _uids.find(uid);
+        if (found == _uids.end() || found->second.base_size < 0) {
             return false;
         }
+        const Uid& of_uid = found->second;
         int next = 0;
-        const auto days = _days_of.find(uid);
-        if (days != _days_of.end()) {
-            for (const DayKey& day : ordered(days->second)) {
-                for (const Slot& slot : _days.at(day)) {
-                    if (slot.uid != uid) {
-                        continue;
-                    }
+        const auto follows = [&](const DayKey& day) {
+            for (const Slot& slot : _days.at(day)) {
+                if (slot.uid == uid) {
                     if (slot.base != next) {
                         return false;
                     }
                     ++next;
                 }
             }
+            return true;
+        };
+        if (of_uid.days.size() == 1) {
+            // The usual entry, on one day: no order of days to find.
+            const DayKey& day = of_uid.days.front();
+            if (_days.count(day) != 0 && _book->serial(day) != 0 && !follows(day)) {
+                return false;
+            }
+        } else {
+            for (const DayKey& day : ordered(of_uid.days)) {
+                if (!follows(day)) {
+                    return false;
+                }
+            }
         }
-        return next == size->second;
+        return next == of_uid.base_size;
     }
 
     // Entries without a uid, in book order.
@@ -242,8 +334,8 @@ public:
     // Every uid the book holds.
     [[nodiscard]] std::vector<QString> uids() const {
         std::vector<QString> uids;
-        for (const auto& [uid, count] : _count) {
-            if (count > 0) {
+        for (const auto& [uid, of_uid] : _uids) {
+            if (of_uid.count > 0) {
                 uids.push_back(uid);
             }
         }
@@ -255,9 +347,10 @@ public:
         if (const auto old = _days.find(day); old != _days.end()) {
             for (const Slot& slot : old->second) {
                 if (!slot.uid.isEmpty()) {
-                    --_count[slot.uid];
+                    Uid& of_uid = _uids[slot.uid];
+                    --of_uid.count;
                     // Its entries are no longer known from the base.
-                    _base_size.erase(slot.uid);
+                    of_uid.base_size = -1;
                 }
             }
             _days.erase(old);
@@ -268,17 +361,22 @@ public:
     }
 
 private:
+    struct Uid {
+        int resources = 0;        // in the state
+        int base_size = -1;       // its base entries, while they may be unchanged; else -1
+        int count = 0;            // entries in the book
+        std::vector<DayKey> days; // that hold them (and may name days left since)
+    };
     struct Slot {
         QString uid; // empty without one
         bool object; // false for an element that is not an entry
         int base;    // the matching base entry, or -1 when read entry by entry
     };
 
-    void note_uid(const QString& uid, const DayKey& day) {
-        ++_count[uid];
-        std::vector<DayKey>& days = _days_of[uid];
-        if (std::find(days.begin(), days.end(), day) == days.end()) {
-            days.push_back(day);
+    static void note(Uid& of_uid, const DayKey& day) {
+        ++of_uid.count;
+        if (std::find(of_uid.days.begin(), of_uid.days.end(), day) == of_uid.days.end()) {
+            of_uid.days.push_back(day);
         }
     }
 
@@ -292,9 +390,10 @@ private:
             const QString uid = entry_uid(entry);
             slots.push_back({uid, entry.is_object(), -1});
             if (!uid.isEmpty()) {
-                note_uid(uid, day);
+                Uid& of_uid = _uids[uid];
+                note(of_uid, day);
                 // Read entry by entry: never taken as unchanged.
-                _base_size.erase(uid);
+                of_uid.base_size = -1;
             } else if (entry.is_object()) {
                 _days_with_untracked.push_back(day);
             }
@@ -326,9 +425,7 @@ private:
 
     const AppointmentBook* _book;
     std::unordered_map<DayKey, std::vector<Slot>, DayKeyHash> _days;
-    std::unordered_map<QString, std::vector<DayKey>> _days_of; // may name days it left
-    std::unordered_map<QString, int> _count;                   // entries per uid
-    std::unordered_map<QString, int> _base_size; // uids that may be unchanged: base entries
+    std::unordered_map<QString, Uid> _uids;
     std::vector<DayKey> _days_with_untracked;
 };
 
@@ -660,7 +757,7 @@ void SyncEngine::apply() {
     std::vector<QString> remove_uids;
     std::vector<QString> drop_hrefs;
     std::vector<SyncConflict> conflicts;
-    std::set<QString> claimed; // uids settled here
+    std::unordered_set<QString> claimed; // uids settled here
 
     // Reads a fetched resource; an unusable one is passed over and counted.
     const auto read = [&](const QString& href) -> std::optional<MappedResource> {
