@@ -39,7 +39,11 @@ const std::string u2 = entry("10", "00", "Dois", "u-2");
 const std::string u3 = entry("08", "30", "Três", "u-3");
 const std::string u4 = entry("14", "00", "Quatro", "u-4");
 const std::string u5 = entry("15", "00", "Cinco", "u-5");
-const std::string u6 = entry("07", "00", "Seis", "u-6");
+// With members the calendar does not use: a number with a fraction, nested
+// values and a string that needs escapes.
+const std::string u6 = "{\"hora\":\"07\",\"min\":\"00\",\"desc\":\"Seis\",\"concluido\":false,"
+                       "\"avisado\":false,\"uid\":\"u-6\",\"cor\":[0.5,{\"r\":1}],"
+                       "\"nota\":\"a \\\"b\\\"\\nc\"}";
 
 DayTexts base_days() {
     return {{QStringLiteral("2025-3-10"), day({u1, u2})},
