@@ -152,6 +152,20 @@ std::optional<std::string> entry_text(const Json& entry) {
     }
 }
 
+// The entry of a base item, {"day": name, "entry": {...}} exactly (the shape
+// the sync writes), else null.
+const Json* base_entry(const Json& item) {
+    if (!item.is_object() || item.size() != 2) {
+        return nullptr;
+    }
+    const auto day = item.begin();
+    const auto entry = std::next(day);
+    if (day.key() != "day" || !day->is_string() || entry.key() != "entry") {
+        return nullptr;
+    }
+    return &*entry;
+}
+
 // Where the book's entries are, by uid, for one sync.
 //
 // Unpacking a day costs time and memory that stays taken, and a sync with
@@ -188,23 +202,21 @@ public:
         for (const auto& [href, resource] : state.resources) {
             Uid& uid = _uids[resource.uid];
             ++uid.resources;
-            uid.base_size = resource.entries.is_array() ? int(resource.entries.size()) : -1;
+            uid.base_ok = resource.entries.is_array();
             bases.emplace_back(&resource, &uid);
         }
         for (const auto& [resource, uid] : bases) {
             // A uid that two resources share is settled entry by entry.
-            if (resource->uid.isEmpty() || uid->resources != 1 || uid->base_size < 0) {
-                uid->base_size = -1;
+            if (resource->uid.isEmpty() || uid->resources != 1 || !uid->base_ok) {
+                uid->base_ok = false;
                 continue;
             }
             int position = 0;
             for (const Json& item : resource->entries) {
-                const auto day = item.is_object() ? item.find("day") : item.end();
-                const auto entry = item.is_object() ? item.find("entry") : item.end();
-                if (day != item.end() && day->is_string() && entry != item.end() &&
-                    entry_uid(*entry) == resource->uid) {
+                if (const Json* entry = base_entry(item);
+                    entry != nullptr && entry_uid(*entry) == resource->uid) {
                     if (auto text = entry_text(*entry)) {
-                        expected[day->get<std::string>()][std::move(*text)].push_back(
+                        expected[item.begin()->get<std::string>()][std::move(*text)].push_back(
                             {uid, &resource->uid, position, false});
                     }
                 }
@@ -280,24 +292,42 @@ public:
         return found != _uids.end() && found->second.count > 0;
     }
 
-    // True when the book's entries of `uid` are, in order, exactly the base
-    // entries of its one resource in the state this index was made against,
-    // found from packed days alone. False says nothing: compare them.
-    [[nodiscard]] bool unchanged(const QString& uid) const {
+    // True when the book's entries of `uid` are, in order, exactly `base`, the
+    // base entries of its one resource in the state this index was made
+    // against: those of packed days by the base entry their text matched,
+    // the others compared as they stand, neither copied. False says nothing:
+    // compare them.
+    [[nodiscard]] bool unchanged(const QString& uid, const Json& base) const {
         const auto found = _uids.find(uid);
-        if (found == _uids.end() || found->second.base_size < 0) {
+        if (found == _uids.end() || !found->second.base_ok || !base.is_array()) {
             return false;
         }
         const Uid& of_uid = found->second;
-        int next = 0;
+        std::size_t next = 0;
         const auto follows = [&](const DayKey& day) {
-            for (const Slot& slot : _days.at(day)) {
-                if (slot.uid == uid) {
-                    if (slot.base != next) {
+            const std::vector<Slot>& slots = _days.at(day);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (slots[i].uid != uid) {
+                    continue;
+                }
+                if (next >= base.size()) {
+                    return false;
+                }
+                if (slots[i].base >= 0) {
+                    if (std::size_t(slots[i].base) != next) {
                         return false;
                     }
-                    ++next;
+                } else {
+                    // Read entry by entry, so unpacked already.
+                    const Json& item = base[next];
+                    const Json* entry = base_entry(item);
+                    if (entry == nullptr ||
+                        item.begin()->get_ref<const std::string&>() != day.name() ||
+                        *entry != (*_book->find(day))[i]) {
+                        return false;
+                    }
                 }
+                ++next;
             }
             return true;
         };
@@ -314,7 +344,7 @@ public:
                 }
             }
         }
-        return next == of_uid.base_size;
+        return next == base.size();
     }
 
     // Entries without a uid, in book order.
@@ -350,7 +380,7 @@ public:
                     Uid& of_uid = _uids[slot.uid];
                     --of_uid.count;
                     // Its entries are no longer known from the base.
-                    of_uid.base_size = -1;
+                    of_uid.base_ok = false;
                 }
             }
             _days.erase(old);
@@ -363,7 +393,7 @@ public:
 private:
     struct Uid {
         int resources = 0;        // in the state
-        int base_size = -1;       // its base entries, while they may be unchanged; else -1
+        bool base_ok = false;     // one resource, with a list of base entries
         int count = 0;            // entries in the book
         std::vector<DayKey> days; // that hold them (and may name days left since)
     };
@@ -390,10 +420,7 @@ private:
             const QString uid = entry_uid(entry);
             slots.push_back({uid, entry.is_object(), -1});
             if (!uid.isEmpty()) {
-                Uid& of_uid = _uids[uid];
-                note(of_uid, day);
-                // Read entry by entry: never taken as unchanged.
-                of_uid.base_size = -1;
+                note(_uids[uid], day);
             } else if (entry.is_object()) {
                 _days_with_untracked.push_back(day);
             }
@@ -784,7 +811,7 @@ void SyncEngine::apply() {
         claimed.insert(base.uid);
         // Most entries are as the last sync left them: known so from their
         // packed days, without building them.
-        const bool known_same = local.unchanged(base.uid);
+        const bool known_same = local.unchanged(base.uid, base.entries);
         const Json now = known_same ? Json::array() : local_snapshot(base.uid);
         const bool local_changed = !known_same && now != base.entries;
         const bool local_gone = known_same ? base.entries.empty() : now.empty();
