@@ -238,7 +238,8 @@ std::size_t unpacked_days(const AppointmentBook& book) {
 }
 
 // A book in sync, as a calendar holds it after a start: read from its
-// file, every day still packed. Then a sync with nothing changed on either
+// file, every day still packed (or, with a last argument 0, as the first sync
+// left it). Then a sync with nothing changed on either
 // side (one request that lists nothing new), as every 5-minute fetch is: what
 // it costs, and how many days it unpacked (their memory is not given back).
 // Under callgrind with --instr-atstart=no only these syncs are counted.
@@ -276,13 +277,17 @@ void BM_IncrementalSyncPackedBook(benchmark::State& st) {
             st.SkipWithError("the first sync failed");
             return;
         }
-        QString reason;
-        auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
-        if (!loaded) {
-            st.SkipWithError(qPrintable(reason));
-            return;
+        if (st.range(2) == 0) {
+            book = std::move(fresh);
+        } else {
+            QString reason;
+            auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
+            if (!loaded) {
+                st.SkipWithError(qPrintable(reason));
+                return;
+            }
+            book = std::move(loaded->appointments);
         }
-        book = std::move(loaded->appointments);
     }
     server.requests.clear();
     const double rss_before = resident_bytes();
@@ -310,10 +315,13 @@ void BM_IncrementalSyncPackedBook(benchmark::State& st) {
     st.counters["days_unpacked"] = double(unpacked_days(book));
     st.counters["rss_growth_MiB"] = (resident_bytes() - rss_before) / (1024.0 * 1024.0);
 }
-// The typical book (a year of 5 a day) and the heavy one (five years of 10).
+// The typical book (a year of 5 a day) and the heavy one (five years of 10),
+// read from the file (last argument 1), and the heavy one as its first sync
+// left it, every day unpacked (0): a calendar that synced first in this run.
 BENCHMARK(BM_IncrementalSyncPackedBook)
-    ->Args({365, 5})
-    ->Args({1825, 10})
+    ->Args({365, 5, 1})
+    ->Args({1825, 10, 1})
+    ->Args({1825, 10, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
