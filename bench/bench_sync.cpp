@@ -2,15 +2,25 @@
 // under 60 s), and an incremental sync with nothing changed (budget: one
 // request, under 50 ms on loopback).
 #include "book_generator.h"
+#include "data_file.h"
 #include "fake_dav_server.h"
 #include "icalendar_mapping.h"
 #include "radicale_server.h"
 #include "sync_test_helpers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include <unistd.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 namespace {
 
@@ -23,10 +33,14 @@ struct Setup {
     SyncState state;
 };
 
+// Kept between the runs of the benchmark (Radicale takes seconds to start);
+// main() ends it, and with it the server, once the benchmarks are done.
+std::unique_ptr<Setup> incremental_setup;
+
 void BM_IncrementalSyncNothingChanged(benchmark::State& st) {
-    static Setup* setup = nullptr;
-    if (setup == nullptr) {
-        setup = new Setup;
+    if (!incremental_setup) {
+        incremental_setup = std::make_unique<Setup>();
+        Setup* setup = incremental_setup.get();
         QString why;
         if (!setup->server.start(&why) ||
             !setup->server.make_calendar(QStringLiteral("bench"), QStringLiteral("Bench"), &why)) {
@@ -50,6 +64,7 @@ void BM_IncrementalSyncNothingChanged(benchmark::State& st) {
             }
         }
     }
+    Setup* setup = incremental_setup.get();
     int requests = 0;
     int runs = 0;
     for (auto _ : st) {
@@ -187,12 +202,136 @@ BENCHMARK(BM_FirstSyncHeavyBookQuickServer)
     ->UseRealTime()
     ->Iterations(1);
 
+// Resident memory of this process in bytes.
+double resident_bytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+std::size_t unpacked_days(const AppointmentBook& book) {
+    std::size_t count = 0;
+    for (const auto& day : book) {
+        count += day.packed() == nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+// One sync as the running calendar does it (its mapping, its engine).
+[[gnu::noinline]] bool incremental_sync_once(CalDavClient& client, const QUrl& calendar,
+                                             const EventMapping& mapping, AppointmentBook& book,
+                                             SyncState& state, SyncSummary* summary,
+                                             int wait_ms = 60 * 1000) {
+    SyncEngine engine(&client, &mapping);
+    engine.set_hooks({[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
+                      [] {
+                          return true;
+                      }});
+    QSignalSpy finished(&engine, &SyncEngine::finished);
+    engine.start(calendar, &book, &state);
+    const bool done = !engine.running() || finished.wait(wait_ms);
+    *summary = engine.summary();
+    return done;
+}
+
+// A book in sync, as a calendar holds it after a start: read from its
+// file, every day still packed (or, with a last argument 0, as the first sync
+// left it). Then a sync with nothing changed on either
+// side (one request that lists nothing new), as every 5-minute fetch is: what
+// it costs, and how many days it unpacked (their memory is not given back).
+// Under callgrind with --instr-atstart=no only these syncs are counted.
+void BM_IncrementalSyncPackedBook(benchmark::State& st) {
+    FakeDavServer server;
+    if (!server.listen()) {
+        st.SkipWithError("the quick server could not listen");
+        return;
+    }
+    int etag = 0;
+    server.handler = [&etag](const FakeDavServer::Request& request) {
+        if (request.method == "PUT") {
+            return FakeDavServer::answer(201, {}, {},
+                                         "ETag: \"e" + QByteArray::number(++etag) + "\"\r\n");
+        }
+        // The collection as the book left it: nothing new since the token.
+        return FakeDavServer::answer(
+            207, "application/xml; charset=utf-8",
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
+            "<d:sync-token>http://example.com/sync/1</d:sync-token></d:multistatus>");
+    };
+    QNetworkAccessManager network;
+    CalDavClient client(&network);
+    const QUrl calendar = server.url(QStringLiteral("/cal/"));
+    client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
+    const ICalendarMapping mapping;
+    SyncState state;
+    SyncSummary summary;
+    AppointmentBook book;
+    {
+        AppointmentBook fresh = generate_book(int(st.range(0)), int(st.range(1)));
+        if (!incremental_sync_once(client, calendar, mapping, fresh, state, &summary,
+                                   60 * 60 * 1000) ||
+            !summary.error.ok()) {
+            st.SkipWithError("the first sync failed");
+            return;
+        }
+        if (st.range(2) == 0) {
+            book = std::move(fresh);
+        } else {
+            QString reason;
+            auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
+            if (!loaded) {
+                st.SkipWithError(qPrintable(reason));
+                return;
+            }
+            book = std::move(loaded->appointments);
+        }
+    }
+    server.requests.clear();
+    const double rss_before = resident_bytes();
+    int requests = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        const int before = client.requests_sent();
+#ifdef CALLGRIND_START_INSTRUMENTATION
+        CALLGRIND_START_INSTRUMENTATION;
+#endif
+        const bool done = incremental_sync_once(client, calendar, mapping, book, state, &summary);
+#ifdef CALLGRIND_STOP_INSTRUMENTATION
+        CALLGRIND_STOP_INSTRUMENTATION;
+        CALLGRIND_DUMP_STATS_AT("one incremental sync"); // one profile per sync
+#endif
+        if (!done || !summary.error.ok() || summary.book_changed || summary.sent > 0) {
+            st.SkipWithError("the sync failed or found something to do");
+            return;
+        }
+        requests += client.requests_sent() - before;
+        ++runs;
+    }
+    st.counters["requests_per_sync"] = runs > 0 ? double(requests) / runs : 0;
+    st.counters["days"] = double(book.size());
+    st.counters["days_unpacked"] = double(unpacked_days(book));
+    st.counters["rss_growth_MiB"] = (resident_bytes() - rss_before) / (1024.0 * 1024.0);
+}
+// The typical book (a year of 5 a day) and the heavy one (five years of 10),
+// read from the file (last argument 1), and the heavy one as its first sync
+// left it, every day unpacked (0): a calendar that synced first in this run.
+BENCHMARK(BM_IncrementalSyncPackedBook)
+    ->Args({365, 5, 1})
+    ->Args({1825, 10, 1})
+    ->Args({1825, 10, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    incremental_setup.reset();
     benchmark::Shutdown();
     return 0;
 }

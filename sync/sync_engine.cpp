@@ -1,11 +1,19 @@
 #include "sync_engine.h"
 
+#include "json_text.h"
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -19,32 +27,434 @@ struct Loc {
     std::size_t index = 0;
 };
 
-struct Grouped {
-    std::unordered_map<QString, std::vector<Loc>> by_uid;
-    std::vector<Loc> untracked; // entries without a uid
-};
-
-Grouped group_entries(const AppointmentBook& book) {
-    Grouped grouped;
-    for (const auto& day : book) {
-        const Json& entries = day.entries();
-        if (!entries.is_array()) {
+// The elements of a day's packed text (nlohmann's compact rendering of an
+// array), each as its own compact text, without building any value. False
+// for anything else.
+bool split_elements(std::string_view text, std::vector<std::string_view>& elements) {
+    elements.clear();
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') {
+        return false;
+    }
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    if (inside.empty()) {
+        return true;
+    }
+    int depth = 0;
+    bool in_string = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char c = inside[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
             continue;
         }
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].is_object()) {
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth < 0) {
+                return false;
+            }
+        } else if (c == ',' && depth == 0) {
+            if (i == start) {
+                return false;
+            }
+            elements.push_back(inside.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (in_string || depth != 0 || start >= inside.size()) {
+        return false;
+    }
+    elements.push_back(inside.substr(start));
+    return true;
+}
+
+// Appends `text` as a JSON string when it needs no escape; false otherwise.
+bool append_plain_string(std::string& out, const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
+    return true;
+}
+
+// The compact text of an entry whose members are all strings that need no
+// escape, booleans, nulls or integers (every entry this program writes), as
+// nlohmann writes it, several times faster; nothing for any other value. The
+// text always reads back as the entry itself, so a day found equal to it is
+// equal to the entry even where nlohmann would have written it otherwise.
+std::optional<std::string> flat_text(const Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(160);
+    out += '{';
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        if (it != entry.begin()) {
+            out += ',';
+        }
+        if (!append_plain_string(out, it.key())) {
+            return std::nullopt;
+        }
+        out += ':';
+        const Json& value = it.value();
+        char digits[24];
+        switch (value.type()) {
+        case Json::value_t::string:
+            if (!append_plain_string(out, value.get_ref<const std::string&>())) {
+                return std::nullopt;
+            }
+            break;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::null:
+            out += "null";
+            break;
+        case Json::value_t::number_integer:
+            out.append(
+                digits,
+                std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
+            break;
+        case Json::value_t::number_unsigned:
+            out.append(
+                digits,
+                std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    out += '}';
+    return out;
+}
+
+// The compact text of a base entry; nothing when it has none (invalid UTF-8).
+std::optional<std::string> entry_text(const Json& entry) {
+    if (auto flat = flat_text(entry)) {
+        return flat;
+    }
+    try {
+        return json_text::dump(entry);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The entry of a base item, {"day": name, "entry": {...}} exactly (the shape
+// the sync writes), else null.
+const Json* base_entry(const Json& item) {
+    if (!item.is_object() || item.size() != 2) {
+        return nullptr;
+    }
+    const auto day = item.begin();
+    const auto entry = std::next(day);
+    if (day.key() != "day" || !day->is_string() || entry.key() != "entry") {
+        return nullptr;
+    }
+    return &*entry;
+}
+
+// Where the book's entries are, by uid, for one sync.
+//
+// Unpacking a day costs time and memory that stays taken, and a sync with
+// nothing new must not unpack the whole book to learn that. A packed day is
+// read from its text instead: when each of its elements is, to the byte, the
+// compact text of an entry the state holds as the base of that day, its
+// entries are those base entries (the same text is the same value) and their
+// uids are known. Any other day, or a packed one that is not exactly so, is
+// unpacked and read entry by entry, as before.
+class EntryIndex final {
+public:
+    EntryIndex(const AppointmentBook& book, const SyncState& state) : _book(&book) {
+        struct Expected {
+            Uid* uid;
+            const QString* name;
+            int position; // in the resource's base entries
+            bool taken;
+        };
+        // Looked up by the text of an element, with no copy of it.
+        struct TextHash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view text) const noexcept {
+                return std::hash<std::string_view>{}(text);
+            }
+        };
+        using ByText =
+            std::unordered_map<std::string, std::vector<Expected>, TextHash, std::equal_to<>>;
+        // Day name -> compact entry text -> the base entries with that text.
+        std::unordered_map<std::string, ByText> expected;
+
+        std::vector<std::pair<const SyncedResource*, Uid*>> bases;
+        bases.reserve(state.resources.size());
+        _uids.reserve(state.resources.size());
+        for (const auto& [href, resource] : state.resources) {
+            Uid& uid = _uids[resource.uid];
+            ++uid.resources;
+            uid.base_ok = resource.entries.is_array();
+            bases.emplace_back(&resource, &uid);
+        }
+        for (const auto& [resource, uid] : bases) {
+            // A uid that two resources share is settled entry by entry.
+            if (resource->uid.isEmpty() || uid->resources != 1 || !uid->base_ok) {
+                uid->base_ok = false;
                 continue;
             }
-            const QString uid = entry_uid(entries[i]);
-            if (uid.isEmpty()) {
-                grouped.untracked.push_back({day.key, i});
-            } else {
-                grouped.by_uid[uid].push_back({day.key, i});
+            int position = 0;
+            for (const Json& item : resource->entries) {
+                if (const Json* entry = base_entry(item);
+                    entry != nullptr && entry_uid(*entry) == resource->uid) {
+                    if (auto text = entry_text(*entry)) {
+                        expected[item.begin()->get<std::string>()][std::move(*text)].push_back(
+                            {uid, &resource->uid, position, false});
+                    }
+                }
+                ++position;
+            }
+        }
+
+        std::vector<std::string_view> elements;
+        std::vector<Expected*> matched;
+        for (const auto& day : book) {
+            const std::string* packed = day.packed();
+            const auto of_day = packed == nullptr ? expected.end() : expected.find(day.key.name());
+            bool read = false;
+            if (of_day != expected.end() && split_elements(*packed, elements)) {
+                matched.clear();
+                for (std::string_view element : elements) {
+                    const auto found = of_day->second.find(element);
+                    Expected* match = nullptr;
+                    if (found != of_day->second.end()) {
+                        for (Expected& candidate : found->second) {
+                            if (!candidate.taken) {
+                                match = &candidate;
+                                break;
+                            }
+                        }
+                    }
+                    if (match == nullptr) {
+                        break;
+                    }
+                    match->taken = true;
+                    matched.push_back(match);
+                }
+                if (matched.size() == elements.size()) {
+                    std::vector<Slot>& slots = _days[day.key];
+                    slots.reserve(matched.size());
+                    for (const Expected* match : matched) {
+                        slots.push_back({*match->name, true, match->position});
+                        note(*match->uid, day.key);
+                    }
+                    read = true;
+                } else {
+                    for (Expected* match : matched) {
+                        match->taken = false;
+                    }
+                }
+            }
+            if (!read) {
+                read_day(day.key);
             }
         }
     }
-    return grouped;
-}
+
+    // The entries of `uid`, in book order.
+    [[nodiscard]] std::vector<Loc> locs(const QString& uid) const {
+        std::vector<Loc> locs;
+        const auto found = _uids.find(uid);
+        if (found == _uids.end()) {
+            return locs;
+        }
+        for (const DayKey& day : ordered(found->second.days)) {
+            const std::vector<Slot>& slots = _days.at(day);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (slots[i].uid == uid) {
+                    locs.push_back({day, i});
+                }
+            }
+        }
+        return locs;
+    }
+
+    [[nodiscard]] bool holds(const QString& uid) const {
+        const auto found = _uids.find(uid);
+        return found != _uids.end() && found->second.count > 0;
+    }
+
+    // True when the book's entries of `uid` are, in order, exactly `base`, the
+    // base entries of its one resource in the state this index was made
+    // against: those of packed days by the base entry their text matched,
+    // the others compared as they stand, neither copied. False says nothing:
+    // compare them.
+    [[nodiscard]] bool unchanged(const QString& uid, const Json& base) const {
+        const auto found = _uids.find(uid);
+        if (found == _uids.end() || !found->second.base_ok || !base.is_array()) {
+            return false;
+        }
+        const Uid& of_uid = found->second;
+        std::size_t next = 0;
+        const auto follows = [&](const DayKey& day) {
+            const std::vector<Slot>& slots = _days.at(day);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (slots[i].uid != uid) {
+                    continue;
+                }
+                if (next >= base.size()) {
+                    return false;
+                }
+                if (slots[i].base >= 0) {
+                    if (std::size_t(slots[i].base) != next) {
+                        return false;
+                    }
+                } else {
+                    // Read entry by entry, so unpacked already.
+                    const Json& item = base[next];
+                    const Json* entry = base_entry(item);
+                    if (entry == nullptr ||
+                        item.begin()->get_ref<const std::string&>() != day.name() ||
+                        *entry != (*_book->find(day))[i]) {
+                        return false;
+                    }
+                }
+                ++next;
+            }
+            return true;
+        };
+        if (of_uid.days.size() == 1) {
+            // The usual entry, on one day: no order of days to find.
+            const DayKey& day = of_uid.days.front();
+            if (_days.count(day) != 0 && _book->serial(day) != 0 && !follows(day)) {
+                return false;
+            }
+        } else {
+            for (const DayKey& day : ordered(of_uid.days)) {
+                if (!follows(day)) {
+                    return false;
+                }
+            }
+        }
+        return next == base.size();
+    }
+
+    // Entries without a uid, in book order.
+    [[nodiscard]] std::vector<Loc> untracked() const {
+        std::vector<Loc> locs;
+        for (const DayKey& day : ordered(_days_with_untracked)) {
+            const std::vector<Slot>& slots = _days.at(day);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (slots[i].object && slots[i].uid.isEmpty()) {
+                    locs.push_back({day, i});
+                }
+            }
+        }
+        return locs;
+    }
+
+    // Every uid the book holds.
+    [[nodiscard]] std::vector<QString> uids() const {
+        std::vector<QString> uids;
+        for (const auto& [uid, of_uid] : _uids) {
+            if (of_uid.count > 0) {
+                uids.push_back(uid);
+            }
+        }
+        return uids;
+    }
+
+    // Reads the day again after the book changed it (or removed it).
+    void refresh(const DayKey& day) {
+        if (const auto old = _days.find(day); old != _days.end()) {
+            for (const Slot& slot : old->second) {
+                if (!slot.uid.isEmpty()) {
+                    Uid& of_uid = _uids[slot.uid];
+                    --of_uid.count;
+                    // Its entries are no longer known from the base.
+                    of_uid.base_ok = false;
+                }
+            }
+            _days.erase(old);
+        }
+        if (_book->serial(day) != 0) {
+            read_day(day);
+        }
+    }
+
+private:
+    struct Uid {
+        int resources = 0;        // in the state
+        bool base_ok = false;     // one resource, with a list of base entries
+        int count = 0;            // entries in the book
+        std::vector<DayKey> days; // that hold them (and may name days left since)
+    };
+    struct Slot {
+        QString uid; // empty without one
+        bool object; // false for an element that is not an entry
+        int base;    // the matching base entry, or -1 when read entry by entry
+    };
+
+    static void note(Uid& of_uid, const DayKey& day) {
+        ++of_uid.count;
+        if (std::find(of_uid.days.begin(), of_uid.days.end(), day) == of_uid.days.end()) {
+            of_uid.days.push_back(day);
+        }
+    }
+
+    void read_day(const DayKey& day) {
+        std::vector<Slot>& slots = _days[day];
+        const Json* entries = _book->find(day);
+        if (entries == nullptr || !entries->is_array()) {
+            return;
+        }
+        for (const Json& entry : *entries) {
+            const QString uid = entry_uid(entry);
+            slots.push_back({uid, entry.is_object(), -1});
+            if (!uid.isEmpty()) {
+                note(_uids[uid], day);
+            } else if (entry.is_object()) {
+                _days_with_untracked.push_back(day);
+            }
+        }
+    }
+
+    // The days still in the book, in book order (a day's serial grows with
+    // its place), once each.
+    [[nodiscard]] std::vector<DayKey> ordered(const std::vector<DayKey>& days) const {
+        std::vector<std::pair<std::uint64_t, const DayKey*>> by_place;
+        by_place.reserve(days.size());
+        for (const DayKey& day : days) {
+            const std::uint64_t serial = _book->serial(day);
+            if (serial != 0 && _days.count(day) != 0) {
+                by_place.emplace_back(serial, &day);
+            }
+        }
+        std::sort(by_place.begin(), by_place.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<DayKey> ordered;
+        ordered.reserve(by_place.size());
+        for (const auto& [serial, day] : by_place) {
+            if (ordered.empty() || !(ordered.back() == *day)) {
+                ordered.push_back(*day);
+            }
+        }
+        return ordered;
+    }
+
+    const AppointmentBook* _book;
+    std::unordered_map<DayKey, std::vector<Slot>, DayKeyHash> _days;
+    std::unordered_map<QString, Uid> _uids;
+    std::vector<DayKey> _days_with_untracked;
+};
 
 const Appointment& entry_at(const AppointmentBook& book, const Loc& loc) {
     return (*book.find(loc.day))[loc.index];
@@ -69,9 +479,14 @@ std::vector<BookEntry> entries_at(const AppointmentBook& book, const std::vector
 
 using Places = std::unordered_map<QString, std::vector<std::pair<DayKey, std::size_t>>>;
 
-void remember_places(Places& places, const Grouped& grouped) {
+// Where the entries of each uid to be written are now.
+void remember_places(Places& places, const EntryIndex& index, const std::vector<QString>& uids) {
     places.clear();
-    for (const auto& [uid, locs] : grouped.by_uid) {
+    for (const QString& uid : uids) {
+        const std::vector<Loc> locs = index.locs(uid);
+        if (locs.empty()) {
+            continue;
+        }
         auto& of_uid = places[uid];
         of_uid.reserve(locs.size());
         for (const Loc& loc : locs) {
@@ -333,15 +748,29 @@ void SyncEngine::fetch_next_batch() {
 
 void SyncEngine::apply() {
     AppointmentBook& book = *_book;
-    Grouped local = group_entries(book);
+    EntryIndex local(book, *_state);
     std::unordered_map<QString, QString> href_of_uid;
     for (const auto& [href, resource] : _state->resources) {
         href_of_uid.emplace(resource.uid, href);
     }
     const auto local_snapshot = [&](const QString& uid) {
-        const auto found = local.by_uid.find(uid);
-        return found == local.by_uid.end() ? Json::array()
-                                           : snapshot_of(entries_at(book, found->second));
+        return snapshot_of(entries_at(book, local.locs(uid)));
+    };
+    // After the book changed the entries at `old` and the days of `incoming`.
+    const auto refresh = [&](const std::vector<Loc>& old, const std::vector<BookEntry>& incoming) {
+        std::vector<DayKey> days;
+        for (const Loc& loc : old) {
+            days.push_back(loc.day);
+        }
+        for (const BookEntry& e : incoming) {
+            days.push_back(e.day);
+        }
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            if (std::find(days.begin(), days.begin() + std::ptrdiff_t(i), days[i]) ==
+                days.begin() + std::ptrdiff_t(i)) {
+                local.refresh(days[i]);
+            }
+        }
     };
 
     struct Take {
@@ -355,7 +784,7 @@ void SyncEngine::apply() {
     std::vector<QString> remove_uids;
     std::vector<QString> drop_hrefs;
     std::vector<SyncConflict> conflicts;
-    std::set<QString> claimed; // uids settled here
+    std::unordered_set<QString> claimed; // uids settled here
 
     // Reads a fetched resource; an unusable one is passed over and counted.
     const auto read = [&](const QString& href) -> std::optional<MappedResource> {
@@ -380,9 +809,12 @@ void SyncEngine::apply() {
 
     for (const auto& [href, base] : _state->resources) {
         claimed.insert(base.uid);
-        const Json now = local_snapshot(base.uid);
-        const bool local_changed = now != base.entries;
-        const bool local_gone = now.empty();
+        // Most entries are as the last sync left them: known so from their
+        // packed days, without building them.
+        const bool known_same = local.unchanged(base.uid, base.entries);
+        const Json now = known_same ? Json::array() : local_snapshot(base.uid);
+        const bool local_changed = !known_same && now != base.entries;
+        const bool local_gone = known_same ? base.entries.empty() : now.empty();
         if (_deleted.count(href) != 0) {
             if (!local_changed) {
                 remove_uids.push_back(base.uid);
@@ -426,7 +858,7 @@ void SyncEngine::apply() {
             continue;
         }
         claimed.insert(mapped->uid);
-        if (local.by_uid.count(mapped->uid) != 0) {
+        if (local.holds(mapped->uid)) {
             // On both sides already (the first sync): not duplicated.
             std::vector<BookEntry> incoming = mapped->entries;
             const Json now = local_snapshot(mapped->uid);
@@ -446,57 +878,85 @@ void SyncEngine::apply() {
     }
     _summary.conflicts += static_cast<int>(conflicts.size());
 
-    // From here on the book and the state change; the state goes back if the
-    // book cannot be saved, or it would claim entries the file never got.
-    const SyncState before = *_state;
-    // From here on the book changes. Every edit shifts positions, so the
-    // entries are grouped afresh before each one.
+    // From here on the book and the state change; the members of the state
+    // changed here go back if the book cannot be saved, or it would claim
+    // entries the file never got. Only those: a copy of the whole state at
+    // every sync cost more than all the rest of a sync with nothing to do.
+    std::map<QString, std::optional<SyncedResource>> state_before;
+    const auto keep_before = [&](const QString& href) {
+        if (state_before.count(href) != 0) {
+            return;
+        }
+        const auto found = _state->resources.find(href);
+        state_before.emplace(href, found == _state->resources.end()
+                                       ? std::nullopt
+                                       : std::optional<SyncedResource>(found->second));
+    };
+    // From here on the book changes. Every edit shifts positions in the days
+    // it touches, which are read again after it.
     bool changed = false;
     for (Take& take : takes) {
-        local = group_entries(book);
-        const auto found = local.by_uid.find(take.mapped.uid);
-        const std::vector<Loc> old =
-            found == local.by_uid.end() ? std::vector<Loc>() : found->second;
+        const std::vector<Loc> old = local.locs(take.mapped.uid);
         const auto [added, removed] = replace_entries(book, old, take.mapped.entries, *_mapping);
+        refresh(old, take.mapped.entries);
         changed = changed || added > 0 || removed > 0 || !old.empty();
         _summary.added += take.is_update || !old.empty() ? 0 : added;
         _summary.updated += take.is_update || !old.empty() ? 1 : 0;
         _summary.removed += take.is_update ? removed : 0;
-        local = group_entries(book);
+        keep_before(take.href);
         _state->resources[take.href] = {take.etag, take.mapped.uid, take.ics,
                                         local_snapshot(take.mapped.uid)};
     }
     for (const QString& uid : remove_uids) {
-        local = group_entries(book);
-        const auto found = local.by_uid.find(uid);
-        if (found != local.by_uid.end()) {
-            const auto [added, removed] = replace_entries(book, found->second, {}, *_mapping);
+        const std::vector<Loc> old = local.locs(uid);
+        if (!old.empty()) {
+            const auto [added, removed] = replace_entries(book, old, {}, *_mapping);
+            refresh(old, {});
             (void)added;
             _summary.removed += removed;
             changed = true;
         }
     }
     for (const QString& href : drop_hrefs) {
+        keep_before(href);
         _state->resources.erase(href);
     }
     // New in the calendar: entries without a uid get one now.
-    local = group_entries(book);
-    for (const Loc& loc : local.untracked) {
+    const std::vector<Loc> untracked = local.untracked();
+    for (const Loc& loc : untracked) {
         Json& entry = (*book.find(loc.day))[loc.index];
         entry["uid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         changed = true;
     }
-    local = group_entries(book);
-    for (const auto& [uid, locs] : local.by_uid) {
+    refresh(untracked, {});
+    std::vector<QString> new_uids;
+    for (const QString& uid : local.uids()) {
         if (claimed.count(uid) == 0 && href_of_uid.count(uid) == 0) {
-            _writes.push_back({false, new_href(uid), uid, QString(), {}});
+            new_uids.push_back(uid);
         }
     }
-    remember_places(_places, local);
+    // Sent in the order of their uids, the same from one run to the next.
+    std::sort(new_uids.begin(), new_uids.end());
+    for (const QString& uid : new_uids) {
+        _writes.push_back({false, new_href(uid), uid, QString(), {}});
+    }
+    std::vector<QString> written;
+    for (const Write& write : _writes) {
+        if (!write.remove) {
+            written.push_back(write.uid);
+        }
+    }
+    remember_places(_places, local, written);
 
     _summary.book_changed = _summary.book_changed || changed;
     if (changed && _hooks.save_book && !_hooks.save_book()) {
-        *_state = before;
+        for (auto& [href, resource] : state_before) {
+            if (resource) {
+                _state->resources[href] = std::move(*resource);
+            } else {
+                _state->resources.erase(href);
+            }
+        }
         end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
         return;
     }
@@ -515,7 +975,14 @@ void SyncEngine::send_writes() {
         }
         auto found = _places.find(write.uid);
         if (found != _places.end() && !still_there(*_book, write.uid, found->second)) {
-            remember_places(_places, group_entries(*_book));
+            // The book changed meanwhile: where the entries still to be sent are now.
+            std::vector<QString> pending;
+            for (std::size_t i = _next_write - 1; i < _writes.size(); ++i) {
+                if (!_writes[i].remove) {
+                    pending.push_back(_writes[i].uid);
+                }
+            }
+            remember_places(_places, EntryIndex(*_book, *_state), pending);
             found = _places.find(write.uid);
         }
         if (found == _places.end()) {
