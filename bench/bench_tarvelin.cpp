@@ -193,20 +193,21 @@ void BM_Serialize(benchmark::State& state) {
 }
 BENCHMARK(BM_Serialize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A month step: the whole month view built again from the book.
+// A month step: the month view shown with the next month, as the calendar
+// steps, and what the event loop then does with it.
 void BM_MonthView(benchmark::State& state) {
     const AppointmentBook& book = book_of(int(state.range(0)));
     QWidget root;
     root.resize(270, 310);
-    int month = 0;
+    const auto today = std::chrono::year(2024) / 5 / 5;
+    auto* view = new MonthView(2024, 1, today, book, &root);
+    view->setGeometry(0, 0, 270, 310);
+    view->show();
+    QCoreApplication::sendPostedEvents();
+    int month = 1;
     for (auto _ : state) {
-        auto* view =
-            new MonthView(2024, 1 + month++ % 12, std::chrono::year(2024) / 5 / 5, book, &root);
-        view->setGeometry(0, 0, 270, 310);
-        view->show();
-        state.PauseTiming();
-        delete view;
-        state.ResumeTiming();
+        view->show_month(2024, 1 + month++ % 12, today, book);
+        QCoreApplication::sendPostedEvents();
     }
     label(state);
 }

@@ -178,10 +178,10 @@ def main():
 
     month = med.get("BM_MonthView/1")
     if month is not None:
-        row("month view rebuild after a month step, heavy book", "%.2f ms" % month, "<= 3 ms",
+        row("month view update after a month step, heavy book", "%.2f ms" % month, "<= 3 ms",
             month <= 3)
     else:
-        missing("month view rebuild after a month step, heavy book", "<= 3 ms")
+        missing("month view update after a month step, heavy book", "<= 3 ms")
 
     # The call itself, and the call with what the event loop then does with it
     # (polishing the new rows, deleting the old ones): a click waits for both.
