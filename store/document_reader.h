@@ -101,3 +101,13 @@ private:
     std::vector<std::vector<std::string>> _day_keys;
     bool _day_repeats_a_name = false;
 };
+
+// Reads the document the way this program writes it, much more cheaply than
+// nlohmann's parser, handing `reader` the events that parser would: plain JSON
+// with objects, arrays, strings (well-formed UTF-8, the two-character escapes),
+// integers of up to 18 digits and the three literals. At anything else (a
+// \u escape, a fraction or exponent, a longer number, a byte order mark, a
+// syntax error, a refused event) it gives up and returns false; `reader` is
+// then spent, and the document goes to nlohmann's parser, so that every
+// error and every rarer form is read exactly as before.
+[[nodiscard]] bool read_plain_document(std::string_view bytes, DocumentReader& reader);
