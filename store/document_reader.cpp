@@ -147,9 +147,24 @@ template <typename Number> bool DocumentReader::pack_number(Number v) {
 template bool DocumentReader::pack_number(Json::number_integer_t);
 template bool DocumentReader::pack_number(Json::number_unsigned_t);
 
-bool DocumentReader::pack_string(const std::string& v) {
+namespace {
+
+// What append_quoted writes for a text that needs no escape.
+void append_plain_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+} // namespace
+
+bool DocumentReader::pack_string(const std::string& v, bool plain) {
     pack_value_start();
-    append_quoted(_day_text, v);
+    if (plain) {
+        append_plain_quoted(_day_text, v);
+    } else {
+        append_quoted(_day_text, v);
+    }
     return pack_value_end();
 }
 
@@ -233,14 +248,18 @@ bool DocumentReader::start_array(std::size_t) {
     return true;
 }
 
-bool DocumentReader::key(std::string& name) {
+bool DocumentReader::key(std::string& name, bool plain) {
     Frame& top = _frames.back();
     if (top.kind == Kind::Packed) {
         if (!top.empty) {
             _day_text += ',';
         }
         top.empty = false;
-        append_quoted(_day_text, name);
+        if (plain) {
+            append_plain_quoted(_day_text, name);
+        } else {
+            append_quoted(_day_text, name);
+        }
         _day_text += ':';
         // Entries have a handful of members: a scan is the cheapest check.
         auto& names = _day_keys[_frames.size() - 1];
@@ -304,7 +323,10 @@ private:
         case '[':
             return array();
         case '"':
-            return string(_text) && _reader.string(_text);
+            if (!string(_text)) {
+                return false;
+            }
+            return _escaped ? _reader.string(_text) : _reader.plain_string(_text);
         case 't':
             return literal("true") && _reader.boolean(true);
         case 'f':
@@ -375,9 +397,11 @@ private:
         return 0;
     }
 
-    // The string at the quote under `_p`, decoded into `out`.
+    // The string at the quote under `_p`, decoded into `out`; `_escaped` says
+    // whether it held an escape (without one, it needs none when written).
     bool string(std::string& out) {
         out.clear();
+        _escaped = false;
         const char* start = ++_p;
         while (_p < _end) {
             const auto byte = static_cast<unsigned char>(*_p);
@@ -402,6 +426,7 @@ private:
                 return false; // a control character, or the text ends
             }
             out.append(start, _p);
+            _escaped = true;
             switch (_p[1]) {
             case '"':
                 out += '"';
@@ -446,7 +471,8 @@ private:
             return _reader.end_object();
         }
         while (true) {
-            if (*_p != '"' || !string(_key) || !_reader.key(_key) || !skip_space() || *_p != ':') {
+            if (*_p != '"' || !string(_key) || !_reader.key(_key, !_escaped) || !skip_space() ||
+                *_p != ':') {
                 return false;
             }
             ++_p;
@@ -499,6 +525,7 @@ private:
     DocumentReader& _reader;
     std::string _key;
     std::string _text;
+    bool _escaped = false;
 };
 
 } // namespace

@@ -77,6 +77,9 @@ void TestDocumentReader::same_as_general_parser_data() {
         "plain");
     row("escapes", R"({"appointments": {"2026-3-10": [{"desc": "a\"b\\c\/d\b\f\n\r\t"}]}})",
         "plain");
+    row("escaped and plain names in a day",
+        R"({"appointments": {"2026-3-10": [{"de\"sc": "x", "plain": "a\tb", "z\n": "é"}]}})",
+        "plain");
     row("four-byte character",
         "{\"appointments\": {\"2026-3-10\": [{\"desc\": \"\xF0\x9F\x8E\x89\"}]}}", "plain");
     row("largest integers taken",
