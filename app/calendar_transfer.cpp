@@ -2,22 +2,15 @@
 
 #include "alert_box.h"
 #include "icalendar.h"
-#include "sync_controller.h"
-#include "sync_dialog.h"
 #include "tarvelin.h"
+#include "transfer_menu.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenu>
-#include <QMimeData>
 #include <QSaveFile>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
@@ -26,140 +19,24 @@ namespace {
 
 const QString import_title = QStringLiteral("Tarvelin - Importação");
 const QString export_title = QStringLiteral("Tarvelin - Exportação");
-const QString calendar_mime = QStringLiteral("text/calendar");
 const QString file_filter =
     QStringLiteral("Calendários iCalendar (*.ics *.ical);;Todos os arquivos (*)");
 
-bool is_calendar_name(const QString& path) {
-    return path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive) ||
-           path.endsWith(QStringLiteral(".ical"), Qt::CaseInsensitive);
-}
-
-// The local calendar files a drag brings.
-QStringList calendar_files(const QMimeData* data) {
-    QStringList files;
-    if (data == nullptr || !data->hasUrls()) {
-        return files;
-    }
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && is_calendar_name(url.toLocalFile())) {
-            files << url.toLocalFile();
-        }
-    }
-    return files;
-}
-
 } // namespace
 
-CalendarTransfer::CalendarTransfer(Tarvelin& tarvelin) : QObject(&tarvelin), _tarvelin(tarvelin) {
-    // The title strip is rebuilt with every month step, so the menu is offered
-    // through one filter rather than on each new strip.
-    qApp->installEventFilter(this);
-    if (_tarvelin.root) {
-        _tarvelin.root->setAcceptDrops(true);
-    }
-}
+CalendarTransfer::CalendarTransfer(Tarvelin& tarvelin) : QObject(&tarvelin), _tarvelin(tarvelin) {}
 
-CalendarTransfer::~CalendarTransfer() {
-    qApp->removeEventFilter(this);
-}
-
-bool CalendarTransfer::on_title_strip(QObject* watched) const {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || !_tarvelin.root || widget->window() != _tarvelin.root) {
-        return false;
-    }
-    for (QWidget* w = widget; w != nullptr && w != _tarvelin.root; w = w->parentWidget()) {
-        if (w->objectName() == QStringLiteral("title_strip") ||
-            w->objectName() == QStringLiteral("sync_mark")) {
-            return true;
-        }
-    }
-    return false;
-}
+CalendarTransfer::~CalendarTransfer() = default;
 
 bool CalendarTransfer::busy() const {
     // A day window (application modal) works on the book's lists by position.
     return QApplication::activeModalWidget() != nullptr;
 }
 
-bool CalendarTransfer::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::ContextMenu:
-        if (on_title_strip(watched)) {
-            show_menu(static_cast<QContextMenuEvent*>(event)->globalPos());
-            return true;
-        }
-        break;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        if (watched == _tarvelin.root) {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            const QMimeData* data = drag->mimeData();
-            if (!calendar_files(data).isEmpty() || data->hasFormat(calendar_mime)) {
-                drag->acceptProposedAction();
-                return true;
-            }
-        }
-        break;
-    case QEvent::Drop:
-        if (watched == _tarvelin.root) {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList files = calendar_files(drop->mimeData());
-            const QByteArray data =
-                files.isEmpty() ? drop->mimeData()->data(calendar_mime) : QByteArray();
-            drop->acceptProposedAction();
-            // After the drop has returned to the source: the result box is modal.
-            QTimer::singleShot(0, this, [this, files, data] {
-                for (const QString& file : files) {
-                    import_file(file);
-                }
-                if (files.isEmpty()) {
-                    import_data(data, QStringLiteral("dados arrastados"));
-                }
-            });
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return false;
-}
-
 void CalendarTransfer::show_menu(const QPoint& global) {
-    if (_menu) {
-        _menu->close();
+    if (TransferMenu* menu = _tarvelin.transfer_menu()) {
+        menu->show_menu(global);
     }
-    auto* menu = new QMenu(_tarvelin.root);
-    menu->setObjectName(QStringLiteral("transfer_menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QStringLiteral("Importar e exportar"));
-    QAction* import = menu->addAction(QStringLiteral("Importar arquivo .ics…"));
-    import->setObjectName(QStringLiteral("import_action"));
-    connect(import, &QAction::triggered, this, &CalendarTransfer::choose_import_file);
-    QAction* export_ = menu->addAction(QStringLiteral("Exportar para .ics…"));
-    export_->setObjectName(QStringLiteral("export_action"));
-    connect(export_, &QAction::triggered, this, &CalendarTransfer::choose_export_file);
-    add_sync_actions(menu);
-    _menu = menu;
-    menu->popup(global);
-}
-
-void CalendarTransfer::add_sync_actions(QMenu* menu) {
-    SyncController* sync = _tarvelin.sync();
-    if (sync == nullptr) {
-        return;
-    }
-    menu->addSeparator();
-    if (sync->enabled()) {
-        QAction* now = menu->addAction(QStringLiteral("Sincronizar agora"));
-        now->setObjectName(QStringLiteral("sync_now_action"));
-        connect(now, &QAction::triggered, sync, &SyncController::sync_now);
-    }
-    QAction* setup = menu->addAction(QStringLiteral("Sincronização…"));
-    setup->setObjectName(QStringLiteral("sync_setup_action"));
-    connect(setup, &QAction::triggered, this, [this] { open_sync_dialog(_tarvelin); });
 }
 
 void CalendarTransfer::choose_import_file() {

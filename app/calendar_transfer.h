@@ -2,16 +2,14 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QMenu;
 class QPoint;
 class Tarvelin;
 
-// iCalendar in and out of the running calendar: the title strip's right-click
-// menu with its file dialogs, files and calendar data dropped on the window, and
-// files handed over to be imported ("open with").
+// iCalendar in and out of the running calendar: the file dialogs of the title
+// strip's menu (which TransferMenu shows), files and calendar data dropped on
+// the window, and files handed over to be imported ("open with").
 class CalendarTransfer final : public QObject {
     Q_OBJECT
 public:
@@ -33,15 +31,8 @@ public:
 
     static constexpr qint64 max_file_size = 64LL * 1024 * 1024;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    // "Sincronizar agora" while sync is on, and the sync settings.
-    void add_sync_actions(QMenu* menu);
-    [[nodiscard]] bool on_title_strip(QObject* watched) const;
     [[nodiscard]] bool busy() const;
 
     Tarvelin& _tarvelin;
-    QPointer<QMenu> _menu;
 };

@@ -1,21 +1,13 @@
 #include "command_line.h"
 
-#include "data_file.h"
-#include "icalendar.h"
-#include "icalendar_mapping.h"
-#include "sync_commands.h"
+#include "exchange.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
-
-const QString data_file_name = QStringLiteral("tarvelin.json");
 
 QCommandLineOption import_option() {
     return QCommandLineOption(QStringLiteral("import"),
@@ -78,109 +70,6 @@ int fail(const QString& text) {
 bool is_calendar_file(const QString& path) {
     return path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive) ||
            path.endsWith(QStringLiteral(".ical"), Qt::CaseInsensitive);
-}
-
-// The data file as it is now, or why it cannot be used. A damaged file is never
-// written over from here: the calendar sets it aside when it starts.
-std::optional<LoadResult> load(QString* why) {
-    LoadOutcome outcome = load_data_file(data_file_name);
-    switch (outcome.status) {
-    case LoadOutcome::Status::Missing:
-    case LoadOutcome::Status::Loaded:
-        return std::move(outcome.data);
-    case LoadOutcome::Status::Damaged:
-        *why = QStringLiteral("o arquivo de compromissos \"%1\" está danificado (%2); nada foi "
-                              "alterado")
-                   .arg(QFileInfo(data_file_name).absoluteFilePath(), outcome.reason);
-        return std::nullopt;
-    case LoadOutcome::Status::Unreadable:
-        break;
-    }
-    *why = QStringLiteral("não foi possível ler o arquivo de compromissos \"%1\": %2")
-               .arg(QFileInfo(data_file_name).absoluteFilePath(), outcome.reason);
-    return std::nullopt;
-}
-
-int run_import(const QString& path) {
-    QFile file;
-    bool opened = false;
-    if (path == QStringLiteral("-")) {
-        opened = file.open(stdin, QIODevice::ReadOnly);
-    } else {
-        file.setFileName(path);
-        opened = file.open(QIODevice::ReadOnly);
-    }
-    if (!opened) {
-        return fail(
-            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return fail(
-            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
-    }
-    QString why;
-    auto loaded = load(&why);
-    if (!loaded) {
-        return fail(why);
-    }
-    const auto imported = ical::import_calendar(
-        std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
-    if (!imported.found_calendar) {
-        return fail(QStringLiteral("\"%1\": %2").arg(path, ical::summary(imported, {})));
-    }
-    const auto merged = ical::merge_into(loaded->appointments, imported.entries);
-    if (merged.changed()) {
-        const QString failure =
-            save_data_file(data_file_name, loaded->appointments, saved_position(loaded->config));
-        if (!failure.isEmpty()) {
-            return fail(QStringLiteral("não foi possível salvar os compromissos em \"%1\": %2; "
-                                       "nada foi alterado")
-                            .arg(QFileInfo(data_file_name).absoluteFilePath(), failure));
-        }
-    }
-    print(stdout, ical::summary(imported, merged));
-    return 0;
-}
-
-int run_export(const QString& path) {
-    QString why;
-    const auto loaded = load(&why);
-    if (!loaded) {
-        return fail(why);
-    }
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto exported = ical::export_book(loaded->appointments, ical::system_context(), now);
-    const bool to_stdout = path == QStringLiteral("-");
-    if (to_stdout) {
-        std::fwrite(exported.text.data(), 1, exported.text.size(), stdout);
-        if (std::fflush(stdout) != 0) {
-            return fail(QStringLiteral("não foi possível escrever na saída padrão"));
-        }
-    } else {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(exported.text.data(), qint64(exported.text.size())) !=
-                qint64(exported.text.size()) ||
-            !file.commit()) {
-            return fail(
-                QStringLiteral("não foi possível gravar \"%1\": %2").arg(path, file.errorString()));
-        }
-    }
-    QString line =
-        QStringLiteral("%1 %2 para %3")
-            .arg(exported.exported)
-            .arg(exported.exported == 1 ? QStringLiteral("compromisso exportado")
-                                        : QStringLiteral("compromissos exportados"))
-            .arg(to_stdout ? QStringLiteral("a saída padrão") : QStringLiteral("\"%1\"").arg(path));
-    if (exported.passed_over.total() > 0) {
-        line += QStringLiteral(", %1 ignorados (%2)")
-                    .arg(exported.passed_over.total())
-                    .arg(exported.passed_over.text());
-    }
-    // With the calendar on standard output, the account goes to the error stream.
-    print(to_stdout ? stderr : stdout, line + QLatin1Char('.'));
-    return 0;
 }
 
 } // namespace
@@ -321,17 +210,16 @@ int run_headless(const CommandLine& command) {
                           .arg(command.message));
         return 2;
     case CommandLine::Action::Import:
-        return run_import(command.file);
     case CommandLine::Action::Export:
-        return run_export(command.file);
     case CommandLine::Action::SyncSetup:
-        return sync_setup_command(data_file_name, command.url, command.user, standard_streams());
-    case CommandLine::Action::SyncNow: {
-        const ICalendarMapping mapping;
-        return sync_now_command(data_file_name, mapping, standard_streams());
+    case CommandLine::Action::SyncNow:
+    case CommandLine::Action::SyncOff: {
+        QString why;
+        if (const ExchangeEntries* exchange = exchange_entries(&why)) {
+            return exchange->run_command(command);
+        }
+        return fail(why);
     }
-    case CommandLine::Action::SyncOff:
-        return sync_off_command(data_file_name, standard_streams());
     case CommandLine::Action::Calendar:
     case CommandLine::Action::OpenFile:
         break;

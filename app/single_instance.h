@@ -11,8 +11,7 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // One calendar per data file on this computer. The first start on a data file
 // (the primary) keeps a lock and answers later starts on a local socket; a
@@ -23,7 +22,9 @@ class QLocalSocket;
 // which a sync tool would carry to other computers. The lock (QLockFile)
 // decides who is primary, atomically, and a lock whose process is gone (killed
 // with SIGKILL) is taken over at once; the socket only carries messages, so a
-// socket file left behind by a killed primary is simply replaced.
+// socket file left behind by a killed primary is simply replaced. The socket
+// is a plain Unix stream socket watched by the event loop: Qt's local sockets
+// would bring Qt Network (and Kerberos through it) into every start.
 //
 // A message is a list of strings: a command word and its arguments, such as
 // {"activate"} (bring the calendar into view) or {"import", "/abs/path.ics"}.
@@ -79,15 +80,19 @@ Q_SIGNALS:
     void message_received(const QStringList& message);
 
 private:
+    class Peer;
+
     void accept_connections();
-    void read_from(QLocalSocket* socket);
+    void read_from(Peer* peer);
+    void close_server();
     QStringList answer(const QStringList& message);
 
     QString _key_path;
     QString _lock_path;
     QString _socket_path;
     std::unique_ptr<QLockFile> _lock;
-    QPointer<QLocalServer> _server;
+    int _server_fd = -1;
+    QPointer<QSocketNotifier> _server_notifier;
     std::map<QString, Handler> _handlers;
     bool _primary = false;
 };

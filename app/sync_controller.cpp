@@ -52,15 +52,15 @@ QString state_file_stamp(const QString& key) {
 
 } // namespace
 
-SyncController::SyncController(Tarvelin& tarvelin, SecretStore::Backend backend)
+SyncController::SyncController(Tarvelin& tarvelin, const SyncSettings& at_start,
+                               SecretStore::Backend backend)
     : QObject(&tarvelin), _tarvelin(tarvelin), _backend(backend),
-      _key(canonical_data_file(tarvelin.filename)) {
+      _key(canonical_data_file(tarvelin.filename)), _settings(at_start) {
     ask_password = [this](std::function<void(const QString&)> answer) {
         ask_with_dialog(std::move(answer));
     };
     connect(&_tarvelin, &Tarvelin::book_saved, this, &SyncController::on_book_saved);
     connect(&_tarvelin, &Tarvelin::view_rebuilt, this, &SyncController::place_mark);
-    _settings = read_sync_settings(_key);
     if (enabled()) {
         start();
     }

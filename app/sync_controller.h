@@ -40,8 +40,11 @@ public:
     static constexpr int default_debounce_ms = 2000;
     static constexpr int default_fetch_period_ms = 5 * 60 * 1000;
 
-    explicit SyncController(Tarvelin& tarvelin,
-                            SecretStore::Backend backend = SecretStore::Backend::Keychain);
+    // `at_start`: the settings as the calendar read them at start-up; it made
+    // no controller then when sync was off, and a later change of the
+    // settings file is taken in by `reload` as before.
+    SyncController(Tarvelin& tarvelin, const SyncSettings& at_start,
+                   SecretStore::Backend backend = SecretStore::Backend::Keychain);
     ~SyncController() override;
 
     // Reads the settings again and starts or stops accordingly. `password`,

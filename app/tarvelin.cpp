@@ -1,14 +1,15 @@
 #include "tarvelin.h"
 
 #include "alert_box.h"
-#include "calendar_transfer.h"
 #include "click_label.h"
 #include "day_window.h"
+#include "exchange.h"
 #include "focus_ring.h"
 #include "month_view.h"
 #include "palette.h"
 #include "reminder_check.h"
-#include "sync_controller.h"
+#include "sync_state.h"
+#include "transfer_menu.h"
 #include "window_drag.h"
 #include "window_position.h"
 
@@ -82,9 +83,13 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     _offsety = 0;
     setup_ui();
     make_draggable();
-    _transfer = new CalendarTransfer(*this);
-    // Makes no network object and no timer while sync is off.
-    _sync = new SyncController(*this);
+    _transfer_menu = new TransferMenu(*this);
+    // With sync on, the sync runs from start-up; otherwise iCalendar and sync
+    // wait for their first use.
+    _sync_at_start = read_sync_settings(canonical_data_file(filename));
+    if (_sync_at_start.enabled && !_sync_at_start.url.isEmpty()) {
+        static_cast<void>(exchange());
+    }
 
     _reminder_timer = new QTimer(root);
     _reminder_timer->setObjectName(QStringLiteral("reminder_timer"));
@@ -102,7 +107,36 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
 Tarvelin::~Tarvelin() {
     qApp->removeEventFilter(this);
     // While the book it works on is still here.
-    delete _sync;
+    delete _exchange;
+}
+
+Exchange* Tarvelin::exchange() {
+    if (_exchange == nullptr) {
+        QString why;
+        if (const ExchangeEntries* entries = exchange_entries(&why)) {
+            _exchange = entries->make(*this, _sync_at_start);
+        } else {
+            _alerts.warning(root, program_title,
+                            QStringLiteral("A importação, a exportação e a sincronização não "
+                                           "estão disponíveis: %1.")
+                                .arg(why));
+        }
+    }
+    return _exchange;
+}
+
+TransferMenu* Tarvelin::transfer_menu() const {
+    return _transfer_menu;
+}
+
+CalendarTransfer* Tarvelin::transfer() {
+    Exchange* loaded = exchange();
+    return loaded != nullptr ? loaded->transfer() : nullptr;
+}
+
+SyncController* Tarvelin::sync() {
+    Exchange* loaded = exchange();
+    return loaded != nullptr ? loaded->sync() : nullptr;
 }
 
 std::optional<LoadResult> Tarvelin::carregar_tudo() {
@@ -397,8 +431,8 @@ void Tarvelin::center_window(QWidget* win, int width, int height) {
 }
 
 void Tarvelin::import_file(const QString& path) {
-    if (_transfer) {
-        _transfer->import_file(path);
+    if (Exchange* loaded = exchange()) {
+        loaded->import_file(path);
     }
 }
 

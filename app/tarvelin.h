@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "data_file.h"
 #include "shared_data_file.h"
+#include "sync_settings.h"
 
 #include <QObject>
 #include <QPoint>
@@ -15,10 +16,12 @@
 class AlertBox;
 class CalendarTransfer;
 class ClickLabel;
+class Exchange;
 class MonthView;
 class QTimer;
 class QWidget;
 class SyncController;
+class TransferMenu;
 
 // The calendar's main object: owns the main window's behaviour and all of the
 // program's state. Created once by the program entry with the fresh main window.
@@ -65,7 +68,13 @@ public:
 
     // iCalendar: imports the file into this calendar (also when handed over).
     void import_file(const QString& path);
-    [[nodiscard]] CalendarTransfer* transfer() const { return _transfer; }
+    // iCalendar and sync, loaded at the first call (see exchange.h); nullptr,
+    // after telling the person, when the module cannot be loaded.
+    [[nodiscard]] Exchange* exchange();
+    // The same, only when already loaded.
+    [[nodiscard]] Exchange* loaded_exchange() const { return _exchange; }
+    [[nodiscard]] CalendarTransfer* transfer();
+    [[nodiscard]] TransferMenu* transfer_menu() const;
     [[nodiscard]] AlertBox& alerts() const { return _alerts; }
     // Brings the calendar into view for a later start on the same data file:
     // shown if hidden, restored if the window manager minimized it, raised
@@ -73,8 +82,9 @@ public:
     void bring_to_front();
     // The data file as other writers share it; tests reach its save seam here.
     [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
-    // Two-way sync with a calendar server, when set up for this data file.
-    [[nodiscard]] SyncController* sync() const { return _sync; }
+    // Two-way sync with a calendar server, when set up for this data file
+    // (loads the exchange module).
+    [[nodiscard]] SyncController* sync();
     // Rebuilds the month view and refreshes an open day window after the book
     // changed behind them (the data file's merge, a sync).
     void refresh_views();
@@ -126,9 +136,11 @@ private:
     QPointer<QTimer> _reminder_timer;
     EarlyLoad _early;
     bool _start_failed = false;
-    CalendarTransfer* _transfer = nullptr;
+    QPointer<TransferMenu> _transfer_menu;
+    Exchange* _exchange = nullptr;
+    // The sync settings as read at start-up, for a controller made later.
+    SyncSettings _sync_at_start;
     FileStamp _loaded_stamp;
     QPointer<SharedDataFile> _data_file;
     QPoint _known_position;
-    SyncController* _sync = nullptr;
 };

@@ -86,6 +86,12 @@ def main():
                 "bare window with it preloaded %.0f ms vs bare %.0f ms: %+.0f ms, %+.1f MiB"
                 % (t, b, t - b, (lib["rss_kb"] - bare["rss_kb"]) / 1024),
                 "within the start-up budgets above", None)
+        elif "libical_libraries" in startup and not startup["libical_libraries"]:
+            beyond = startup.get("libraries_beyond_bare") or []
+            row("start-up: libraries linked beyond the bare window's",
+                " ".join(beyond) if beyond else "none (iCalendar, network and key store "
+                "come with the module loaded at first use)",
+                "reported", None)
         else:
             missing("start-up: libical's share", "within the start-up budgets above")
         row("resident memory after start, heavy book",

@@ -15,11 +15,13 @@
 # program rescans all fonts at start) is marked; the medians leave such runs
 # out as long as at least half of the runs of each kind are clean.
 #
-# libical's share of a start: the program is linked against libical, so the
-# loader maps it at every start, whether or not anything is imported. The
-# bare window is timed a second time with exactly the libical libraries the
-# program loads preloaded into it ("bare_libical"); the difference between
-# the two is what loading libical costs a start.
+# libical's share of a start: when the program is linked against libical,
+# the loader maps it at every start, whether or not anything is imported. The
+# bare window is then timed a second time with exactly the libical libraries
+# the program loads preloaded into it ("bare_libical"); the difference between
+# the two is what loading libical costs a start. (The program now loads
+# libical only with its iCalendar and sync module, at their first use: then
+# there is nothing to preload and no such run.)
 # No errexit: the cleanup of tests/x11/lib.sh expects commands that may fail.
 set -uo pipefail
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <memory>
 
 #include <locale.h>
 
@@ -83,8 +84,12 @@ FileStamp stamp_of(const QString& path) {
 }
 
 std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason) {
-    DocumentReader reader;
-    if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
+    auto fast = std::make_unique<DocumentReader>();
+    const bool plain = read_plain_document(bytes, *fast);
+    // The general parser reads whatever the plain one left, from the start.
+    auto general = plain ? nullptr : std::make_unique<DocumentReader>();
+    DocumentReader& reader = plain ? *fast : *general;
+    if (!plain && !Json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
         if (reader.too_deep) {
             *reason = QStringLiteral("o documento tem mais de %1 níveis de aninhamento")
                           .arg(max_document_depth);

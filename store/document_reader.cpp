@@ -3,6 +3,7 @@
 #include "data_file.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -13,8 +14,15 @@ namespace {
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    // Runs of bytes that need no escape go in whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (byte) {
         case '"':
             out += "\\\"";
@@ -38,15 +46,12 @@ void append_quoted(std::string& out, std::string_view text) {
             out += "\\t";
             break;
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -142,9 +147,24 @@ template <typename Number> bool DocumentReader::pack_number(Number v) {
 template bool DocumentReader::pack_number(Json::number_integer_t);
 template bool DocumentReader::pack_number(Json::number_unsigned_t);
 
-bool DocumentReader::pack_string(const std::string& v) {
+namespace {
+
+// What append_quoted writes for a text that needs no escape.
+void append_plain_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+} // namespace
+
+bool DocumentReader::pack_string(const std::string& v, bool plain) {
     pack_value_start();
-    append_quoted(_day_text, v);
+    if (plain) {
+        append_plain_quoted(_day_text, v);
+    } else {
+        append_quoted(_day_text, v);
+    }
     return pack_value_end();
 }
 
@@ -228,14 +248,18 @@ bool DocumentReader::start_array(std::size_t) {
     return true;
 }
 
-bool DocumentReader::key(std::string& name) {
+bool DocumentReader::key(std::string& name, bool plain) {
     Frame& top = _frames.back();
     if (top.kind == Kind::Packed) {
         if (!top.empty) {
             _day_text += ',';
         }
         top.empty = false;
-        append_quoted(_day_text, name);
+        if (plain) {
+            append_plain_quoted(_day_text, name);
+        } else {
+            append_quoted(_day_text, name);
+        }
         _day_text += ':';
         // Entries have a handful of members: a scan is the cheapest check.
         auto& names = _day_keys[_frames.size() - 1];
@@ -266,4 +290,246 @@ bool DocumentReader::parse_error(std::size_t position, const std::string&,
                                  const nlohmann::detail::exception&) {
     error_byte = position;
     return false;
+}
+
+namespace {
+
+class PlainParser final {
+public:
+    PlainParser(std::string_view bytes, DocumentReader& reader)
+        : _p(bytes.data()), _end(bytes.data() + bytes.size()), _reader(reader) {}
+
+    bool document() {
+        // The data file is an object; anything else is left to nlohmann.
+        if (!skip_space() || *_p != '{' || !object()) {
+            return false;
+        }
+        return !skip_space();
+    }
+
+private:
+    // Past spaces; false at the end of the text.
+    bool skip_space() {
+        while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) {
+            ++_p;
+        }
+        return _p < _end;
+    }
+
+    bool value() {
+        switch (*_p) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"':
+            if (!string(_text)) {
+                return false;
+            }
+            return _escaped ? _reader.string(_text) : _reader.plain_string(_text);
+        case 't':
+            return literal("true") && _reader.boolean(true);
+        case 'f':
+            return literal("false") && _reader.boolean(false);
+        case 'n':
+            return literal("null") && _reader.null();
+        default:
+            return number();
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (std::size_t(_end - _p) < word.size() || std::string_view(_p, word.size()) != word) {
+            return false;
+        }
+        _p += word.size();
+        return true;
+    }
+
+    bool number() {
+        const bool negative = *_p == '-';
+        const char* digits = negative ? _p + 1 : _p;
+        const char* q = digits;
+        if (q < _end && *q == '0') {
+            ++q;
+        } else {
+            while (q < _end && *q >= '0' && *q <= '9') {
+                ++q;
+            }
+        }
+        // No digit, a fraction, an exponent, or too long for any 64-bit integer.
+        if (q == digits || q - digits > 18 || (q < _end && (*q == '.' || *q == 'e' || *q == 'E'))) {
+            return false;
+        }
+        std::uint64_t magnitude = 0;
+        for (const char* d = digits; d < q; ++d) {
+            magnitude = magnitude * 10 + std::uint64_t(*d - '0');
+        }
+        _p = q;
+        return negative ? _reader.number_integer(-static_cast<std::int64_t>(magnitude))
+                        : _reader.number_unsigned(magnitude);
+    }
+
+    // The length of the well-formed UTF-8 sequence of two bytes or more at
+    // `p` (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF),
+    // or 0.
+    std::size_t sequence(const char* p) const {
+        const auto at = [this, p](std::size_t i) {
+            return p + i < _end ? static_cast<unsigned char>(p[i]) : 0U;
+        };
+        const auto in = [](unsigned byte, unsigned low, unsigned high) {
+            return byte >= low && byte <= high;
+        };
+        const unsigned lead = at(0);
+        if (in(lead, 0xC2, 0xDF)) {
+            return in(at(1), 0x80, 0xBF) ? 2 : 0;
+        }
+        if (in(lead, 0xE0, 0xEF)) {
+            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned high = lead == 0xED ? 0x9F : 0xBF;
+            return in(at(1), low, high) && in(at(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(lead, 0xF0, 0xF4)) {
+            const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+            return in(at(1), low, high) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // The string at the quote under `_p`, decoded into `out`; `_escaped` says
+    // whether it held an escape (without one, it needs none when written).
+    bool string(std::string& out) {
+        out.clear();
+        _escaped = false;
+        const char* start = ++_p;
+        while (_p < _end) {
+            const auto byte = static_cast<unsigned char>(*_p);
+            if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+                ++_p;
+                continue;
+            }
+            if (byte == '"') {
+                out.append(start, _p);
+                ++_p;
+                return true;
+            }
+            if (byte >= 0x80) {
+                const std::size_t length = sequence(_p);
+                if (length == 0) {
+                    return false;
+                }
+                _p += length;
+                continue;
+            }
+            if (byte != '\\' || _end - _p < 2) {
+                return false; // a control character, or the text ends
+            }
+            out.append(start, _p);
+            _escaped = true;
+            switch (_p[1]) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                return false; // \u, or no escape at all
+            }
+            _p += 2;
+            start = _p;
+        }
+        return false;
+    }
+
+    bool object() {
+        ++_p;
+        if (!_reader.start_object(std::size_t(-1)) || !skip_space()) {
+            return false;
+        }
+        if (*_p == '}') {
+            ++_p;
+            return _reader.end_object();
+        }
+        while (true) {
+            if (*_p != '"' || !string(_key) || !_reader.key(_key, !_escaped) || !skip_space() ||
+                *_p != ':') {
+                return false;
+            }
+            ++_p;
+            if (!skip_space() || !value() || !skip_space()) {
+                return false;
+            }
+            if (*_p == '}') {
+                ++_p;
+                return _reader.end_object();
+            }
+            if (*_p != ',') {
+                return false;
+            }
+            ++_p;
+            if (!skip_space()) {
+                return false;
+            }
+        }
+    }
+
+    bool array() {
+        ++_p;
+        if (!_reader.start_array(std::size_t(-1)) || !skip_space()) {
+            return false;
+        }
+        if (*_p == ']') {
+            ++_p;
+            return _reader.end_array();
+        }
+        while (true) {
+            if (!value() || !skip_space()) {
+                return false;
+            }
+            if (*_p == ']') {
+                ++_p;
+                return _reader.end_array();
+            }
+            if (*_p != ',') {
+                return false;
+            }
+            ++_p;
+            if (!skip_space()) {
+                return false;
+            }
+        }
+    }
+
+    const char* _p;
+    const char* _end;
+    DocumentReader& _reader;
+    std::string _key;
+    std::string _text;
+    bool _escaped = false;
+};
+
+} // namespace
+
+bool read_plain_document(std::string_view bytes, DocumentReader& reader) {
+    return PlainParser(bytes, reader).document();
 }

@@ -38,9 +38,14 @@ public:
         return value(Json(v));
     }
     bool string(std::string& v) { return packing() ? pack_string(v) : value(Json(std::move(v))); }
+    // The same for a text known to need no escape in JSON (no quote, no
+    // backslash, no control character), which is then packed as it is.
+    bool plain_string(std::string& v) {
+        return packing() ? pack_string(v, true) : value(Json(std::move(v)));
+    }
     bool binary(Json::binary_t& v) { return value(Json(std::move(v))); }
     bool start_object(std::size_t);
-    bool key(std::string& name);
+    bool key(std::string& name, bool plain = false);
     bool end_object();
     bool start_array(std::size_t);
     bool end_array();
@@ -87,7 +92,7 @@ private:
     bool pack_value_end();
     bool pack_literal(std::string_view text);
     template <typename Number> bool pack_number(Number v);
-    bool pack_string(const std::string& v);
+    bool pack_string(const std::string& v, bool plain = false);
     bool pack_open(bool is_object);
     bool pack_close();
 
@@ -101,3 +106,13 @@ private:
     std::vector<std::vector<std::string>> _day_keys;
     bool _day_repeats_a_name = false;
 };
+
+// Reads the document the way this program writes it, much more cheaply than
+// nlohmann's parser, handing `reader` the events that parser would: plain JSON
+// with objects, arrays, strings (well-formed UTF-8, the two-character escapes),
+// integers of up to 18 digits and the three literals. At anything else (a
+// \u escape, a fraction or exponent, a longer number, a byte order mark, a
+// syntax error, a refused event) it gives up and returns false; `reader` is
+// then spent, and the document goes to nlohmann's parser, so that every
+// error and every rarer form is read exactly as before.
+[[nodiscard]] bool read_plain_document(std::string_view bytes, DocumentReader& reader);

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void cleanup();
 
     void menu_on_title_strip_only();
+    void exchange_loaded_at_first_use();
     void import_file_saves_and_shows_month();
     void import_of_no_calendar_changes_nothing();
     void drop_of_file_and_of_calendar_data();
@@ -112,6 +113,30 @@ void TestCalendarTransfer::menu_on_title_strip_only() {
     QCOMPARE(texts, (QStringList{"Importar arquivo .ics…", "Exportar para .ics…", QString(),
                                  "Sincronização…"}));
     menu->close();
+}
+
+void TestCalendarTransfer::exchange_loaded_at_first_use() {
+    // With sync off, start-up makes neither the transfer nor the sync.
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    QVERIFY(!_tarvelin->start_failed());
+    QVERIFY(_tarvelin->loaded_exchange() == nullptr);
+    // The menu is the program's own: opening it loads nothing.
+    auto* title = _root->findChild<QWidget*>(QStringLiteral("title_label"));
+    QVERIFY(title != nullptr);
+    QContextMenuEvent on_title(QContextMenuEvent::Mouse, QPoint(2, 2),
+                               title->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(title, &on_title);
+    auto* menu = _root->findChild<QMenu*>(QStringLiteral("transfer_menu"));
+    QVERIFY(menu != nullptr);
+    QVERIFY(_tarvelin->loaded_exchange() == nullptr);
+    menu->close();
+    // A file handed over is the first use.
+    _tarvelin->import_file(write_ics(QStringLiteral("julho.ics"), july));
+    QVERIFY(_tarvelin->loaded_exchange() != nullptr);
+    QVERIFY(_tarvelin->appointments.has_appt(DayKey(2025, 7, 8)));
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QCOMPARE(_alerts.warnings[0].title, QStringLiteral("Tarvelin - Importação"));
 }
 
 void TestCalendarTransfer::import_file_saves_and_shows_month() {

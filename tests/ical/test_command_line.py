@@ -162,4 +162,20 @@ with tempfile.TemporaryDirectory() as folder:
                   {d: [e for e in es if e["hora"] != "99"] for d, es in data["appointments"].items() if isinstance(es, list)}),
               visible(book(empty)))
 
+# Import and export live in a module beside the program: a copy of the program
+# without it says so and changes nothing; --help needs no module.
+with tempfile.TemporaryDirectory() as alone:
+    import shutil
+    program = os.path.join(alone, "tarvelin")
+    shutil.copy2(TARVELIN, program)
+    work = os.path.join(alone, "work")
+    os.mkdir(work)
+    r = subprocess.run([program, "--export", "-"], cwd=work, env=ENV, capture_output=True, timeout=60)
+    check("without the module, --export fails with exit 1 and names the module",
+          r.returncode == 1 and r.stdout == b"" and "tarvelin-exchange.so" in r.stderr.decode(),
+          (r.returncode, r.stdout, r.stderr))
+    check("without the module, nothing is written", os.listdir(work) == [], os.listdir(work))
+    r = subprocess.run([program, "--help"], cwd=work, env=ENV, capture_output=True, timeout=60)
+    check("without the module, --help still works", r.returncode == 0 and b"--import" in r.stdout, r)
+
 sys.exit(1 if failures else 0)

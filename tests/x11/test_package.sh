@@ -90,6 +90,15 @@ qt=$(awk '$NF ~ /libQt6Widgets\.so/ { print $NF; exit }' "/proc/$APP_PID/maps")
 [[ $qt == /usr/lib/* || $qt == /lib/* ]] || fail "Qt: expected the system's libQt6Widgets, saw $qt"
 pass "the packaged program runs on the system's Qt: $qt"
 
+# iCalendar and sync come as a module loaded at their first use: installed,
+# and neither it nor its libraries mapped by a start with sync off.
+module=$(cd "$root" && find usr -name tarvelin-exchange.so)
+[[ -n $module ]] || fail "package: no tarvelin-exchange.so"
+mapped=$(awk '$NF ~ /tarvelin-exchange|libical|libQt6Network|libqt6keychain|libkrb5/ { print $NF }' \
+    "/proc/$APP_PID/maps" | sort -u | tr '\n' ' ')
+[[ -z $mapped ]] || fail "at start with sync off, expected none of the exchange libraries, saw: $mapped"
+pass "the exchange module /$module is installed and not loaded at start"
+
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
@@ -101,6 +110,12 @@ expect_file_bytes "$home/.local/share/tarvelin/tarvelin.json" '{
         "y": 0
     }
 }' "closing writes the data file under ~/.local/share/tarvelin"
+# The packaged program finds its module where it was installed.
+mkdir -p "$X11_TMP/headless"
+exported=$(cd "$X11_TMP/headless" && timeout 30 "$root/usr/bin/tarvelin" --export - 2>"$X11_TMP/export.log") ||
+    fail "the packaged program's --export failed: $(cat "$X11_TMP/export.log")"
+[[ $exported == BEGIN:VCALENDAR* ]] || fail "the packaged program's --export wrote: $exported"
+pass "the packaged program exports through its installed module"
 written=$(ls -A "$X11_WORK")
 [[ -z $written ]] || fail "working folder: expected nothing written there, saw: $written"
 pass "nothing written in the working folder"

@@ -1,0 +1,233 @@
+// The exchange module: iCalendar import and export and the sync with a
+// calendar server, for the running calendar and for the headless commands.
+// Loaded by the program at the first use (see exchange.h).
+
+#include "exchange.h"
+
+#include "calendar_transfer.h"
+#include "command_line.h"
+#include "data_file.h"
+#include "icalendar.h"
+#include "icalendar_mapping.h"
+#include "sync_commands.h"
+#include "sync_controller.h"
+#include "sync_dialog.h"
+#include "sync_settings.h"
+#include "tarvelin.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+const QString data_file_name = QStringLiteral("tarvelin.json");
+
+// The iCalendar transfer and the sync controller of one running calendar,
+// both children of it.
+class ExchangeParts final : public Exchange {
+public:
+    ExchangeParts(Tarvelin& tarvelin, const SyncSettings& at_start)
+        : _tarvelin(tarvelin), _transfer(new CalendarTransfer(tarvelin)),
+          // Makes no network object and no timer while sync is off.
+          _sync(new SyncController(tarvelin, at_start)) {}
+    ~ExchangeParts() override {
+        // While the book it works on is still here.
+        delete _sync;
+        delete _transfer;
+    }
+    ExchangeParts(const ExchangeParts&) = delete;
+    ExchangeParts& operator=(const ExchangeParts&) = delete;
+
+    CalendarTransfer* transfer() override { return _transfer; }
+    SyncController* sync() override { return _sync; }
+    void import_file(const QString& path) override {
+        if (_transfer) {
+            _transfer->import_file(path);
+        }
+    }
+    void import_data(const QByteArray& bytes, const QString& source) override {
+        if (_transfer) {
+            _transfer->import_data(bytes, source);
+        }
+    }
+    void choose_import_file() override {
+        if (_transfer) {
+            _transfer->choose_import_file();
+        }
+    }
+    void choose_export_file() override {
+        if (_transfer) {
+            _transfer->choose_export_file();
+        }
+    }
+    [[nodiscard]] bool sync_enabled() const override { return _sync && _sync->enabled(); }
+    void sync_now() override {
+        if (_sync) {
+            _sync->sync_now();
+        }
+    }
+    void open_sync_dialog() override { ::open_sync_dialog(_tarvelin); }
+
+private:
+    Tarvelin& _tarvelin;
+    QPointer<CalendarTransfer> _transfer;
+    QPointer<SyncController> _sync;
+};
+
+void print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int fail(const QString& text) {
+    print(stderr, QStringLiteral("tarvelin: ") + text);
+    return 1;
+}
+
+// The data file as it is now, or why it cannot be used. A damaged file is never
+// written over from here: the calendar sets it aside when it starts.
+std::optional<LoadResult> load(QString* why) {
+    LoadOutcome outcome = load_data_file(data_file_name);
+    switch (outcome.status) {
+    case LoadOutcome::Status::Missing:
+    case LoadOutcome::Status::Loaded:
+        return std::move(outcome.data);
+    case LoadOutcome::Status::Damaged:
+        *why = QStringLiteral("o arquivo de compromissos \"%1\" está danificado (%2); nada foi "
+                              "alterado")
+                   .arg(QFileInfo(data_file_name).absoluteFilePath(), outcome.reason);
+        return std::nullopt;
+    case LoadOutcome::Status::Unreadable:
+        break;
+    }
+    *why = QStringLiteral("não foi possível ler o arquivo de compromissos \"%1\": %2")
+               .arg(QFileInfo(data_file_name).absoluteFilePath(), outcome.reason);
+    return std::nullopt;
+}
+
+int run_import(const QString& path) {
+    QFile file;
+    bool opened = false;
+    if (path == QStringLiteral("-")) {
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        file.setFileName(path);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened) {
+        return fail(
+            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return fail(
+            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
+    }
+    QString why;
+    auto loaded = load(&why);
+    if (!loaded) {
+        return fail(why);
+    }
+    const auto imported = ical::import_calendar(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
+    if (!imported.found_calendar) {
+        return fail(QStringLiteral("\"%1\": %2").arg(path, ical::summary(imported, {})));
+    }
+    const auto merged = ical::merge_into(loaded->appointments, imported.entries);
+    if (merged.changed()) {
+        const QString failure =
+            save_data_file(data_file_name, loaded->appointments, saved_position(loaded->config));
+        if (!failure.isEmpty()) {
+            return fail(QStringLiteral("não foi possível salvar os compromissos em \"%1\": %2; "
+                                       "nada foi alterado")
+                            .arg(QFileInfo(data_file_name).absoluteFilePath(), failure));
+        }
+    }
+    print(stdout, ical::summary(imported, merged));
+    return 0;
+}
+
+int run_export(const QString& path) {
+    QString why;
+    const auto loaded = load(&why);
+    if (!loaded) {
+        return fail(why);
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto exported = ical::export_book(loaded->appointments, ical::system_context(), now);
+    const bool to_stdout = path == QStringLiteral("-");
+    if (to_stdout) {
+        std::fwrite(exported.text.data(), 1, exported.text.size(), stdout);
+        if (std::fflush(stdout) != 0) {
+            return fail(QStringLiteral("não foi possível escrever na saída padrão"));
+        }
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(exported.text.data(), qint64(exported.text.size())) !=
+                qint64(exported.text.size()) ||
+            !file.commit()) {
+            return fail(
+                QStringLiteral("não foi possível gravar \"%1\": %2").arg(path, file.errorString()));
+        }
+    }
+    QString line =
+        QStringLiteral("%1 %2 para %3")
+            .arg(exported.exported)
+            .arg(exported.exported == 1 ? QStringLiteral("compromisso exportado")
+                                        : QStringLiteral("compromissos exportados"))
+            .arg(to_stdout ? QStringLiteral("a saída padrão") : QStringLiteral("\"%1\"").arg(path));
+    if (exported.passed_over.total() > 0) {
+        line += QStringLiteral(", %1 ignorados (%2)")
+                    .arg(exported.passed_over.total())
+                    .arg(exported.passed_over.text());
+    }
+    // With the calendar on standard output, the account goes to the error stream.
+    print(to_stdout ? stderr : stdout, line + QLatin1Char('.'));
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int tarvelin_exchange_version() {
+    return exchange_entry::version;
+}
+
+__attribute__((visibility("default"))) Exchange*
+tarvelin_make_exchange(Tarvelin& tarvelin, const SyncSettings& at_start) {
+    return new ExchangeParts(tarvelin, at_start);
+}
+
+__attribute__((visibility("default"))) int
+tarvelin_run_exchange_command(const CommandLine& command) {
+    switch (command.action) {
+    case CommandLine::Action::Import:
+        return run_import(command.file);
+    case CommandLine::Action::Export:
+        return run_export(command.file);
+    case CommandLine::Action::SyncSetup:
+        return sync_setup_command(data_file_name, command.url, command.user, standard_streams());
+    case CommandLine::Action::SyncNow: {
+        const ICalendarMapping mapping;
+        return sync_now_command(data_file_name, mapping, standard_streams());
+    }
+    case CommandLine::Action::SyncOff:
+        return sync_off_command(data_file_name, standard_streams());
+    case CommandLine::Action::Calendar:
+    case CommandLine::Action::OpenFile:
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Refused:
+        break;
+    }
+    return 2;
+}
+
+} // extern "C"

@@ -1,0 +1,181 @@
+// The data file's cheap reader against nlohmann's parser: wherever it takes a
+// document it must give exactly what nlohmann's events give (the same days, the
+// same packed texts, the same settings), and it must take the files this
+// program writes.
+
+#include "data_file.h"
+#include "document_reader.h"
+
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <string>
+
+namespace {
+
+struct Read {
+    bool parsed = false;
+    DocumentReader reader;
+};
+
+// nlohmann's own reading, the reference.
+void read_general(const std::string& bytes, Read& out) {
+    out.parsed = Json::sax_parse(bytes.begin(), bytes.end(), &out.reader);
+}
+
+// The packed text of every day, in the book's order ("" for a day unpacked).
+std::vector<std::pair<std::string, std::string>> packed_days(const AppointmentBook& book) {
+    std::vector<std::pair<std::string, std::string>> days;
+    for (const auto& day : book) {
+        const std::string* packed = day.packed();
+        days.emplace_back(day.key.name(), packed ? *packed : std::string());
+    }
+    return days;
+}
+
+} // namespace
+
+class TestDocumentReader final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void same_as_general_parser_data();
+    void same_as_general_parser();
+    void takes_what_the_program_writes();
+
+private:
+    static void add_rows_from(const QString& folder);
+};
+
+void TestDocumentReader::add_rows_from(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(QStringLiteral("file ") + name))
+            << file.readAll() << QByteArray() /* either way */;
+    }
+}
+
+void TestDocumentReader::same_as_general_parser_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    // "plain": the cheap reader must take it; "general": it must leave it;
+    // empty: either.
+    QTest::addColumn<QByteArray>("taken_by");
+    const auto row = [](const char* name, const QByteArray& bytes, const char* by) {
+        QTest::newRow(name) << bytes << QByteArray(by);
+    };
+    row("empty object", "{}", "plain");
+    row("spaces everywhere", " \t\r\n{ \"appointments\" : { } , \"config\" : { \"x\" : 1 } } \n",
+        "plain");
+    row("a day", R"({"appointments": {"2026-3-10": [{"hora": "09", "min": "05", "desc": "Café",
+        "concluido": false, "avisado": true, "n": null}]}, "config": {"x": -5, "y": 0}})",
+        "plain");
+    row("escapes", R"({"appointments": {"2026-3-10": [{"desc": "a\"b\\c\/d\b\f\n\r\t"}]}})",
+        "plain");
+    row("escaped and plain names in a day",
+        R"({"appointments": {"2026-3-10": [{"de\"sc": "x", "plain": "a\tb", "z\n": "é"}]}})",
+        "plain");
+    row("four-byte character",
+        "{\"appointments\": {\"2026-3-10\": [{\"desc\": \"\xF0\x9F\x8E\x89\"}]}}", "plain");
+    row("largest integers taken",
+        R"({"config": {"x": 999999999999999999, "y": -999999999999999999}})", "plain");
+    row("nested in a day", R"({"appointments": {"2026-3-10": [[1, [2, {}]], {"a": {"b": []}}]}})",
+        "plain");
+    row("repeated names in a day",
+        R"({"appointments": {"2026-3-10": [{"hora": "1", "hora": "2"}]}})", "plain");
+    row("repeated day", R"({"appointments": {"2026-3-10": [], "2026-3-10": [{"hora": "1"}]}})",
+        "plain");
+    row("minus zero", R"({"config": {"x": -0}})", "plain");
+    row("unicode escape", R"({"appointments": {"2026-3-10": [{"desc": "\u00e9"}]}})", "general");
+    row("fraction", R"({"config": {"x": 1.5}})", "general");
+    row("exponent", R"({"appointments": {"2026-3-10": [1e3]}})", "general");
+    row("19 digits", R"({"config": {"x": 1234567890123456789}})", "general");
+    row("beyond 64 bits", R"({"appointments": {"2026-3-10": [123456789012345678901234]}})",
+        "general");
+    row("byte order mark", "\xEF\xBB\xBF{}", "general");
+    row("not an object", "[1, 2]", "general");
+    row("leading zero", R"({"config": {"x": 01}})", "general");
+    row("trailing comma", R"({"config": {"x": 1,}})", "general");
+    row("missing colon", R"({"config" {}})", "general");
+    row("text after the document", "{} x", "general");
+    row("two documents", "{}{}", "general");
+    row("truncated", R"({"appointments": {"2026-3-10": [{"desc": "ab)", "general");
+    row("control character in a string", "{\"a\": \"x\x01y\"}", "general");
+    row("bad escape", R"({"a": "\x"})", "general");
+    row("overlong UTF-8", "{\"a\": \"\xC0\xAF\"}", "general");
+    row("surrogate in UTF-8", "{\"a\": \"\xED\xA0\x80\"}", "general");
+    row("beyond U+10FFFF", "{\"a\": \"\xF4\x90\x80\x80\"}", "general");
+    row("lone continuation byte", "{\"a\": \"\x80\"}", "general");
+    row("cut sequence at the end", "{\"a\": \"\xE2\x82", "general");
+    row("misspelt literal", R"({"a": tru})", "general");
+    row("literal run on", R"({"a": truex})", "general");
+    row("lone minus", R"({"a": -})", "general");
+    QByteArray deep = "{\"appointments\": {\"2026-3-10\": ";
+    deep += QByteArray(80, '[') + QByteArray(80, ']') + "}}";
+    row("too deep", deep, "general");
+    add_rows_from(QStringLiteral(TARVELIN_SOURCE_DIR "/fuzz/corpus"));
+    add_rows_from(QStringLiteral(TARVELIN_SOURCE_DIR "/fuzz/regressions"));
+}
+
+void TestDocumentReader::same_as_general_parser() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, taken_by);
+    const std::string text = bytes.toStdString();
+    DocumentReader plain;
+    const bool taken = read_plain_document(text, plain);
+    if (taken_by == "plain") {
+        QVERIFY(taken);
+    } else if (taken_by == "general") {
+        QVERIFY(!taken);
+    }
+    Read general;
+    read_general(text, general);
+    if (taken) {
+        QVERIFY(general.parsed);
+        QCOMPARE(plain.document, general.reader.document);
+        QCOMPARE(plain.appointments_shape, general.reader.appointments_shape);
+        QCOMPARE(plain.config_shape, general.reader.config_shape);
+        QCOMPARE(plain.config.dump(), general.reader.config.dump());
+        QCOMPARE(packed_days(plain.book), packed_days(general.reader.book));
+        QVERIFY(plain.book == general.reader.book);
+    }
+    // And the whole load, whichever way it went, says what nlohmann says.
+    QString reason;
+    const auto loaded = parse_document(text, &reason);
+    QCOMPARE(loaded.has_value(),
+             general.parsed && general.reader.document == DocumentReader::Shape::Object &&
+                 general.reader.appointments_shape != DocumentReader::Shape::Other &&
+                 general.reader.config_shape != DocumentReader::Shape::Other);
+    if (loaded) {
+        QVERIFY(loaded->appointments == general.reader.book);
+        QCOMPARE(loaded->config.dump(), general.reader.config.dump());
+    }
+}
+
+void TestDocumentReader::takes_what_the_program_writes() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tarvelin.json"));
+    AppointmentBook book;
+    // What people type: accents, quotes, a backslash, a tab, an emoji.
+    const auto entry = [](const char* hora, const char* min, const char* desc) {
+        return Json{
+            {"hora", hora}, {"min", min}, {"desc", desc}, {"concluido", false}, {"avisado", false}};
+    };
+    book.append(DayKey(2026, 3, 10), entry("09", "05", "Almoço \"com\" a\\b\tc 🎉"));
+    book.append(DayKey(2026, 12, 31), entry("23", "59", "Réveillon"));
+    QVERIFY(save_data_file(path, book, 120, -40).isEmpty());
+    const std::string text = read_bytes(path).toStdString();
+    DocumentReader plain;
+    QVERIFY(read_plain_document(text, plain));
+    QVERIFY(plain.book == book);
+    QCOMPARE(plain.config.dump(), std::string(R"({"x":120,"y":-40})"));
+}
+
+QTEST_GUILESS_MAIN(TestDocumentReader)
+#include "tst_document_reader.moc"
