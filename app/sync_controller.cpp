@@ -400,8 +400,8 @@ void SyncController::place_mark() {
     if (!_mark || !_tarvelin.root) {
         return;
     }
-    // Over the title strip, just right of the title; the strip itself is
-    // rebuilt with every month view and stays as it is.
+    // Over the title strip, just right of the title; the strip itself stays
+    // as it is.
     int x = 75;
     for (QLabel* label : _tarvelin.root->findChildren<QLabel*>(QStringLiteral("title_label"))) {
         if (label->isVisibleTo(_tarvelin.root)) {

@@ -40,8 +40,8 @@ QStringList calendar_files(const QMimeData* data) {
 } // namespace
 
 TransferMenu::TransferMenu(Tarvelin& tarvelin) : QObject(&tarvelin), _tarvelin(tarvelin) {
-    // The title strip is rebuilt with every month step, so the menu is offered
-    // through one filter rather than on each new strip.
+    // One filter offers the menu on the strip and on every label in it,
+    // rather than one on each of them.
     qApp->installEventFilter(this);
     if (_tarvelin.root) {
         _tarvelin.root->setAcceptDrops(true);
