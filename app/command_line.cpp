@@ -55,18 +55,6 @@ QCommandLineOption help_option() {
                               QStringLiteral("Mostra esta ajuda."));
 }
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-int fail(const QString& text) {
-    print(stderr, QStringLiteral("tarvelin: ") + text);
-    return 1;
-}
-
 bool is_calendar_file(const QString& path) {
     return path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive) ||
            path.endsWith(QStringLiteral(".ical"), Qt::CaseInsensitive);
@@ -203,11 +191,12 @@ QString help_text() {
 int run_headless(const CommandLine& command) {
     switch (command.action) {
     case CommandLine::Action::Help:
-        print(stdout, help_text());
+        print_line(stdout, help_text());
         return 0;
     case CommandLine::Action::Refused:
-        print(stderr, QStringLiteral("tarvelin: %1\nUse \"tarvelin --help\" para ver as opções.")
-                          .arg(command.message));
+        print_line(stderr,
+                   QStringLiteral("tarvelin: %1\nUse \"tarvelin --help\" para ver as opções.")
+                       .arg(command.message));
         return 2;
     case CommandLine::Action::Import:
     case CommandLine::Action::Export:
@@ -218,11 +207,23 @@ int run_headless(const CommandLine& command) {
         if (const ExchangeEntries* exchange = exchange_entries(&why)) {
             return exchange->run_command(command);
         }
-        return fail(why);
+        return fail_with(why);
     }
     case CommandLine::Action::Calendar:
     case CommandLine::Action::OpenFile:
         break;
     }
     return 2;
+}
+
+void print_line(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+int fail_with(const QString& text) {
+    print_line(stderr, QStringLiteral("tarvelin: ") + text);
+    return 1;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 // What the program was asked to do on its command line.
 struct CommandLine {
     enum class Action {
@@ -35,3 +37,10 @@ struct CommandLine {
 
 // The text of --help.
 [[nodiscard]] QString help_text();
+
+// One line of text on a console stream, as UTF-8, written out at once.
+void print_line(std::FILE* stream, const QString& text);
+
+// The reason a headless command failed, on standard error after the
+// program's name; returns the exit status, 1.
+int fail_with(const QString& text);

@@ -78,18 +78,6 @@ private:
     QPointer<SyncController> _sync;
 };
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-int fail(const QString& text) {
-    print(stderr, QStringLiteral("tarvelin: ") + text);
-    return 1;
-}
-
 // The data file as it is now, or why it cannot be used. A damaged file is never
 // written over from here: the calendar sets it aside when it starts.
 std::optional<LoadResult> load(QString* why) {
@@ -121,35 +109,36 @@ int run_import(const QString& path) {
         opened = file.open(QIODevice::ReadOnly);
     }
     if (!opened) {
-        return fail(
+        return fail_with(
             QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return fail(
+        return fail_with(
             QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
     }
     QString why;
     auto loaded = load(&why);
     if (!loaded) {
-        return fail(why);
+        return fail_with(why);
     }
     const auto imported = ical::import_calendar(
         std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
     if (!imported.found_calendar) {
-        return fail(QStringLiteral("\"%1\": %2").arg(path, ical::summary(imported, {})));
+        return fail_with(QStringLiteral("\"%1\": %2").arg(path, ical::summary(imported, {})));
     }
     const auto merged = ical::merge_into(loaded->appointments, imported.entries);
     if (merged.changed()) {
         const QString failure =
             save_data_file(data_file_name, loaded->appointments, saved_position(loaded->config));
         if (!failure.isEmpty()) {
-            return fail(QStringLiteral("não foi possível salvar os compromissos em \"%1\": %2; "
-                                       "nada foi alterado")
-                            .arg(QFileInfo(data_file_name).absoluteFilePath(), failure));
+            return fail_with(
+                QStringLiteral("não foi possível salvar os compromissos em \"%1\": %2; "
+                               "nada foi alterado")
+                    .arg(QFileInfo(data_file_name).absoluteFilePath(), failure));
         }
     }
-    print(stdout, ical::summary(imported, merged));
+    print_line(stdout, ical::summary(imported, merged));
     return 0;
 }
 
@@ -157,7 +146,7 @@ int run_export(const QString& path) {
     QString why;
     const auto loaded = load(&why);
     if (!loaded) {
-        return fail(why);
+        return fail_with(why);
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto exported = ical::export_book(loaded->appointments, ical::system_context(), now);
@@ -165,7 +154,7 @@ int run_export(const QString& path) {
     if (to_stdout) {
         std::fwrite(exported.text.data(), 1, exported.text.size(), stdout);
         if (std::fflush(stdout) != 0) {
-            return fail(QStringLiteral("não foi possível escrever na saída padrão"));
+            return fail_with(QStringLiteral("não foi possível escrever na saída padrão"));
         }
     } else {
         QSaveFile file(path);
@@ -173,7 +162,7 @@ int run_export(const QString& path) {
             file.write(exported.text.data(), qint64(exported.text.size())) !=
                 qint64(exported.text.size()) ||
             !file.commit()) {
-            return fail(
+            return fail_with(
                 QStringLiteral("não foi possível gravar \"%1\": %2").arg(path, file.errorString()));
         }
     }
@@ -189,7 +178,7 @@ int run_export(const QString& path) {
                     .arg(exported.passed_over.text());
     }
     // With the calendar on standard output, the account goes to the error stream.
-    print(to_stdout ? stderr : stdout, line + QLatin1Char('.'));
+    print_line(to_stdout ? stderr : stdout, line + QLatin1Char('.'));
     return 0;
 }
 

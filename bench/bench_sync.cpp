@@ -161,6 +161,22 @@ BENCHMARK(BM_FirstSyncRadicale)
     ->UseRealTime()
     ->Iterations(1);
 
+// A server that answers at once: every write taken with a new ETag, every
+// listing empty past its one token (an empty collection, or one that has
+// nothing new since the last sync).
+void answer_at_once(FakeDavServer& server) {
+    server.handler = [etag = 0](const FakeDavServer::Request& request) mutable {
+        if (request.method == "PUT") {
+            return FakeDavServer::answer(201, {}, {},
+                                         "ETag: \"e" + QByteArray::number(++etag) + "\"\r\n");
+        }
+        return FakeDavServer::answer(
+            207, "application/xml; charset=utf-8",
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
+            "<d:sync-token>http://example.com/sync/1</d:sync-token></d:multistatus>");
+    };
+}
+
 // The heavy book's first sync against a server that answers every request at
 // once (in this process, on this thread): what the program's own side costs,
 // since a real server's time per write dominates the run above.
@@ -170,18 +186,7 @@ void BM_FirstSyncHeavyBookQuickServer(benchmark::State& st) {
         st.SkipWithError("the quick server could not listen");
         return;
     }
-    int etag = 0;
-    server.handler = [&etag](const FakeDavServer::Request& request) {
-        if (request.method == "PUT") {
-            return FakeDavServer::answer(201, {}, {},
-                                         "ETag: \"e" + QByteArray::number(++etag) + "\"\r\n");
-        }
-        // The listing of an empty collection, with its token.
-        return FakeDavServer::answer(
-            207, "application/xml; charset=utf-8",
-            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
-            "<d:sync-token>http://example.com/sync/1</d:sync-token></d:multistatus>");
-    };
+    answer_at_once(server);
     QNetworkAccessManager network;
     CalDavClient client(&network);
     const QUrl calendar = server.url(QStringLiteral("/cal/"));
@@ -249,18 +254,7 @@ void BM_IncrementalSyncPackedBook(benchmark::State& st) {
         st.SkipWithError("the quick server could not listen");
         return;
     }
-    int etag = 0;
-    server.handler = [&etag](const FakeDavServer::Request& request) {
-        if (request.method == "PUT") {
-            return FakeDavServer::answer(201, {}, {},
-                                         "ETag: \"e" + QByteArray::number(++etag) + "\"\r\n");
-        }
-        // The collection as the book left it: nothing new since the token.
-        return FakeDavServer::answer(
-            207, "application/xml; charset=utf-8",
-            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">"
-            "<d:sync-token>http://example.com/sync/1</d:sync-token></d:multistatus>");
-    };
+    answer_at_once(server);
     QNetworkAccessManager network;
     CalDavClient client(&network);
     const QUrl calendar = server.url(QStringLiteral("/cal/"));
