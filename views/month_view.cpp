@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -35,6 +36,32 @@ QString view_style() {
         .arg(css(strip), css(strip_text), css(header), css(background), css(weekday_text),
              css(today_text));
 }
+
+// A day of the grid. Sized by the view's style sheet like any other button,
+// but painted here with the same look (fill inside the 1 px margin, the frame
+// of today, the number centred): the style sheet's drawing of 31 buttons was
+// half of a month step.
+class DayButton final : public QPushButton {
+public:
+    explicit DayButton(const QString& text) : QPushButton(text) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        using namespace tarvelin_palette;
+        QPainter painter(this);
+        const bool today = property("is_today").toBool();
+        const QRect box = rect().adjusted(1, 1, -1, -1);
+        painter.fillRect(box, property("has_appt").toBool() ? strip : background);
+        if (today) {
+            const QRegion frame = QRegion(box) - QRegion(box.adjusted(1, 1, -1, -1));
+            for (const QRect& part : frame) {
+                painter.fillRect(part, Qt::black);
+            }
+        }
+        painter.setPen(today ? today_text : QColor(Qt::black));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+};
 
 int month_length(int year, int month) {
     using namespace std::chrono;
@@ -126,17 +153,20 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
 }
 
 void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
-    button->setFont(arial(14, has_appt || is_today));
-    // The style sheet picks the look from these two; a changed value takes
-    // effect only once the button is styled again.
-    if (button->property("has_appt").toBool() != has_appt ||
-        button->property("is_today").toBool() != is_today) {
-        button->setProperty("has_appt", has_appt);
-        button->setProperty("is_today", is_today);
-        button->style()->unpolish(button);
-        button->style()->polish(button);
-        button->update();
+    // Everything below follows from these two: a day whose marks stay as they
+    // were is left alone.
+    if (button->property("has_appt").toBool() == has_appt &&
+        button->property("is_today").toBool() == is_today) {
+        return;
     }
+    button->setFont(arial(14, has_appt || is_today));
+    // The style sheet sizes the button from these two; a changed value takes
+    // effect only once the button is styled again.
+    button->setProperty("has_appt", has_appt);
+    button->setProperty("is_today", is_today);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
     QStringList notes;
     if (is_today) {
         notes << QStringLiteral("hoje");
@@ -425,9 +455,11 @@ void MonthView::build_weekday_row(QGridLayout* grid) {
 }
 
 QPushButton* MonthView::build_day_button(int day) {
-    auto* button = new QPushButton(QString::number(day));
+    auto* button = new DayButton(QString::number(day));
     button->setObjectName(QStringLiteral("day_%1").arg(day));
     button->setFlat(true);
+    // The look of a day without marks; `show_day` changes it with the marks.
+    button->setFont(arial(14));
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Highlight, Qt::red);
