@@ -28,6 +28,23 @@ qint64 distance2(QPoint p, const QRect& r) {
     return dx * dx + dy * dy;
 }
 
+#ifdef TARVELIN_HAVE_XCB
+// The root window above a window. It stays the same for the window's life, so
+// it is asked for once per window rather than at every save.
+xcb_window_t root_of(xcb_connection_t* connection, xcb_window_t window) {
+    static xcb_window_t known_window = XCB_NONE;
+    static xcb_window_t known_root = XCB_NONE;
+    if (window != known_window || known_root == XCB_NONE) {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        known_window = window;
+        known_root = geometry != nullptr ? geometry->root : xcb_window_t(XCB_NONE);
+        std::free(geometry);
+    }
+    return known_root;
+}
+#endif
+
 } // namespace
 
 QPoint default_position(const QRect& available, int window_width) {
@@ -96,33 +113,35 @@ std::optional<QPoint> actual_position(const QWidget* window) {
         xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
         if (connection != nullptr) {
             const auto id = xcb_window_t(window->winId());
+            // Every save asks for the place: both questions go out together
+            // and cost one round trip to the server, not one each.
+            const xcb_window_t root = root_of(connection, id);
+            if (root == XCB_NONE) {
+                return std::nullopt;
+            }
+            const xcb_get_window_attributes_cookie_t attributes_asked =
+                xcb_get_window_attributes(connection, id);
+            const xcb_translate_coordinates_cookie_t at_asked =
+                xcb_translate_coordinates(connection, id, root, 0, 0);
             // Until the window manager has mapped it, the window may sit in a
             // fresh frame at 0,0: only a viewable window's place is its own.
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                connection, xcb_get_window_attributes(connection, id), nullptr);
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection, attributes_asked, nullptr);
             const bool viewable =
                 attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
-            if (!viewable) {
-                return std::nullopt;
+            xcb_translate_coordinates_reply_t* at =
+                xcb_translate_coordinates_reply(connection, at_asked, nullptr);
+            if (viewable && at != nullptr) {
+                const QPoint native(at->dst_x, at->dst_y);
+                std::free(at);
+                // The server counts in device pixels, the program in Qt's.
+                const qreal ratio = window->devicePixelRatioF();
+                return ratio == 1.0
+                           ? native
+                           : QPoint(qRound(native.x() / ratio), qRound(native.y() / ratio));
             }
-            xcb_get_geometry_reply_t* geometry =
-                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
-            if (geometry != nullptr) {
-                const xcb_window_t root = geometry->root;
-                std::free(geometry);
-                xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-                    connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
-                if (at != nullptr) {
-                    const QPoint native(at->dst_x, at->dst_y);
-                    std::free(at);
-                    // The server counts in device pixels, the program in Qt's.
-                    const qreal ratio = window->devicePixelRatioF();
-                    return ratio == 1.0
-                               ? native
-                               : QPoint(qRound(native.x() / ratio), qRound(native.y() / ratio));
-                }
-            }
+            std::free(at);
         }
         return std::nullopt;
     }

@@ -167,6 +167,7 @@ measure_tarvelin() {
     read -r dx dy _ _ < <(win_geometry "$day_win")
     line=$(watch save "$day_win" $((dx + add_x)) $((dy + add_y)) "$DATA_FILE")
     record "add" "$(ms_of "$line")"
+    note "add: $line"
     sleep 0.3
     # The new month is drawn over the whole grid below the header.
     line=$(watch damage "$APP_WIN" $((x + next_x)) $((y + next_y)) 0 60 270 240)

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -191,33 +193,57 @@ namespace {
 // after a colon; empty containers stay "[]" and "{}". Strings are copied as they
 // are (a raw line break or bracket never occurs inside one: it is escaped).
 void append_indented(std::string& out, std::string_view compact, std::size_t base) {
+    // Runs of plain characters (numbers, literals, the inside of strings) are
+    // copied whole: the byte at a time copy was most of a save's time.
+    static constexpr auto structural = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : std::string_view("\"{}[],:")) {
+            table[c] = true;
+        }
+        return table;
+    }();
+    // A line break and the indentation of the deepest lines the book has.
+    static constexpr std::string_view breaks = "\n                                ";
     std::size_t depth = base;
     const auto line = [&out, &depth] {
-        out += '\n';
-        out.append(depth, ' ');
+        if (depth < breaks.size()) {
+            out.append(breaks.data(), depth + 1);
+        } else {
+            out += '\n';
+            out.append(depth, ' ');
+        }
     };
-    bool in_string = false;
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        const char c = compact[i];
-        if (in_string) {
-            out += c;
-            if (c == '\\') {
-                out += compact[++i];
-            } else if (c == '"') {
-                in_string = false;
+    const char* const text = compact.data();
+    const std::size_t size = compact.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t run = i;
+        while (run < size && !structural[static_cast<unsigned char>(text[run])]) {
+            ++run;
+        }
+        out.append(text + i, run - i);
+        if (run == size) {
+            break;
+        }
+        i = run;
+        switch (text[i]) {
+        case '"': {
+            // The string up to its closing quote; an escaped character (a
+            // quote among them) is taken with its backslash.
+            std::size_t end = i + 1;
+            while (end < size && text[end] != '"') {
+                end += text[end] == '\\' ? 2 : 1;
             }
+            end = std::min(end + 1, size);
+            out.append(text + i, end - i);
+            i = end;
             continue;
         }
-        switch (c) {
-        case '"':
-            in_string = true;
-            out += c;
-            break;
         case '{':
         case '[':
-            out += c;
-            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
-                out += compact[++i];
+            out += text[i];
+            if (i + 1 < size && (text[i + 1] == '}' || text[i + 1] == ']')) {
+                out += text[++i];
             } else {
                 depth += 4;
                 line();
@@ -227,18 +253,16 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
         case ']':
             depth -= 4;
             line();
-            out += c;
+            out += text[i];
             break;
         case ',':
-            out += c;
+            out += ',';
             line();
             break;
-        case ':':
-            out += ": ";
-            break;
-        default:
-            out += c;
+        default: // ':'
+            out.append(": ", 2);
         }
+        ++i;
     }
 }
 
@@ -259,9 +283,18 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
                 piece += ",\n";
             }
             first = false;
-            piece += "        ";
-            piece += Json(day.key.name()).dump(-1, ' ', false);
-            piece += ": ";
+            piece.append("        \"", 9);
+            // A day's name is digits and dashes, which JSON writes as they
+            // are; a name kept as read may need escapes.
+            const std::string name = day.key.name();
+            if (name.find_first_not_of("0123456789-") == std::string::npos) {
+                piece += name;
+                piece += '"';
+            } else {
+                const std::string quoted = Json(name).dump(-1, ' ', false);
+                piece.append(quoted, 1, std::string::npos);
+            }
+            piece.append(": ", 2);
             if (const std::string* packed = day.packed()) {
                 append_indented(piece, *packed, 8);
                 on_day(day.key, std::string_view(*packed));
