@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest>
 
@@ -214,6 +215,18 @@ void TestMonthView::day_looks() {
     }
     QCOMPARE(red_text, is_today);
     QCOMPARE(black_text, !is_today);
+
+    // The number sits exactly where Qt's own centred text puts it: the inside
+    // of the box filled again and the number drawn by QPainter::drawText.
+    QImage expected = image.copy();
+    {
+        QPainter painter(&expected);
+        painter.fillRect(button->rect().adjusted(2, 2, -2, -2), background);
+        painter.setFont(button->font());
+        painter.setPen(is_today ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::black));
+        painter.drawText(button->rect(), Qt::AlignCenter, QStringLiteral("10"));
+    }
+    QCOMPARE(image, expected);
 }
 
 void TestMonthView::in_place_looks_as_built_data() {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStaticText>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -40,27 +41,57 @@ QString view_style() {
 // A day of the grid. Sized by the view's style sheet like any other button,
 // but painted here with the same look (fill inside the 1 px margin, the frame
 // of today, the number centred): the style sheet's drawing of 31 buttons was
-// half of a month step.
+// half of a month step. The marks are kept as members too (the style sheet
+// reads them as properties), and the number's glyphs are laid out once per
+// font rather than at every paint.
 class DayButton final : public QPushButton {
 public:
-    explicit DayButton(const QString& text) : QPushButton(text) {}
+    explicit DayButton(const QString& text) : QPushButton(text), _number(text) {
+        _number.setTextFormat(Qt::PlainText);
+        set_marks(false, false);
+    }
+
+    [[nodiscard]] bool has_appt() const { return _has_appt; }
+    [[nodiscard]] bool is_today() const { return _is_today; }
+
+    void set_marks(bool has_appt, bool is_today) {
+        _has_appt = has_appt;
+        _is_today = is_today;
+        setProperty("has_appt", has_appt);
+        setProperty("is_today", is_today);
+    }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         using namespace tarvelin_palette;
         QPainter painter(this);
-        const bool today = property("is_today").toBool();
         const QRect box = rect().adjusted(1, 1, -1, -1);
-        painter.fillRect(box, property("has_appt").toBool() ? strip : background);
-        if (today) {
+        painter.fillRect(box, _has_appt ? strip : background);
+        if (_is_today) {
             const QRegion frame = QRegion(box) - QRegion(box.adjusted(1, 1, -1, -1));
             for (const QRect& part : frame) {
                 painter.fillRect(part, Qt::black);
             }
         }
-        painter.setPen(today ? today_text : QColor(Qt::black));
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        painter.setPen(_is_today ? today_text : QColor(Qt::black));
+        const QFont& font = painter.font();
+        if (font != _prepared_for) {
+            _prepared_for = font;
+            _number.prepare(QTransform(), font);
+            _line_height = QFontMetricsF(font).height();
+        }
+        // Where drawText(rect(), Qt::AlignCenter, ...) puts a single line.
+        const QSizeF size = _number.size();
+        painter.drawStaticText(QPointF((width() - size.width()) / 2, (height() - _line_height) / 2),
+                               _number);
     }
+
+private:
+    QStaticText _number;
+    QFont _prepared_for;
+    qreal _line_height = 0;
+    bool _has_appt = false;
+    bool _is_today = false;
 };
 
 int month_length(int year, int month) {
@@ -155,15 +186,14 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
 void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
     // Everything below follows from these two: a day whose marks stay as they
     // were is left alone.
-    if (button->property("has_appt").toBool() == has_appt &&
-        button->property("is_today").toBool() == is_today) {
+    auto* day = static_cast<DayButton*>(button);
+    if (day->has_appt() == has_appt && day->is_today() == is_today) {
         return;
     }
     button->setFont(arial(14, has_appt || is_today));
     // The style sheet sizes the button from these two; a changed value takes
     // effect only once the button is styled again.
-    button->setProperty("has_appt", has_appt);
-    button->setProperty("is_today", is_today);
+    day->set_marks(has_appt, is_today);
     button->style()->unpolish(button);
     button->style()->polish(button);
     button->update();
@@ -464,8 +494,6 @@ QPushButton* MonthView::build_day_button(int day) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::Highlight, Qt::red);
     button->setPalette(palette);
-    button->setProperty("has_appt", false);
-    button->setProperty("is_today", false);
     button->setProperty("day", day);
     button->installEventFilter(this);
     mark_focus(button, focus_ring_colour::red);
