@@ -222,7 +222,9 @@ class TimeSelector final : public QComboBox {
 public:
     explicit TimeSelector(QWidget* parent) : QComboBox(parent) { setMinimumContentsLength(3); }
 
-    [[nodiscard]] QSize sizeHint() const override { return with_icon_room(QComboBox::sizeHint()); }
+    // With that policy QComboBox sizes by the minimum contents length alone,
+    // the same for both hints; its own size hint would measure every item.
+    [[nodiscard]] QSize sizeHint() const override { return minimumSizeHint(); }
     [[nodiscard]] QSize minimumSizeHint() const override {
         return with_icon_room(QComboBox::minimumSizeHint());
     }
