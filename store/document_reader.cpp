@@ -2,8 +2,10 @@
 
 #include "data_file.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -192,6 +194,12 @@ bool DocumentReader::pack_close() {
     return true;
 }
 
+bool DocumentReader::packed_day(std::string_view text) {
+    _day_name = _key;
+    book.set_packed(DayKey::from_name(_day_name), std::string(text));
+    return true;
+}
+
 bool DocumentReader::enter() {
     too_deep = _frames.size() >= max_document_depth;
     return !too_deep;
@@ -294,6 +302,44 @@ bool DocumentReader::parse_error(std::size_t position, const std::string&,
 
 namespace {
 
+// Eight bytes of text as one word, for the scans below.
+std::uint64_t word_at(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highs = 0x8080808080808080ULL;
+constexpr std::uint64_t blanks = ones * ' ';
+
+// Whether a byte of the word is a quote, a backslash, a control character or
+// not ASCII (the bit tricks of "Bit Twiddling Hacks": a byte below n).
+constexpr bool needs_look(std::uint64_t word) {
+    const auto has_below = [](std::uint64_t w, std::uint64_t n) {
+        return (w - ones * n) & ~w & highs;
+    };
+    const auto has_zero = [](std::uint64_t w) {
+        return (w - ones) & ~w & highs;
+    };
+    return (has_below(word, 0x20) | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\')) |
+            (word & highs)) != 0;
+}
+
+constexpr std::uint64_t word_of(const char (&text)[9]) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word = (word << 8) | static_cast<unsigned char>(text[i]);
+    }
+    return word;
+}
+
+static_assert(!needs_look(word_of("abcdefgh")) && !needs_look(word_of("~ !#[]{}")));
+static_assert(needs_look(word_of("abc\"efgh")) && needs_look(word_of("abc\\efgh")));
+static_assert(needs_look(word_of("abc\x1f"
+                                 "efgh")) &&
+              needs_look(word_of("abcdefg\xc3")));
+
 class PlainParser final {
 public:
     PlainParser(std::string_view bytes, DocumentReader& reader)
@@ -310,8 +356,22 @@ public:
 private:
     // Past spaces; false at the end of the text.
     bool skip_space() {
-        while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) {
-            ++_p;
+        // Most of a written file is indentation: runs of blanks are taken
+        // eight at a time.
+        while (_p < _end) {
+            const char c = *_p;
+            if (c == ' ') {
+                while (_end - _p >= 8 && word_at(_p) == blanks) {
+                    _p += 8;
+                }
+                while (_p < _end && *_p == ' ') {
+                    ++_p;
+                }
+            } else if (c == '\n' || c == '\r' || c == '\t') {
+                ++_p;
+            } else {
+                break;
+            }
         }
         return _p < _end;
     }
@@ -461,6 +521,193 @@ private:
         return false;
     }
 
+    // A member's value. A day's list is copied straight into its packed text
+    // when it holds nothing that packing it event by event would write
+    // differently; anything else (or any doubt) takes the general way.
+    bool member_value() {
+        if (_reader.at_days() && (*_p == '[' || *_p == '{')) {
+            const char* const start = _p;
+            _compact.clear();
+            if (compact_value(1)) {
+                return _reader.packed_day(_compact);
+            }
+            _p = start;
+        }
+        return value();
+    }
+
+    // The value under `_p` appended to `_compact` without white space; false
+    // for what the general way must see: an escape that is written back
+    // otherwise ("\/", "\u"), "-0", a repeated name, nesting near the limit,
+    // and everything the parser refuses.
+    bool compact_value(std::size_t depth) {
+        switch (*_p) {
+        case '{':
+        case '[':
+            return compact_container(depth);
+        case '"': {
+            const char* const start = _p;
+            if (!raw_string()) {
+                return false;
+            }
+            _compact.append(start, _p);
+            return true;
+        }
+        case 't':
+            return compact_literal("true");
+        case 'f':
+            return compact_literal("false");
+        case 'n':
+            return compact_literal("null");
+        default:
+            return compact_number();
+        }
+    }
+
+    bool compact_literal(std::string_view word) {
+        if (!literal(word)) {
+            return false;
+        }
+        _compact += word;
+        return true;
+    }
+
+    bool compact_number() {
+        const char* const start = _p;
+        const char* digits = *_p == '-' ? _p + 1 : _p;
+        const char* q = digits;
+        if (q < _end && *q == '0') {
+            ++q;
+        } else {
+            while (q < _end && *q >= '0' && *q <= '9') {
+                ++q;
+            }
+        }
+        // As number() takes them, but "-0" (written back as "0") is left out.
+        if (q == digits || q - digits > 18 || (q < _end && (*q == '.' || *q == 'e' || *q == 'E')) ||
+            (digits != start && q - digits == 1 && *digits == '0')) {
+            return false;
+        }
+        _compact.append(start, q);
+        _p = q;
+        return true;
+    }
+
+    // Past the string under `_p`, checked as string() checks it; only the
+    // escapes that are written back the same are allowed.
+    bool raw_string() {
+        ++_p;
+        while (_p < _end) {
+            // Eight bytes at a time while none of them needs a look, then
+            // one at a time up to the one that does.
+            while (_end - _p >= 8 && !needs_look(word_at(_p))) {
+                _p += 8;
+            }
+            while (_p < _end && static_cast<unsigned char>(*_p) >= 0x20 &&
+                   static_cast<unsigned char>(*_p) < 0x80 && *_p != '"' && *_p != '\\') {
+                ++_p;
+            }
+            if (_p == _end) {
+                break;
+            }
+            const auto byte = static_cast<unsigned char>(*_p);
+            if (byte == '"') {
+                ++_p;
+                return true;
+            }
+            if (byte >= 0x80) {
+                const std::size_t length = sequence(_p);
+                if (length == 0) {
+                    return false;
+                }
+                _p += length;
+                continue;
+            }
+            if (byte != '\\' || _end - _p < 2) {
+                return false;
+            }
+            switch (_p[1]) {
+            case '"':
+            case '\\':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                _p += 2;
+                break;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool compact_container(std::size_t depth) {
+        // The general way counts the document, the list of days and each
+        // level; it decides near its limit.
+        if (depth + 4 >= max_document_depth) {
+            return false;
+        }
+        const bool is_object = *_p == '{';
+        const char close = is_object ? '}' : ']';
+        _compact += *_p;
+        ++_p;
+        if (!skip_space()) {
+            return false;
+        }
+        if (*_p == close) {
+            _compact += close;
+            ++_p;
+            return true;
+        }
+        // The names of this object as written: with the escapes above, two
+        // names are the same text exactly when they are written the same. An
+        // entry has five; an object with many more goes the general way.
+        std::array<std::string_view, 16> names;
+        std::size_t named = 0;
+        while (true) {
+            if (is_object) {
+                const char* const name = _p;
+                if (*_p != '"' || !raw_string() || named == names.size()) {
+                    return false;
+                }
+                const std::string_view written(name, std::size_t(_p - name));
+                for (std::size_t i = 0; i < named; ++i) {
+                    if (names[i] == written) {
+                        return false;
+                    }
+                }
+                names[named++] = written;
+                _compact += written;
+                if (!skip_space() || *_p != ':') {
+                    return false;
+                }
+                _compact += ':';
+                ++_p;
+                if (!skip_space()) {
+                    return false;
+                }
+            }
+            if (!compact_value(depth + 1) || !skip_space()) {
+                return false;
+            }
+            if (*_p == close) {
+                _compact += close;
+                ++_p;
+                return true;
+            }
+            if (*_p != ',') {
+                return false;
+            }
+            _compact += ',';
+            ++_p;
+            if (!skip_space()) {
+                return false;
+            }
+        }
+    }
+
     bool object() {
         ++_p;
         if (!_reader.start_object(std::size_t(-1)) || !skip_space()) {
@@ -476,7 +723,7 @@ private:
                 return false;
             }
             ++_p;
-            if (!skip_space() || !value() || !skip_space()) {
+            if (!skip_space() || !member_value() || !skip_space()) {
                 return false;
             }
             if (*_p == '}') {
@@ -525,6 +772,7 @@ private:
     DocumentReader& _reader;
     std::string _key;
     std::string _text;
+    std::string _compact;
     bool _escaped = false;
 };
 

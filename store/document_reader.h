@@ -52,6 +52,13 @@ public:
     bool parse_error(std::size_t position, const std::string& last_token,
                      const nlohmann::detail::exception& error);
 
+    // Whether the next value is a day's, and that day's value already packed
+    // by the caller exactly as the events above would pack it.
+    [[nodiscard]] bool at_days() const {
+        return !_frames.empty() && _frames.back().kind == Kind::Days;
+    }
+    bool packed_day(std::string_view text);
+
     // Results, valid once the parse succeeded.
     Shape document = Shape::Absent;
     Shape appointments_shape = Shape::Absent;

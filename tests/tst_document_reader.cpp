@@ -115,6 +115,44 @@ void TestDocumentReader::same_as_general_parser_data() {
     row("misspelt literal", R"({"a": tru})", "general");
     row("literal run on", R"({"a": truex})", "general");
     row("lone minus", R"({"a": -})", "general");
+    // Days copied straight into their packed text, or not: what would be
+    // written back otherwise must go the general way within the day.
+    row("minus zero in a day", R"({"appointments": {"2026-3-10": [-0, 0, -1, 10]}})", "plain");
+    row("solidus escape in a day's name", R"({"appointments": {"2026-3-10": [{"a\/b": 1}]}})",
+        "plain");
+    row("repeated names in a nested object",
+        R"({"appointments": {"2026-3-10": [{"x": {"k": 1, "k": 2}, "y": 3}]}})", "plain");
+    row("repeated escaped names", R"({"appointments": {"2026-3-10": [{"a\"": 1, "a\"": 2}]}})",
+        "plain");
+    row("names the same once unescaped",
+        R"({"appointments": {"2026-3-10": [{"a\/": 1, "a/": 2}]}})", "plain");
+    row("a day that is an object", R"({"appointments": {"2026-3-10": {"b": [1], "a": "x"}}})",
+        "plain");
+    row("a day that is a text", R"({"appointments": {"2026-3-10": "x", "2026-3-11": 5}})", "plain");
+    row("an object of twenty names in a day",
+        R"({"appointments": {"2026-3-10": [{"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6,
+        "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16,
+        "q": 17, "r": 18, "s": 19, "t": 20, "a": 0}]}})",
+        "plain");
+    row("long texts with every kind of byte",
+        "{\"appointments\": {\"2026-3-10\": [{\"desc\": \"abcdefghijklmnop\\\"qrstuvwx\\\\"
+        "yzABCDEFGH\\nIJ\xC3\xA9KLMNOPQR\xE2\x82\xACSTUVWXYZ0123\xF0\x9F\x8E\x89"
+        "456789\"}]}}",
+        "plain");
+    row("control character after eight bytes",
+        "{\"appointments\": {\"2026-3-10\": [\"abcdefghij\x01\"]}}", "general");
+    row("bad UTF-8 after eight bytes",
+        "{\"appointments\": {\"2026-3-10\": [\"abcdefghij\xC3\x28\"]}}", "general");
+    row("blanks of every length",
+        "{\"appointments\": {\"2026-3-10\":\n       [\n        {\"a\"\t:\r\n         1 ,"
+        "                 \"b\" :                2}   ]  }}",
+        "plain");
+    for (const int levels : {59, 60, 61, 62, 63}) {
+        QByteArray nested = "{\"appointments\": {\"2026-3-10\": ";
+        nested += QByteArray(levels, '[') + QByteArray(levels, ']') + "}}";
+        QTest::newRow(qPrintable(QStringLiteral("%1 levels in a day").arg(levels)))
+            << nested << QByteArray();
+    }
     QByteArray deep = "{\"appointments\": {\"2026-3-10\": ";
     deep += QByteArray(80, '[') + QByteArray(80, ']') + "}}";
     row("too deep", deep, "general");
