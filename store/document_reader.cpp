@@ -406,9 +406,10 @@ private:
         return true;
     }
 
-    bool number() {
-        const bool negative = *_p == '-';
-        const char* digits = negative ? _p + 1 : _p;
+    // The end of the integer's digits at `digits`, or nullptr where it is left
+    // to nlohmann: no digit, a fraction, an exponent, or too long for any
+    // 64-bit integer.
+    [[nodiscard]] const char* integer_end(const char* digits) const {
         const char* q = digits;
         if (q < _end && *q == '0') {
             ++q;
@@ -417,8 +418,17 @@ private:
                 ++q;
             }
         }
-        // No digit, a fraction, an exponent, or too long for any 64-bit integer.
         if (q == digits || q - digits > 18 || (q < _end && (*q == '.' || *q == 'e' || *q == 'E'))) {
+            return nullptr;
+        }
+        return q;
+    }
+
+    bool number() {
+        const bool negative = *_p == '-';
+        const char* digits = negative ? _p + 1 : _p;
+        const char* q = integer_end(digits);
+        if (q == nullptr) {
             return false;
         }
         std::uint64_t magnitude = 0;
@@ -457,33 +467,47 @@ private:
         return 0;
     }
 
+    // Past plain text (printable ASCII and well-formed UTF-8) up to the quote
+    // or backslash under `_p`; false at a control character, bad UTF-8 or the
+    // end of the text. Runs without either are taken eight bytes at a time.
+    bool skip_plain_text() {
+        while (true) {
+            while (_end - _p >= 8 && !needs_look(word_at(_p))) {
+                _p += 8;
+            }
+            while (_p < _end && static_cast<unsigned char>(*_p) >= 0x20 &&
+                   static_cast<unsigned char>(*_p) < 0x80 && *_p != '"' && *_p != '\\') {
+                ++_p;
+            }
+            if (_p == _end) {
+                return false;
+            }
+            const auto byte = static_cast<unsigned char>(*_p);
+            if (byte == '"' || byte == '\\') {
+                return true;
+            }
+            const std::size_t length = byte >= 0x80 ? sequence(_p) : 0;
+            if (length == 0) {
+                return false;
+            }
+            _p += length;
+        }
+    }
+
     // The string at the quote under `_p`, decoded into `out`; `_escaped` says
     // whether it held an escape (without one, it needs none when written).
     bool string(std::string& out) {
         out.clear();
         _escaped = false;
         const char* start = ++_p;
-        while (_p < _end) {
-            const auto byte = static_cast<unsigned char>(*_p);
-            if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-                ++_p;
-                continue;
-            }
-            if (byte == '"') {
+        while (skip_plain_text()) {
+            if (*_p == '"') {
                 out.append(start, _p);
                 ++_p;
                 return true;
             }
-            if (byte >= 0x80) {
-                const std::size_t length = sequence(_p);
-                if (length == 0) {
-                    return false;
-                }
-                _p += length;
-                continue;
-            }
-            if (byte != '\\' || _end - _p < 2) {
-                return false; // a control character, or the text ends
+            if (_end - _p < 2) {
+                return false;
             }
             out.append(start, _p);
             _escaped = true;
@@ -575,17 +599,9 @@ private:
     bool compact_number() {
         const char* const start = _p;
         const char* digits = *_p == '-' ? _p + 1 : _p;
-        const char* q = digits;
-        if (q < _end && *q == '0') {
-            ++q;
-        } else {
-            while (q < _end && *q >= '0' && *q <= '9') {
-                ++q;
-            }
-        }
+        const char* q = integer_end(digits);
         // As number() takes them, but "-0" (written back as "0") is left out.
-        if (q == digits || q - digits > 18 || (q < _end && (*q == '.' || *q == 'e' || *q == 'E')) ||
-            (digits != start && q - digits == 1 && *digits == '0')) {
+        if (q == nullptr || (digits != start && q - digits == 1 && *digits == '0')) {
             return false;
         }
         _compact.append(start, q);
@@ -597,33 +613,12 @@ private:
     // escapes that are written back the same are allowed.
     bool raw_string() {
         ++_p;
-        while (_p < _end) {
-            // Eight bytes at a time while none of them needs a look, then
-            // one at a time up to the one that does.
-            while (_end - _p >= 8 && !needs_look(word_at(_p))) {
-                _p += 8;
-            }
-            while (_p < _end && static_cast<unsigned char>(*_p) >= 0x20 &&
-                   static_cast<unsigned char>(*_p) < 0x80 && *_p != '"' && *_p != '\\') {
-                ++_p;
-            }
-            if (_p == _end) {
-                break;
-            }
-            const auto byte = static_cast<unsigned char>(*_p);
-            if (byte == '"') {
+        while (skip_plain_text()) {
+            if (*_p == '"') {
                 ++_p;
                 return true;
             }
-            if (byte >= 0x80) {
-                const std::size_t length = sequence(_p);
-                if (length == 0) {
-                    return false;
-                }
-                _p += length;
-                continue;
-            }
-            if (byte != '\\' || _end - _p < 2) {
+            if (_end - _p < 2) {
                 return false;
             }
             switch (_p[1]) {
