@@ -23,6 +23,8 @@ private Q_SLOTS:
     void grid_positions();
     void day_looks_data();
     void day_looks();
+    void day_sizes_data();
+    void day_sizes();
     void in_place_looks_as_built_data();
     void in_place_looks_as_built();
     void month_label_data();
@@ -227,6 +229,47 @@ void TestMonthView::day_looks() {
         painter.drawText(button->rect(), Qt::AlignCenter, QStringLiteral("10"));
     }
     QCOMPARE(image, expected);
+}
+
+void TestMonthView::day_sizes_data() {
+    QTest::addColumn<int>("day");
+    // In March 2026, today the 10th; the 5th and the 10th have appointments.
+    QTest::newRow("one digit") << 1;
+    QTest::newRow("two digits") << 22;
+    QTest::newRow("widest number") << 31;
+    QTest::newRow("with appointments") << 5;
+    QTest::newRow("today with appointments") << 10;
+    QTest::newRow("today") << 10;
+}
+
+void TestMonthView::day_sizes() {
+    QFETCH(int, day);
+    AppointmentBook book;
+    for (int marked : {5, 10}) {
+        book.set(DayKey(2026, 3, marked), Json::parse(R"([{"hora":"09","min":"00","desc":"a"}])"));
+    }
+    const bool plain_today = QByteArray(QTest::currentDataTag()) == "today";
+    if (plain_today) {
+        book = AppointmentBook();
+    }
+    MonthView view(2026, 3, std::chrono::year(2026) / 3 / 10, book);
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
+    QVERIFY(button != nullptr);
+
+    // The size Qt's style-sheet engine gives a button with the rules of a day.
+    QWidget area;
+    area.setObjectName(QStringLiteral("day_area"));
+    area.setStyleSheet(
+        QStringLiteral("#day_area QPushButton { border: 0px; margin: 1px; padding: 3px 6px; }"
+                       "#day_area QPushButton[is_today=\"true\"] { border: 1px solid black; }"));
+    QPushButton reference(QString::number(day), &area);
+    reference.setFont(button->font());
+    reference.setProperty("is_today", button->property("is_today"));
+    reference.ensurePolished();
+    QCOMPARE(button->sizeHint(), reference.sizeHint());
+    QCOMPARE(button->minimumSizeHint(), reference.minimumSizeHint());
+    QCOMPARE(button->property("is_today").toBool(), day == 10);
+    QCOMPARE(button->font().bold(), day == 5 || day == 10);
 }
 
 void TestMonthView::in_place_looks_as_built_data() {

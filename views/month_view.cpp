@@ -18,31 +18,30 @@
 
 namespace {
 
-// One style sheet for the whole view, parsed once per rebuild rather than once
-// per control; the day buttons pick their look through two properties. The
-// style's own focus mark (a faint dotted line) gives way to the focus ring.
-QString view_style() {
+// The month header's look, its one style sheet: the step buttons are drawn and
+// sized by it. The rest of the view takes its colours from palettes and the
+// day buttons draw and size themselves, which spares the style-sheet engine
+// its work on 45 controls at every start. The style's own focus mark (a faint
+// dotted line) gives way to the focus ring.
+QString header_style() {
     using namespace tarvelin_palette;
-    return QStringLiteral(
-               "#title_strip QLabel { background-color: %1; }"
-               "QLabel#title_label, QLabel#close_control { color: %2; }"
-               "#month_header QPushButton { background-color: %3; border: 0px; padding: 4px 8px;"
-               " outline: none; }"
-               "QLabel#month_label { background-color: %3; }"
-               "#day_area QLabel { background-color: %4; color: %5; }"
-               "#day_area QPushButton { background-color: %4; color: black; border: 0px;"
-               " margin: 1px; padding: 3px 6px; outline: none; }"
-               "#day_area QPushButton[has_appt=\"true\"] { background-color: %1; }"
-               "#day_area QPushButton[is_today=\"true\"] { color: %6; border: 1px solid black; }")
-        .arg(css(strip), css(strip_text), css(header), css(background), css(weekday_text),
-             css(today_text));
+    return QStringLiteral("QPushButton { background-color: %1; border: 0px; padding: 4px 8px;"
+                          " outline: none; }"
+                          "QLabel#month_label { background-color: %1; }")
+        .arg(css(header));
 }
 
-// A day of the grid. Sized by the view's style sheet like any other button,
-// but painted here with the same look (fill inside the 1 px margin, the frame
-// of today, the number centred): the style sheet's drawing of 31 buttons was
-// half of a month step. The marks are kept as members too (the style sheet
-// reads them as properties), and the number's glyphs are laid out once per
+// A label's text colour, its background left to the panel under it.
+void set_text_colour(QWidget* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+// A day of the grid, sized and painted here as a style sheet once did it: a
+// 1 px margin, a padding of 3 px by 6 px, a 1 px black frame on today, the
+// fill inside the margin, the number centred. The marks are also kept as
+// properties for whoever reads them; the number's glyphs are laid out once per
 // font rather than at every paint.
 class DayButton final : public QPushButton {
 public:
@@ -59,9 +58,30 @@ public:
         _is_today = is_today;
         setProperty("has_appt", has_appt);
         setProperty("is_today", is_today);
+        _size_hint = QSize();
+        updateGeometry();
     }
 
+    [[nodiscard]] QSize sizeHint() const override {
+        // Kept until the font or the marks change: layouts ask often.
+        if (!_size_hint.isValid()) {
+            // Margin, frame and padding on each side of the number's box.
+            const int frame = _is_today ? 1 : 0;
+            _size_hint = fontMetrics().size(Qt::TextShowMnemonic, text()) +
+                         QSize(2 * (1 + frame + 6), 2 * (1 + frame + 3));
+        }
+        return _size_hint;
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            _size_hint = QSize();
+        }
+        QPushButton::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent* /*event*/) override {
         using namespace tarvelin_palette;
         QPainter painter(this);
@@ -88,6 +108,7 @@ protected:
 
 private:
     QStaticText _number;
+    mutable QSize _size_hint;
     QFont _prepared_for;
     qreal _line_height = 0;
     bool _has_appt = false;
@@ -126,9 +147,6 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     around_days->addWidget(build_day_area());
     layout->addLayout(around_days, 1);
     show_month(year, month, today, appointments);
-    // Set last: a child added under a styled widget is restyled on the spot.
-    static const QString style = view_style();
-    setStyleSheet(style);
 
     if (parent != nullptr) {
         parent->installEventFilter(this);
@@ -191,11 +209,7 @@ void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
         return;
     }
     button->setFont(arial(14, has_appt || is_today));
-    // The style sheet sizes the button from these two; a changed value takes
-    // effect only once the button is styled again.
     day->set_marks(has_appt, is_today);
-    button->style()->unpolish(button);
-    button->style()->polish(button);
     button->update();
     QStringList notes;
     if (is_today) {
@@ -380,6 +394,7 @@ QWidget* MonthView::build_title_strip() {
     auto* title = new QLabel(QStringLiteral("Tarvelin"), strip);
     title->setObjectName(QStringLiteral("title_label"));
     title->setFont(arial(10, true));
+    set_text_colour(title, tarvelin_palette::strip_text);
 
     _min_btn = new ClickLabel(QStringLiteral(" — "), strip);
     _min_btn->setObjectName(QStringLiteral("min_btn"));
@@ -391,6 +406,7 @@ QWidget* MonthView::build_title_strip() {
     close->setObjectName(QStringLiteral("close_control"));
     close->setAccessibleName(QStringLiteral("Fechar"));
     close->setFont(arial(10, true));
+    set_text_colour(close, tarvelin_palette::strip_text);
     connect(close, &ClickLabel::clicked, this, &MonthView::close_pressed);
     _close = close;
 
@@ -451,6 +467,9 @@ QWidget* MonthView::build_month_header() {
     layout->addWidget(prev);
     layout->addWidget(_month_label, 1);
     layout->addWidget(next);
+    // Parsed once, not at every rebuild.
+    static const QString style = header_style();
+    header->setStyleSheet(style);
     return header;
 }
 
@@ -480,6 +499,7 @@ void MonthView::build_weekday_row(QGridLayout* grid) {
         label->setAccessibleName(weekday_name(c));
         label->setFont(arial(14, true));
         label->setAlignment(Qt::AlignCenter);
+        set_text_colour(label, tarvelin_palette::weekday_text);
         grid->addWidget(label, 0, c);
     }
 }
