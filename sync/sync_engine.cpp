@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,20 +40,33 @@ bool split_elements(std::string_view text, std::vector<std::string_view>& elemen
         return true;
     }
     int depth = 0;
-    bool in_string = false;
     std::size_t start = 0;
+    const char* const begin = inside.data();
+    const char* const end = begin + inside.size();
     for (std::size_t i = 0; i < inside.size(); ++i) {
         const char c = inside[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            // To the quote that closes the string, by memchr: most of the
+            // text is inside strings, and few of them hold an escape.
+            const char* at = begin + i + 1;
+            for (;;) {
+                const auto* quote =
+                    static_cast<const char*>(std::memchr(at, '"', std::size_t(end - at)));
+                if (quote == nullptr) {
+                    return false;
+                }
+                const auto* escape =
+                    static_cast<const char*>(std::memchr(at, '\\', std::size_t(quote - at)));
+                if (escape == nullptr) {
+                    at = quote;
+                    break;
+                }
+                at = escape + 2; // past the escaped character, a quote or not
+                if (at >= end) {
+                    return false;
+                }
+            }
+            i = std::size_t(at - begin); // the closing quote
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
@@ -67,7 +81,7 @@ bool split_elements(std::string_view text, std::vector<std::string_view>& elemen
             start = i + 1;
         }
     }
-    if (in_string || depth != 0 || start >= inside.size()) {
+    if (depth != 0 || start >= inside.size()) {
         return false;
     }
     elements.push_back(inside.substr(start));
