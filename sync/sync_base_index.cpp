@@ -4,81 +4,8 @@
 #include "json_text.h"
 
 #include <algorithm>
-#include <charconv>
-
-namespace {
-
-// Appends `text` as a JSON string when it needs no escape; false otherwise.
-bool append_plain_string(std::string& out, const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
-            return false;
-        }
-    }
-    out += '"';
-    out += text;
-    out += '"';
-    return true;
-}
-
-// The compact text of an entry whose members are all strings that need no
-// escape, booleans, nulls or integers (every entry this program writes), as
-// nlohmann writes it, several times faster; nothing for any other value. The
-// text always reads back as the entry itself, so a day found equal to it is
-// equal to the entry even where nlohmann would have written it otherwise.
-std::optional<std::string> flat_text(const Json& entry) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(160);
-    out += '{';
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-        if (it != entry.begin()) {
-            out += ',';
-        }
-        if (!append_plain_string(out, it.key())) {
-            return std::nullopt;
-        }
-        out += ':';
-        const Json& value = it.value();
-        char digits[24];
-        switch (value.type()) {
-        case Json::value_t::string:
-            if (!append_plain_string(out, value.get_ref<const std::string&>())) {
-                return std::nullopt;
-            }
-            break;
-        case Json::value_t::boolean:
-            out += value.get<bool>() ? "true" : "false";
-            break;
-        case Json::value_t::null:
-            out += "null";
-            break;
-        case Json::value_t::number_integer:
-            out.append(
-                digits,
-                std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
-            break;
-        case Json::value_t::number_unsigned:
-            out.append(
-                digits,
-                std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    out += '}';
-    return out;
-}
-
-} // namespace
 
 std::optional<std::string> entry_text(const Json& entry) {
-    if (auto flat = flat_text(entry)) {
-        return flat;
-    }
     try {
         return json_text::dump(entry);
     } catch (const Json::exception&) {

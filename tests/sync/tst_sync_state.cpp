@@ -21,6 +21,8 @@ private Q_SLOTS:
     void initTestCase();
     void state_round_trip();
     void damaged_state_is_reported();
+    void entry_text_is_the_data_file_s_data();
+    void entry_text_is_the_data_file_s();
     void base_index_holds_the_texts_of_base_entries_data();
     void base_index_holds_the_texts_of_base_entries();
     void base_index_goes_with_every_change();
@@ -87,6 +89,59 @@ SyncedResource resource(const char* uid, const char* day, const Json& entry) {
 }
 
 } // namespace
+
+void TestSyncState::entry_text_is_the_data_file_s_data() {
+    QTest::addColumn<QByteArray>("entry"); // as parsed, or with a string of raw bytes
+    QTest::addColumn<QByteArray>("raw");   // those bytes, for the member "d"
+    QTest::addColumn<QByteArray>("text");  // empty: none
+
+    const auto row = [](const char* name, const char* entry, const QByteArray& text) {
+        QTest::newRow(name) << QByteArray(entry) << QByteArray() << text;
+    };
+    const auto raw = [](const char* name, const QByteArray& bytes, const QByteArray& text) {
+        QTest::newRow(name) << QByteArray("{}") << bytes << text;
+    };
+    row("an entry",
+        R"({"hora":"09","min":"00","desc":"Um","concluido":false,"avisado":false,"uid":"u"})",
+        R"({"hora":"09","min":"00","desc":"Um","concluido":false,"avisado":false,"uid":"u"})");
+    row("accents, a four-byte character, DEL", "{\"desc\":\"Reunião \x7f ç 😀\"}",
+        "{\"desc\":\"Reunião \x7f ç 😀\"}");
+    row("quote, backslash, newline", R"({"desc":"a \"b\" \\ \n"})", R"({"desc":"a \"b\" \\ \n"})");
+    row("a control character", R"({"d":"\u0001"})", R"({"d":"\u0001"})");
+    row("a member name with a quote", R"({"a\"b":1})", R"({"a\"b":1})");
+    row("integers", R"({"a":-12,"b":0,"c":18446744073709551615,"d":-9223372036854775808})",
+        R"({"a":-12,"b":0,"c":18446744073709551615,"d":-9223372036854775808})");
+    row("null, a fraction, nested values", R"({"n":null,"f":0.5,"x":[1,{"r":true}]})",
+        R"({"n":null,"f":0.5,"x":[1,{"r":true}]})");
+    row("an empty object", "{}", "{}");
+    raw("UTF-8 cut short", "\xE2\x82", {});
+    raw("a byte that starts nothing", "\xC3\x28", {});
+    raw("an overlong form", "\xC0\xAF", {});
+    raw("a surrogate", "\xED\xA0\x80", {});
+    raw("beyond U+10FFFF", "\xF4\x90\x80\x80", {});
+    raw("the last code point", "\xF4\x8F\xBF\xBF", "{\"d\":\"\xF4\x8F\xBF\xBF\"}");
+}
+
+// The text a base entry is known by is the one the data file holds for it,
+// byte for byte as nlohmann writes it; nothing where nlohmann writes nothing.
+void TestSyncState::entry_text_is_the_data_file_s() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, text);
+    Json value = Json::parse(entry.toStdString());
+    if (!raw.isEmpty()) {
+        value["d"] = raw.toStdString();
+    }
+    const std::optional<std::string> written = entry_text(value);
+    if (text.isEmpty()) {
+        QVERIFY(!written.has_value());
+        QVERIFY_THROWS_EXCEPTION(Json::exception, (void)value.dump());
+        return;
+    }
+    QVERIFY(written.has_value());
+    QCOMPARE(QByteArray::fromStdString(*written), text);
+    QCOMPARE(QByteArray::fromStdString(value.dump()), text);
+}
 
 void TestSyncState::base_index_holds_the_texts_of_base_entries_data() {
     QTest::addColumn<Resources>("resources");
