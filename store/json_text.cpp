@@ -1,7 +1,9 @@
 #include "json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -107,15 +109,23 @@ std::size_t utf8_sequence(std::string_view text) {
 }
 
 // Appends `text` as a JSON string when nlohmann would write it unchanged
-// between its quotes (no character to escape, valid UTF-8); false otherwise.
-bool append_plain_string(std::string& out, std::string_view text) {
+// between its quotes (no character to escape, valid UTF-8), with the
+// punctuation `before` and `after` it where not 0; false otherwise.
+bool append_plain_string(std::string& out, std::string_view text, char before = 0, char after = 0) {
+    // The ASCII characters written as they are: one look-up for most bytes.
+    static constexpr std::array<bool, 256> plain = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c < 0x80; ++c) {
+            table[std::size_t(c)] = c != '"' && c != '\\';
+        }
+        return table;
+    }();
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c < 0x20 || c == '"' || c == '\\') {
-                return false;
-            }
+        if (plain[c]) {
             ++i;
+        } else if (c < 0x80) {
+            return false;
         } else {
             const std::size_t length = utf8_sequence(text.substr(i));
             if (length == 0) {
@@ -124,9 +134,20 @@ bool append_plain_string(std::string& out, std::string_view text) {
             i += length;
         }
     }
-    out += '"';
-    out += text;
-    out += '"';
+    // One resize rather than a call for each character around the text.
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 2 + (before != 0 ? 1 : 0) + (after != 0 ? 1 : 0));
+    char* p = out.data() + at;
+    if (before != 0) {
+        *p++ = before;
+    }
+    *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+    if (after != 0) {
+        *p = after;
+    }
     return true;
 }
 
@@ -142,13 +163,9 @@ std::optional<std::string> flat_object_text(const Json& value) {
     out.reserve(160);
     out += '{';
     for (auto it = value.begin(); it != value.end(); ++it) {
-        if (it != value.begin()) {
-            out += ',';
-        }
-        if (!append_plain_string(out, it.key())) {
+        if (!append_plain_string(out, it.key(), it != value.begin() ? ',' : char(0), ':')) {
             return std::nullopt;
         }
-        out += ':';
         const Json& member = it.value();
         char digits[24];
         switch (member.type()) {
