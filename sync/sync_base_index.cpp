@@ -29,6 +29,7 @@ SyncBaseIndex::SyncBaseIndex(const std::map<QString, SyncedResource>& resources)
     uids.reserve(resources.size());
     ids.reserve(resources.size());
     resource_uids.reserve(resources.size());
+    base_sizes.reserve(resources.size());
     for (const auto& [href, resource] : resources) {
         const auto [found, fresh] = ids.try_emplace(resource.uid, int(uids.size()));
         if (fresh) {
@@ -38,6 +39,7 @@ SyncBaseIndex::SyncBaseIndex(const std::map<QString, SyncedResource>& resources)
         ++uid.resources;
         uid.base_ok = resource.entries.is_array();
         resource_uids.push_back(found->second);
+        base_sizes.push_back(resource.entries.is_array() ? resource.entries.size() : 0);
     }
     std::size_t next = 0;
     for (const auto& [href, resource] : resources) {

@@ -61,6 +61,7 @@ public:
     std::vector<Uid> uids;
     std::unordered_map<QString, int> ids;      // uid -> index in `uids`
     std::vector<int> resource_uids;            // of each resource, in the state's order
+    std::vector<std::size_t> base_sizes;       // its base entries, where they are a list
     std::unordered_map<std::string, Day> days; // by day name
 };
 

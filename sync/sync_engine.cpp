@@ -155,14 +155,17 @@ public:
     // by the base entry they equal, the others compared as they stand, neither
     // copied. False says nothing: compare them.
     [[nodiscard]] bool unchanged(std::size_t resource, const Json& base) const {
-        if (resource >= _base->resource_uids.size() || !base.is_array()) {
+        if (resource >= _base->resource_uids.size()) {
             return false;
         }
         const int id = _base->resource_uids[resource];
         const Uid& of_uid = _uids[std::size_t(id)];
+        // Known to be a list then: its length is the index's, and `base` itself
+        // is read only for entries that were not matched to it.
         if (!of_uid.base_ok) {
             return false;
         }
+        const std::size_t size = _base->base_sizes[resource];
         std::size_t next = 0;
         const auto follows = [&](int record) {
             const Record& day = _records[std::size_t(record)];
@@ -171,7 +174,7 @@ public:
                 if (slots[i].uid != id) {
                     continue;
                 }
-                if (next >= base.size()) {
+                if (next >= size) {
                     return false;
                 }
                 if (slots[i].base >= 0) {
@@ -205,7 +208,12 @@ public:
                 }
             }
         }
-        return next == base.size();
+        return next == size;
+    }
+
+    // The number of base entries of the state's `resource`th resource.
+    [[nodiscard]] std::size_t base_size(std::size_t resource) const {
+        return _base->base_sizes[resource];
     }
 
     // Entries without a uid, in book order.
@@ -831,10 +839,12 @@ void SyncEngine::apply() {
     for (const auto& [href, base] : _state->resources()) {
         // Most entries are as the last sync left them: known so from their
         // packed days, without building them.
-        const bool known_same = local.unchanged(resource++, base.entries);
-        const Json now = known_same ? Json::array() : local_snapshot(base.uid);
+        const bool known_same = local.unchanged(resource, base.entries);
+        // Left null, with no allocation, when known the same: then unused.
+        const Json now = known_same ? Json() : local_snapshot(base.uid);
         const bool local_changed = !known_same && now != base.entries;
-        const bool local_gone = known_same ? base.entries.empty() : now.empty();
+        const bool local_gone = known_same ? local.base_size(resource) == 0 : now.empty();
+        ++resource;
         if (_deleted.count(href) != 0) {
             if (!local_changed) {
                 remove_uids.push_back(base.uid);
