@@ -1,13 +1,13 @@
 #include "sync_engine.h"
 
-#include "json_text.h"
+#include "sync_base_index.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,20 +40,33 @@ bool split_elements(std::string_view text, std::vector<std::string_view>& elemen
         return true;
     }
     int depth = 0;
-    bool in_string = false;
     std::size_t start = 0;
+    const char* const begin = inside.data();
+    const char* const end = begin + inside.size();
     for (std::size_t i = 0; i < inside.size(); ++i) {
         const char c = inside[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            // To the quote that closes the string, by memchr: most of the
+            // text is inside strings, and few of them hold an escape.
+            const char* at = begin + i + 1;
+            for (;;) {
+                const auto* quote =
+                    static_cast<const char*>(std::memchr(at, '"', std::size_t(end - at)));
+                if (quote == nullptr) {
+                    return false;
+                }
+                const auto* escape =
+                    static_cast<const char*>(std::memchr(at, '\\', std::size_t(quote - at)));
+                if (escape == nullptr) {
+                    at = quote;
+                    break;
+                }
+                at = escape + 2; // past the escaped character, a quote or not
+                if (at >= end) {
+                    return false;
+                }
+            }
+            i = std::size_t(at - begin); // the closing quote
         } else if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
@@ -68,102 +81,11 @@ bool split_elements(std::string_view text, std::vector<std::string_view>& elemen
             start = i + 1;
         }
     }
-    if (in_string || depth != 0 || start >= inside.size()) {
+    if (depth != 0 || start >= inside.size()) {
         return false;
     }
     elements.push_back(inside.substr(start));
     return true;
-}
-
-// Appends `text` as a JSON string when it needs no escape; false otherwise.
-bool append_plain_string(std::string& out, const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
-            return false;
-        }
-    }
-    out += '"';
-    out += text;
-    out += '"';
-    return true;
-}
-
-// The compact text of an entry whose members are all strings that need no
-// escape, booleans, nulls or integers (every entry this program writes), as
-// nlohmann writes it, several times faster; nothing for any other value. The
-// text always reads back as the entry itself, so a day found equal to it is
-// equal to the entry even where nlohmann would have written it otherwise.
-std::optional<std::string> flat_text(const Json& entry) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(160);
-    out += '{';
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-        if (it != entry.begin()) {
-            out += ',';
-        }
-        if (!append_plain_string(out, it.key())) {
-            return std::nullopt;
-        }
-        out += ':';
-        const Json& value = it.value();
-        char digits[24];
-        switch (value.type()) {
-        case Json::value_t::string:
-            if (!append_plain_string(out, value.get_ref<const std::string&>())) {
-                return std::nullopt;
-            }
-            break;
-        case Json::value_t::boolean:
-            out += value.get<bool>() ? "true" : "false";
-            break;
-        case Json::value_t::null:
-            out += "null";
-            break;
-        case Json::value_t::number_integer:
-            out.append(
-                digits,
-                std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr);
-            break;
-        case Json::value_t::number_unsigned:
-            out.append(
-                digits,
-                std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr);
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    out += '}';
-    return out;
-}
-
-// The compact text of a base entry; nothing when it has none (invalid UTF-8).
-std::optional<std::string> entry_text(const Json& entry) {
-    if (auto flat = flat_text(entry)) {
-        return flat;
-    }
-    try {
-        return json_text::dump(entry);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The entry of a base item, {"day": name, "entry": {...}} exactly (the shape
-// the sync writes), else null.
-const Json* base_entry(const Json& item) {
-    if (!item.is_object() || item.size() != 2) {
-        return nullptr;
-    }
-    const auto day = item.begin();
-    const auto entry = std::next(day);
-    if (day.key() != "day" || !day->is_string() || entry.key() != "entry") {
-        return nullptr;
-    }
-    return &*entry;
 }
 
 // Where the book's entries are, by uid, for one sync.
@@ -173,98 +95,32 @@ const Json* base_entry(const Json& item) {
 // read from its text instead: when each of its elements is, to the byte, the
 // compact text of an entry the state holds as the base of that day, its
 // entries are those base entries (the same text is the same value) and their
-// uids are known. Any other day, or a packed one that is not exactly so, is
-// unpacked and read entry by entry, as before.
+// uids are known. A day already unpacked is known so when each of its entries
+// equals such a base entry. Any other day is read entry by entry, as before.
+//
+// Uids are numbers here: those of the state as its base index has them, the
+// others numbered as they are met.
 class EntryIndex final {
 public:
-    EntryIndex(const AppointmentBook& book, const SyncState& state) : _book(&book) {
-        struct Expected {
-            Uid* uid;
-            const QString* name;
-            int position; // in the resource's base entries
-            bool taken;
-        };
-        // Looked up by the text of an element, with no copy of it.
-        struct TextHash {
-            using is_transparent = void;
-            std::size_t operator()(std::string_view text) const noexcept {
-                return std::hash<std::string_view>{}(text);
-            }
-        };
-        using ByText =
-            std::unordered_map<std::string, std::vector<Expected>, TextHash, std::equal_to<>>;
-        // Day name -> compact entry text -> the base entries with that text.
-        std::unordered_map<std::string, ByText> expected;
-
-        std::vector<std::pair<const SyncedResource*, Uid*>> bases;
-        bases.reserve(state.resources.size());
-        _uids.reserve(state.resources.size());
-        for (const auto& [href, resource] : state.resources) {
-            Uid& uid = _uids[resource.uid];
-            ++uid.resources;
-            uid.base_ok = resource.entries.is_array();
-            bases.emplace_back(&resource, &uid);
+    EntryIndex(const AppointmentBook& book, const SyncState& state)
+        : _book(&book), _base(SyncBaseIndex::of(state)) {
+        _uids.resize(_base->uids.size());
+        for (std::size_t i = 0; i < _uids.size(); ++i) {
+            _uids[i].base_ok = _base->uids[i].base_ok;
         }
-        for (const auto& [resource, uid] : bases) {
-            // A uid that two resources share is settled entry by entry.
-            if (resource->uid.isEmpty() || uid->resources != 1 || !uid->base_ok) {
-                uid->base_ok = false;
-                continue;
-            }
-            int position = 0;
-            for (const Json& item : resource->entries) {
-                if (const Json* entry = base_entry(item);
-                    entry != nullptr && entry_uid(*entry) == resource->uid) {
-                    if (auto text = entry_text(*entry)) {
-                        expected[item.begin()->get<std::string>()][std::move(*text)].push_back(
-                            {uid, &resource->uid, position, false});
-                    }
-                }
-                ++position;
-            }
-        }
-
-        std::vector<std::string_view> elements;
-        std::vector<Expected*> matched;
+        _records.reserve(book.size());
+        _record_of.reserve(book.size());
         for (const auto& day : book) {
-            const std::string* packed = day.packed();
-            const auto of_day = packed == nullptr ? expected.end() : expected.find(day.key.name());
+            const int record = new_record(day.key);
+            const auto of_day = _base->days.find(day.key.name());
             bool read = false;
-            if (of_day != expected.end() && split_elements(*packed, elements)) {
-                matched.clear();
-                for (std::string_view element : elements) {
-                    const auto found = of_day->second.find(element);
-                    Expected* match = nullptr;
-                    if (found != of_day->second.end()) {
-                        for (Expected& candidate : found->second) {
-                            if (!candidate.taken) {
-                                match = &candidate;
-                                break;
-                            }
-                        }
-                    }
-                    if (match == nullptr) {
-                        break;
-                    }
-                    match->taken = true;
-                    matched.push_back(match);
-                }
-                if (matched.size() == elements.size()) {
-                    std::vector<Slot>& slots = _days[day.key];
-                    slots.reserve(matched.size());
-                    for (const Expected* match : matched) {
-                        slots.push_back({*match->name, true, match->position});
-                        note(*match->uid, day.key);
-                    }
-                    read = true;
-                } else {
-                    for (Expected* match : matched) {
-                        match->taken = false;
-                    }
-                }
+            if (of_day != _base->days.end()) {
+                const std::string* packed = day.packed();
+                read = packed != nullptr ? read_packed(record, of_day->second, *packed)
+                                         : read_unpacked(record, of_day->second, day.entries());
             }
             if (!read) {
-                read_day(day.key);
+                read_day(record);
             }
         }
     }
@@ -272,15 +128,15 @@ public:
     // The entries of `uid`, in book order.
     [[nodiscard]] std::vector<Loc> locs(const QString& uid) const {
         std::vector<Loc> locs;
-        const auto found = _uids.find(uid);
-        if (found == _uids.end()) {
+        const int id = id_of(uid);
+        if (id < 0) {
             return locs;
         }
-        for (const DayKey& day : ordered(found->second.days)) {
-            const std::vector<Slot>& slots = _days.at(day);
+        for (const int record : ordered(days_of(id))) {
+            const std::vector<Slot>& slots = _records[std::size_t(record)].slots;
             for (std::size_t i = 0; i < slots.size(); ++i) {
-                if (slots[i].uid == uid) {
-                    locs.push_back({day, i});
+                if (slots[i].uid == id) {
+                    locs.push_back({_records[std::size_t(record)].key, i});
                 }
             }
         }
@@ -288,29 +144,37 @@ public:
     }
 
     [[nodiscard]] bool holds(const QString& uid) const {
-        const auto found = _uids.find(uid);
-        return found != _uids.end() && found->second.count > 0;
+        const int id = id_of(uid);
+        return id >= 0 && _uids[std::size_t(id)].count > 0;
     }
 
-    // True when the book's entries of `uid` are, in order, exactly `base`, the
-    // base entries of its one resource in the state this index was made
-    // against: those of packed days by the base entry their text matched,
-    // the others compared as they stand, neither copied. False says nothing:
-    // compare them.
-    [[nodiscard]] bool unchanged(const QString& uid, const Json& base) const {
-        const auto found = _uids.find(uid);
-        if (found == _uids.end() || !found->second.base_ok || !base.is_array()) {
+    // True when the book's entries of the uid of the state's `resource`th
+    // resource (in the state's order, as it was when this index was made) are,
+    // in order, exactly `base`, that resource's base entries: those of packed
+    // days by the base entry their text matched, those matched when unpacked
+    // by the base entry they equal, the others compared as they stand, neither
+    // copied. False says nothing: compare them.
+    [[nodiscard]] bool unchanged(std::size_t resource, const Json& base) const {
+        if (resource >= _base->resource_uids.size()) {
             return false;
         }
-        const Uid& of_uid = found->second;
+        const int id = _base->resource_uids[resource];
+        const Uid& of_uid = _uids[std::size_t(id)];
+        // Known to be a list then: its length is the index's, and `base` itself
+        // is read only for entries that were not matched to it.
+        if (!of_uid.base_ok) {
+            return false;
+        }
+        const std::size_t size = _base->base_sizes[resource];
         std::size_t next = 0;
-        const auto follows = [&](const DayKey& day) {
-            const std::vector<Slot>& slots = _days.at(day);
+        const auto follows = [&](int record) {
+            const Record& day = _records[std::size_t(record)];
+            const std::vector<Slot>& slots = day.slots;
             for (std::size_t i = 0; i < slots.size(); ++i) {
-                if (slots[i].uid != uid) {
+                if (slots[i].uid != id) {
                     continue;
                 }
-                if (next >= base.size()) {
+                if (next >= size) {
                     return false;
                 }
                 if (slots[i].base >= 0) {
@@ -322,8 +186,8 @@ public:
                     const Json& item = base[next];
                     const Json* entry = base_entry(item);
                     if (entry == nullptr ||
-                        item.begin()->get_ref<const std::string&>() != day.name() ||
-                        *entry != (*_book->find(day))[i]) {
+                        item.begin()->get_ref<const std::string&>() != day.key.name() ||
+                        *entry != (*_book->find(day.key))[i]) {
                         return false;
                     }
                 }
@@ -331,41 +195,48 @@ public:
             }
             return true;
         };
-        if (of_uid.days.size() == 1) {
+        if (of_uid.first_day >= 0 && of_uid.more_days.empty()) {
             // The usual entry, on one day: no order of days to find.
-            const DayKey& day = of_uid.days.front();
-            if (_days.count(day) != 0 && _book->serial(day) != 0 && !follows(day)) {
+            const Record& day = _records[std::size_t(of_uid.first_day)];
+            if (day.live && _book->serial(day.key) != 0 && !follows(of_uid.first_day)) {
                 return false;
             }
         } else {
-            for (const DayKey& day : ordered(of_uid.days)) {
-                if (!follows(day)) {
+            for (const int record : ordered(days_of(id))) {
+                if (!follows(record)) {
                     return false;
                 }
             }
         }
-        return next == base.size();
+        return next == size;
+    }
+
+    // The number of base entries of the state's `resource`th resource.
+    [[nodiscard]] std::size_t base_size(std::size_t resource) const {
+        return _base->base_sizes[resource];
     }
 
     // Entries without a uid, in book order.
     [[nodiscard]] std::vector<Loc> untracked() const {
         std::vector<Loc> locs;
-        for (const DayKey& day : ordered(_days_with_untracked)) {
-            const std::vector<Slot>& slots = _days.at(day);
+        for (const int record : ordered(_records_with_untracked)) {
+            const std::vector<Slot>& slots = _records[std::size_t(record)].slots;
             for (std::size_t i = 0; i < slots.size(); ++i) {
-                if (slots[i].object && slots[i].uid.isEmpty()) {
-                    locs.push_back({day, i});
+                if (slots[i].object && slots[i].uid < 0) {
+                    locs.push_back({_records[std::size_t(record)].key, i});
                 }
             }
         }
         return locs;
     }
 
-    // Every uid the book holds.
-    [[nodiscard]] std::vector<QString> uids() const {
+    // The uids the book holds that no resource of the state has and that are
+    // not in `claimed`.
+    [[nodiscard]] std::vector<QString> new_uids(const std::unordered_set<QString>& claimed) const {
         std::vector<QString> uids;
-        for (const auto& [uid, of_uid] : _uids) {
-            if (of_uid.count > 0) {
+        for (std::size_t id = _base->uids.size(); id < _uids.size(); ++id) {
+            const QString& uid = _other_uids[id - _base->uids.size()];
+            if (_uids[id].count > 0 && claimed.count(uid) == 0) {
                 uids.push_back(uid);
             }
         }
@@ -374,86 +245,246 @@ public:
 
     // Reads the day again after the book changed it (or removed it).
     void refresh(const DayKey& day) {
-        if (const auto old = _days.find(day); old != _days.end()) {
-            for (const Slot& slot : old->second) {
-                if (!slot.uid.isEmpty()) {
-                    Uid& of_uid = _uids[slot.uid];
+        if (const auto old = _record_of.find(day); old != _record_of.end()) {
+            Record& record = _records[std::size_t(old->second)];
+            for (const Slot& slot : record.slots) {
+                if (slot.uid >= 0) {
+                    Uid& of_uid = _uids[std::size_t(slot.uid)];
                     --of_uid.count;
                     // Its entries are no longer known from the base.
                     of_uid.base_ok = false;
                 }
             }
-            _days.erase(old);
+            record.slots.clear();
+            record.live = false;
+            _record_of.erase(old);
         }
         if (_book->serial(day) != 0) {
-            read_day(day);
+            read_day(new_record(day));
         }
     }
 
 private:
     struct Uid {
-        int resources = 0;        // in the state
-        bool base_ok = false;     // one resource, with a list of base entries
-        int count = 0;            // entries in the book
-        std::vector<DayKey> days; // that hold them (and may name days left since)
+        bool base_ok = false; // one resource, with a list of base entries
+        int count = 0;        // entries in the book
+        // The records of the days that hold them (and may name days left since).
+        int first_day = -1;
+        std::vector<int> more_days;
     };
     struct Slot {
-        QString uid; // empty without one
+        int uid;     // -1 without one
         bool object; // false for an element that is not an entry
         int base;    // the matching base entry, or -1 when read entry by entry
     };
+    // One day as read in this sync; a day read again gets a new one.
+    struct Record {
+        DayKey key;
+        std::vector<Slot> slots;
+        bool live = true;
+    };
 
-    static void note(Uid& of_uid, const DayKey& day) {
+    int new_record(const DayKey& day) {
+        const int record = int(_records.size());
+        _records.push_back({day, {}, true});
+        _record_of[day] = record;
+        return record;
+    }
+
+    [[nodiscard]] int id_of(const QString& uid) const {
+        if (const auto found = _base->ids.find(uid); found != _base->ids.end()) {
+            return found->second;
+        }
+        const auto other = _other_ids.find(uid);
+        return other == _other_ids.end() ? -1 : other->second;
+    }
+
+    int id_for(const QString& uid) {
+        if (const int id = id_of(uid); id >= 0) {
+            return id;
+        }
+        const int id = int(_uids.size());
+        _uids.emplace_back();
+        _other_uids.push_back(uid);
+        _other_ids.emplace(uid, id);
+        return id;
+    }
+
+    void note(int id, int record) {
+        Uid& of_uid = _uids[std::size_t(id)];
         ++of_uid.count;
-        if (std::find(of_uid.days.begin(), of_uid.days.end(), day) == of_uid.days.end()) {
-            of_uid.days.push_back(day);
+        if (of_uid.first_day < 0) {
+            of_uid.first_day = record;
+        } else if (of_uid.first_day != record &&
+                   std::find(of_uid.more_days.begin(), of_uid.more_days.end(), record) ==
+                       of_uid.more_days.end()) {
+            of_uid.more_days.push_back(record);
         }
     }
 
-    void read_day(const DayKey& day) {
-        std::vector<Slot>& slots = _days[day];
+    [[nodiscard]] std::vector<int> days_of(int id) const {
+        const Uid& of_uid = _uids[std::size_t(id)];
+        std::vector<int> days;
+        if (of_uid.first_day >= 0) {
+            days.reserve(1 + of_uid.more_days.size());
+            days.push_back(of_uid.first_day);
+            days.insert(days.end(), of_uid.more_days.begin(), of_uid.more_days.end());
+        }
+        return days;
+    }
+
+    // The day's entries are the base entries `matched` (indices in the day's
+    // expected ones), in this order.
+    void take(int record, const SyncBaseIndex::Day& base, const std::vector<int>& matched) {
+        std::vector<Slot>& slots = _records[std::size_t(record)].slots;
+        slots.reserve(matched.size());
+        for (const int m : matched) {
+            const SyncBaseIndex::Expected& e = base.expected[std::size_t(m)];
+            slots.push_back({e.uid, true, e.position});
+            note(e.uid, record);
+        }
+    }
+
+    // True, with the day read, when each element of the packed text is the
+    // text of one of the day's base entries, each taken once.
+    bool read_packed(int record, const SyncBaseIndex::Day& base, const std::string& packed) {
+        if (!split_elements(packed, _elements)) {
+            return false;
+        }
+        _taken.assign(base.expected.size(), false);
+        _matched.clear();
+        for (const std::string_view element : _elements) {
+            const std::size_t hash = SyncBaseIndex::hash(element);
+            int match = -1;
+            // Among base entries of the same text, the first not taken yet.
+            for (auto it = std::lower_bound(base.by_hash.begin(), base.by_hash.end(),
+                                            std::pair<std::size_t, int>(hash, -1));
+                 it != base.by_hash.end() && it->first == hash; ++it) {
+                const auto m = std::size_t(it->second);
+                if (!_taken[m] && base.text(base.expected[m]) == element) {
+                    match = it->second;
+                    break;
+                }
+            }
+            if (match < 0) {
+                return false;
+            }
+            _taken[std::size_t(match)] = true;
+            _matched.push_back(match);
+        }
+        take(record, base, _matched);
+        return true;
+    }
+
+    // The same for a day already unpacked: each entry equal to one of the
+    // day's base entries, of the same uid, each taken once.
+    bool read_unpacked(int record, const SyncBaseIndex::Day& base, const Json& entries) {
+        // Looked for among all of them only where that stays cheap.
+        constexpr std::size_t scanned = 64;
+        if (!entries.is_array() || entries.size() > base.expected.size()) {
+            return false;
+        }
+        _taken.assign(base.expected.size(), false);
+        _matched.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Json& entry = entries[i];
+            if (!entry.is_object()) {
+                return false;
+            }
+            const auto uid = entry.find("uid");
+            if (uid == entry.end() || !uid->is_string()) {
+                return false;
+            }
+            const std::size_t uid_hash = SyncBaseIndex::hash(uid->get_ref<const std::string&>());
+            // The uid's hash passes over most others without reading them.
+            const auto same = [&](std::size_t m) {
+                return !_taken[m] && base.expected[m].uid_hash == uid_hash &&
+                       *base.expected[m].entry == entry;
+            };
+            int match = -1;
+            if (i < base.expected.size() && same(i)) {
+                match = int(i);
+            } else if (base.expected.size() <= scanned) {
+                for (std::size_t m = 0; m < base.expected.size(); ++m) {
+                    if (same(m)) {
+                        match = int(m);
+                        break;
+                    }
+                }
+            }
+            if (match < 0) {
+                return false;
+            }
+            _taken[std::size_t(match)] = true;
+            _matched.push_back(match);
+        }
+        take(record, base, _matched);
+        return true;
+    }
+
+    void read_day(int record) {
+        const DayKey& day = _records[std::size_t(record)].key;
         const Json* entries = _book->find(day);
         if (entries == nullptr || !entries->is_array()) {
             return;
         }
+        std::vector<Slot> slots;
+        slots.reserve(entries->size());
+        bool untracked = false;
         for (const Json& entry : *entries) {
             const QString uid = entry_uid(entry);
-            slots.push_back({uid, entry.is_object(), -1});
-            if (!uid.isEmpty()) {
-                note(_uids[uid], day);
+            const int id = uid.isEmpty() ? -1 : id_for(uid);
+            slots.push_back({id, entry.is_object(), -1});
+            if (id >= 0) {
+                note(id, record);
             } else if (entry.is_object()) {
-                _days_with_untracked.push_back(day);
+                untracked = true;
             }
+        }
+        _records[std::size_t(record)].slots = std::move(slots);
+        if (untracked) {
+            _records_with_untracked.push_back(record);
         }
     }
 
-    // The days still in the book, in book order (a day's serial grows with
-    // its place), once each.
-    [[nodiscard]] std::vector<DayKey> ordered(const std::vector<DayKey>& days) const {
-        std::vector<std::pair<std::uint64_t, const DayKey*>> by_place;
-        by_place.reserve(days.size());
-        for (const DayKey& day : days) {
-            const std::uint64_t serial = _book->serial(day);
-            if (serial != 0 && _days.count(day) != 0) {
-                by_place.emplace_back(serial, &day);
+    // The records of days still in the book, in book order (a day's serial
+    // grows with its place), once each.
+    [[nodiscard]] std::vector<int> ordered(const std::vector<int>& records) const {
+        std::vector<std::pair<std::uint64_t, int>> by_place;
+        by_place.reserve(records.size());
+        for (const int record : records) {
+            const Record& day = _records[std::size_t(record)];
+            if (!day.live) {
+                continue;
+            }
+            const std::uint64_t serial = _book->serial(day.key);
+            if (serial != 0) {
+                by_place.emplace_back(serial, record);
             }
         }
-        std::sort(by_place.begin(), by_place.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<DayKey> ordered;
+        std::sort(by_place.begin(), by_place.end());
+        std::vector<int> ordered;
         ordered.reserve(by_place.size());
-        for (const auto& [serial, day] : by_place) {
-            if (ordered.empty() || !(ordered.back() == *day)) {
-                ordered.push_back(*day);
+        for (const auto& [serial, record] : by_place) {
+            if (ordered.empty() || ordered.back() != record) {
+                ordered.push_back(record);
             }
         }
         return ordered;
     }
 
     const AppointmentBook* _book;
-    std::unordered_map<DayKey, std::vector<Slot>, DayKeyHash> _days;
-    std::unordered_map<QString, Uid> _uids;
-    std::vector<DayKey> _days_with_untracked;
+    std::shared_ptr<const SyncBaseIndex> _base;
+    std::vector<Uid> _uids; // the state's first, then `_other_uids`
+    std::vector<QString> _other_uids;
+    std::unordered_map<QString, int> _other_ids;
+    std::vector<Record> _records;
+    std::unordered_map<DayKey, int, DayKeyHash> _record_of; // the live record of each day
+    std::vector<int> _records_with_untracked;
+    // Reused from one day to the next.
+    std::vector<std::string_view> _elements;
+    std::vector<bool> _taken;
+    std::vector<int> _matched;
 };
 
 const Appointment& entry_at(const AppointmentBook& book, const Loc& loc) {
@@ -677,19 +708,20 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
             continue;
         }
         if (r.status == 404) {
-            if (_state->resources.count(key) != 0) {
+            if (_state->resources().count(key) != 0) {
                 _deleted.insert(key);
             }
             continue;
         }
         seen.insert(key);
-        const auto known = _state->resources.find(key);
-        if (known == _state->resources.end() || r.etag.isEmpty() || known->second.etag != r.etag) {
+        const auto known = _state->resources().find(key);
+        if (known == _state->resources().end() || r.etag.isEmpty() ||
+            known->second.etag != r.etag) {
             _changed[key] = r.etag;
         }
     }
     if (complete) {
-        for (const auto& [key, resource] : _state->resources) {
+        for (const auto& [key, resource] : _state->resources()) {
             if (seen.count(key) == 0) {
                 _deleted.insert(key);
             }
@@ -727,7 +759,7 @@ void SyncEngine::fetch_next_batch() {
                 continue; // not asked for: a hostile or confused server
             }
             if (r.status == 404) {
-                if (_state->resources.count(key) != 0) {
+                if (_state->resources().count(key) != 0) {
                     _deleted.insert(key);
                 }
                 got.insert(key);
@@ -749,10 +781,6 @@ void SyncEngine::fetch_next_batch() {
 void SyncEngine::apply() {
     AppointmentBook& book = *_book;
     EntryIndex local(book, *_state);
-    std::unordered_map<QString, QString> href_of_uid;
-    for (const auto& [href, resource] : _state->resources) {
-        href_of_uid.emplace(resource.uid, href);
-    }
     const auto local_snapshot = [&](const QString& uid) {
         return snapshot_of(entries_at(book, local.locs(uid)));
     };
@@ -784,7 +812,7 @@ void SyncEngine::apply() {
     std::vector<QString> remove_uids;
     std::vector<QString> drop_hrefs;
     std::vector<SyncConflict> conflicts;
-    std::unordered_set<QString> claimed; // uids settled here
+    std::unordered_set<QString> claimed; // uids new on the server settled here
 
     // Reads a fetched resource; an unusable one is passed over and counted.
     const auto read = [&](const QString& href) -> std::optional<MappedResource> {
@@ -807,14 +835,16 @@ void SyncEngine::apply() {
         return mapped;
     };
 
-    for (const auto& [href, base] : _state->resources) {
-        claimed.insert(base.uid);
+    std::size_t resource = 0;
+    for (const auto& [href, base] : _state->resources()) {
         // Most entries are as the last sync left them: known so from their
         // packed days, without building them.
-        const bool known_same = local.unchanged(base.uid, base.entries);
-        const Json now = known_same ? Json::array() : local_snapshot(base.uid);
+        const bool known_same = local.unchanged(resource, base.entries);
+        // Left null, with no allocation, when known the same: then unused.
+        const Json now = known_same ? Json() : local_snapshot(base.uid);
         const bool local_changed = !known_same && now != base.entries;
-        const bool local_gone = known_same ? base.entries.empty() : now.empty();
+        const bool local_gone = known_same ? local.base_size(resource) == 0 : now.empty();
+        ++resource;
         if (_deleted.count(href) != 0) {
             if (!local_changed) {
                 remove_uids.push_back(base.uid);
@@ -850,7 +880,7 @@ void SyncEngine::apply() {
     }
     // New on the server.
     for (const auto& [href, fetched] : _fetched) {
-        if (_state->resources.count(href) != 0) {
+        if (_state->resources().count(href) != 0) {
             continue;
         }
         auto mapped = read(href);
@@ -887,8 +917,8 @@ void SyncEngine::apply() {
         if (state_before.count(href) != 0) {
             return;
         }
-        const auto found = _state->resources.find(href);
-        state_before.emplace(href, found == _state->resources.end()
+        const auto found = _state->resources().find(href);
+        state_before.emplace(href, found == _state->resources().end()
                                        ? std::nullopt
                                        : std::optional<SyncedResource>(found->second));
     };
@@ -904,8 +934,8 @@ void SyncEngine::apply() {
         _summary.updated += take.is_update || !old.empty() ? 1 : 0;
         _summary.removed += take.is_update ? removed : 0;
         keep_before(take.href);
-        _state->resources[take.href] = {take.etag, take.mapped.uid, take.ics,
-                                        local_snapshot(take.mapped.uid)};
+        _state->set_resource(
+            take.href, {take.etag, take.mapped.uid, take.ics, local_snapshot(take.mapped.uid)});
     }
     for (const QString& uid : remove_uids) {
         const std::vector<Loc> old = local.locs(uid);
@@ -919,7 +949,7 @@ void SyncEngine::apply() {
     }
     for (const QString& href : drop_hrefs) {
         keep_before(href);
-        _state->resources.erase(href);
+        _state->remove_resource(href);
     }
     // New in the calendar: entries without a uid get one now.
     const std::vector<Loc> untracked = local.untracked();
@@ -929,12 +959,7 @@ void SyncEngine::apply() {
         changed = true;
     }
     refresh(untracked, {});
-    std::vector<QString> new_uids;
-    for (const QString& uid : local.uids()) {
-        if (claimed.count(uid) == 0 && href_of_uid.count(uid) == 0) {
-            new_uids.push_back(uid);
-        }
-    }
+    std::vector<QString> new_uids = local.new_uids(claimed);
     // Sent in the order of their uids, the same from one run to the next.
     std::sort(new_uids.begin(), new_uids.end());
     for (const QString& uid : new_uids) {
@@ -952,9 +977,9 @@ void SyncEngine::apply() {
     if (changed && _hooks.save_book && !_hooks.save_book()) {
         for (auto& [href, resource] : state_before) {
             if (resource) {
-                _state->resources[href] = std::move(*resource);
+                _state->set_resource(href, std::move(*resource));
             } else {
-                _state->resources.erase(href);
+                _state->remove_resource(href);
             }
         }
         end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
@@ -1038,11 +1063,11 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
     const SyncError& error = reply->error;
     if (write.remove) {
         if (error.ok() || error.kind == SyncErrorKind::NotFound) {
-            _state->resources.erase(write.href);
+            _state->remove_resource(write.href);
             ++_summary.deleted;
         }
     } else if (error.ok()) {
-        _state->resources[write.href] = {reply->etag, write.uid, ics, snapshot};
+        _state->set_resource(write.href, {reply->etag, write.uid, ics, snapshot});
         ++_summary.sent;
     }
     if (error.kind == SyncErrorKind::PreconditionFailed) {
@@ -1064,5 +1089,10 @@ void SyncEngine::end(const SyncError& error) {
         _summary.error = error;
     }
     _running = false;
+    // Made now, when this sync changed the state, rather than by the next
+    // one, most often one with nothing new.
+    if (_state != nullptr) {
+        (void)SyncBaseIndex::of(*_state);
+    }
     Q_EMIT finished();
 }

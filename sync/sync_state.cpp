@@ -7,6 +7,17 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+void SyncState::set_resource(const QString& href, SyncedResource resource) {
+    _base_index.index.reset();
+    _resources.insert_or_assign(href, std::move(resource));
+}
+
+void SyncState::remove_resource(const QString& href) {
+    if (_resources.erase(href) != 0) {
+        _base_index.index.reset();
+    }
+}
+
 void switch_sync_settings(const QString& canonical_path, const SyncSettings& settings) {
     if (read_sync_settings(canonical_path).url != settings.url) {
         QFile::remove(sync_state_path(canonical_path));
@@ -70,7 +81,10 @@ std::optional<SyncState> load_sync_state(const QString& path, QString* reason) {
             const auto entries = value.find("entries");
             resource.entries =
                 entries != value.end() && entries->is_array() ? *entries : Json::array();
-            state.resources.emplace(QString::fromStdString(href), std::move(resource));
+            const QString key = QString::fromStdString(href);
+            if (state.resources().count(key) == 0) {
+                state.set_resource(key, std::move(resource));
+            }
         }
     }
     return state;
@@ -81,7 +95,7 @@ QString save_sync_state(const QString& path, const SyncState& state) {
     doc["collection"] = state.collection.toStdString();
     doc["sync_token"] = state.sync_token.toStdString();
     Json resources = Json::object();
-    for (const auto& [href, resource] : state.resources) {
+    for (const auto& [href, resource] : state.resources()) {
         resources[href.toStdString()] = Json{{"etag", resource.etag.toStdString()},
                                              {"uid", resource.uid.toStdString()},
                                              {"ics", resource.ics.toStdString()},

@@ -7,7 +7,11 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <utility>
+
+class SyncBaseIndex;
 
 // What the last sync left for one member of the collection.
 struct SyncedResource {
@@ -20,10 +24,45 @@ struct SyncedResource {
 };
 
 // Per data file, beside it in the user's data folder, never in the data file.
-struct SyncState {
+class SyncState final {
+public:
     QString collection; // the URL the state belongs to; another one starts afresh
     QString sync_token;
-    std::map<QString, SyncedResource> resources; // by decoded href path
+
+    // By decoded href path.
+    [[nodiscard]] const std::map<QString, SyncedResource>& resources() const { return _resources; }
+    // Every change of the resources goes through these, which drop what was
+    // derived from them.
+    void set_resource(const QString& href, SyncedResource resource);
+    void remove_resource(const QString& href);
+
+    // What the sync derived from the resources as they are now (see
+    // sync_base_index.h), or nothing. A copy of the state starts without it.
+    [[nodiscard]] const std::shared_ptr<const SyncBaseIndex>& base_index() const {
+        return _base_index.index;
+    }
+    void keep_base_index(std::shared_ptr<const SyncBaseIndex> index) const {
+        _base_index.index = std::move(index);
+    }
+
+private:
+    // Refers to the resources it was made from: never copied with them.
+    struct Derived {
+        Derived() = default;
+        Derived(const Derived&) {}
+        Derived(Derived&&) noexcept = default;
+        Derived& operator=(const Derived&) {
+            index.reset();
+            return *this;
+        }
+        Derived& operator=(Derived&&) noexcept = default;
+        ~Derived() = default;
+
+        std::shared_ptr<const SyncBaseIndex> index;
+    };
+
+    std::map<QString, SyncedResource> _resources;
+    mutable Derived _base_index;
 };
 
 // The data file's canonical path (absolute when it does not exist yet): the

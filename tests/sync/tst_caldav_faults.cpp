@@ -203,11 +203,12 @@ void TestCaldavFaults::invalid_icalendar_never_reaches_the_book() {
     SyncState state;
     state.collection = server.url(QStringLiteral("/cal/")).toString();
     state.sync_token = QStringLiteral("tok-1");
-    state.resources[QStringLiteral("/cal/meu.ics")] = {
-        QStringLiteral("\"0\""),
-        QStringLiteral("meu"),
-        {},
-        Json::array({Json{{"day", "2025-3-1"}, {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}})};
+    state.set_resource(
+        QStringLiteral("/cal/meu.ics"),
+        {QStringLiteral("\"0\""),
+         QStringLiteral("meu"),
+         {},
+         Json::array({Json{{"day", "2025-3-1"}, {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}})});
     const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
     QVERIFY(run.finished);
     QCOMPARE(run.summary.error.kind, SyncErrorKind::InvalidICalendar);
@@ -217,7 +218,7 @@ void TestCaldavFaults::invalid_icalendar_never_reaches_the_book() {
                                           QStringLiteral("2025-3-10 09:00 Bom")}));
     // The token stays, so the bad resource comes again next time.
     QCOMPARE(state.sync_token, QStringLiteral("tok-1"));
-    QCOMPARE(state.resources.count(QStringLiteral("/cal/ruim.ics")), 0u);
+    QCOMPARE(state.resources().count(QStringLiteral("/cal/ruim.ics")), 0u);
 }
 
 void TestCaldavFaults::stale_etag_and_full_disk_end_the_sync_with_the_reason_data() {
@@ -253,7 +254,7 @@ void TestCaldavFaults::stale_etag_and_full_disk_end_the_sync_with_the_reason() {
     QCOMPARE(run.summary.error.kind, expected);
     QCOMPARE(reports, syncs);
     QCOMPARE(run.summary.sent, 0);
-    QVERIFY(state.resources.empty());
+    QVERIFY(state.resources().empty());
     // The entry stays, with the uid it got, to be sent next time.
     QCOMPARE(lines_of(book), QStringList{QStringLiteral("2025-3-1 08:00 Novo")});
     QVERIFY(!entry_uid((*book.find(DayKey(2025, 3, 1)))[0]).isEmpty());

@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,11 +82,17 @@ private Q_SLOTS:
     void initTestCase();
     void changes_in_the_file_data();
     void changes_in_the_file();
+    void changes_in_unpacked_days_data() { changes_in_the_file_data(); }
+    void changes_in_unpacked_days();
+    void changes_with_the_state_read_from_its_file_data() { changes_in_the_file_data(); }
+    void changes_with_the_state_read_from_its_file();
     void server_changes_and_a_conflict();
 
 private:
     // A fresh calendar holding the base book, and the state of that sync.
     bool synced_calendar(const QString& name, QUrl* calendar, SyncState* state);
+    // Syncs `days` against a fresh calendar and checks what went where.
+    void check_changes(const char* name, bool unpack, bool state_from_file);
     QStringList phone_events(const QUrl& calendar);
 
     RadicaleServer _server;
@@ -139,31 +147,37 @@ void TestSyncPackedBook::changes_in_the_file_data() {
     QTest::addColumn<int>("deleted");
     QTest::addColumn<QStringList>("unpacked");
     QTest::addColumn<QStringList>("phone");
+    // Read entry by entry by the sync after, the book read from its file again.
+    QTest::addColumn<QStringList>("unpacked_again");
 
     const QStringList all = {
         QStringLiteral("20250310T090000 Um"),    QStringLiteral("20250310T100000 Dois"),
         QStringLiteral("20250311T083000 Três"),  QStringLiteral("20250312T140000 Quatro"),
         QStringLiteral("20250312T150000 Cinco"), QStringLiteral("20250313T070000 Seis")};
 
-    QTest::newRow("nothing changed") << base_days() << 0 << 0 << QStringList() << all;
+    QTest::newRow("nothing changed")
+        << base_days() << 0 << 0 << QStringList() << all << QStringList();
 
     DayTexts swapped = base_days();
     swapped[0].second = day({u2, u1});
-    QTest::newRow("two entries of a day swapped") << swapped << 0 << 0 << QStringList() << all;
+    QTest::newRow("two entries of a day swapped")
+        << swapped << 0 << 0 << QStringList() << all << QStringList();
 
     DayTexts changed = base_days();
     changed[1].second = day({entry("08", "30", "Três mudou", "u-3")});
     QStringList changed_phone = all;
     changed_phone[2] = QStringLiteral("20250311T083000 Três mudou");
     QTest::newRow("an entry changed")
-        << changed << 1 << 0 << QStringList{QStringLiteral("2025-3-11")} << changed_phone;
+        << changed << 1 << 0 << QStringList{QStringLiteral("2025-3-11")} << changed_phone
+        << QStringList();
 
     DayTexts removed = base_days();
     removed[2].second = day({u4});
     QStringList removed_phone = all;
     removed_phone.removeAt(4);
     // What is left of the day is as the base has it: the day stays packed.
-    QTest::newRow("an entry removed") << removed << 0 << 1 << QStringList() << removed_phone;
+    QTest::newRow("an entry removed")
+        << removed << 0 << 1 << QStringList() << removed_phone << QStringList();
 
     DayTexts moved = base_days();
     moved[0].second = day({u1});
@@ -173,7 +187,8 @@ void TestSyncPackedBook::changes_in_the_file_data() {
     moved_phone.sort();
     // Only the day it went to is read entry by entry.
     QTest::newRow("an entry moved to the next day")
-        << moved << 1 << 0 << QStringList{QStringLiteral("2025-3-11")} << moved_phone;
+        << moved << 1 << 0 << QStringList{QStringLiteral("2025-3-11")} << moved_phone
+        << QStringList();
 
     DayTexts added = base_days();
     added[2].second = day({u4, u5, entry("16", "00", "Sete", nullptr)});
@@ -181,39 +196,105 @@ void TestSyncPackedBook::changes_in_the_file_data() {
     added_phone.append(QStringLiteral("20250312T160000 Sete"));
     added_phone.sort();
     QTest::newRow("an entry without a uid added")
-        << added << 1 << 0 << QStringList{QStringLiteral("2025-3-12")} << added_phone;
+        << added << 1 << 0 << QStringList{QStringLiteral("2025-3-12")} << added_phone
+        << QStringList();
 
     DayTexts day_gone = base_days();
     day_gone.erase(day_gone.begin() + 1);
     QStringList day_gone_phone = all;
     day_gone_phone.removeAt(2);
-    QTest::newRow("a day removed") << day_gone << 0 << 1 << QStringList() << day_gone_phone;
+    QTest::newRow("a day removed")
+        << day_gone << 0 << 1 << QStringList() << day_gone_phone << QStringList();
+
+    // One letter of a description, the text as long as before.
+    DayTexts letter = base_days();
+    letter[2].second = day({entry("14", "00", "Quatra", "u-4"), u5});
+    QStringList letter_phone = all;
+    letter_phone[3] = QStringLiteral("20250312T140000 Quatra");
+    QTest::newRow("one letter of a description changed")
+        << letter << 1 << 0 << QStringList{QStringLiteral("2025-3-12")} << letter_phone
+        << QStringList();
+
+    // The file keeps the order of an entry's members: another order is
+    // another entry, sent again (with the same event).
+    DayTexts reordered = base_days();
+    reordered[0].second =
+        day({"{\"min\":\"00\",\"hora\":\"09\",\"desc\":\"Um\",\"concluido\":false,"
+             "\"avisado\":false,\"uid\":\"u-1\"}",
+             u2});
+    QTest::newRow("the members of an entry in another order")
+        << reordered << 1 << 0 << QStringList{QStringLiteral("2025-3-10")} << all << QStringList();
+
+    // 1.0 is the number 1 written otherwise: the same entry, though not the
+    // same text, so the day is read entry by entry, now and next time.
+    DayTexts number = base_days();
+    number[3].second = day({"{\"hora\":\"07\",\"min\":\"00\",\"desc\":\"Seis\",\"concluido\":false,"
+                            "\"avisado\":false,\"uid\":\"u-6\",\"cor\":[0.5,{\"r\":1.0}],"
+                            "\"nota\":\"a \\\"b\\\"\\nc\"}"});
+    QTest::newRow("a number written otherwise")
+        << number << 0 << 0 << QStringList{QStringLiteral("2025-3-13")} << all
+        << QStringList{QStringLiteral("2025-3-13")};
 }
 
 // As the running calendar holds its book after another program changed the
 // file: the changed days go to the server, the others stay packed.
 void TestSyncPackedBook::changes_in_the_file() {
+    check_changes("arquivo", false, false);
+}
+
+// The same book with every day unpacked, as a calendar holds it after its
+// first sync: the same changes found, the same sent.
+void TestSyncPackedBook::changes_in_unpacked_days() {
+    check_changes("aberto", true, false);
+}
+
+// The same with the state as the calendar reads it at start-up, from the file
+// the last sync left.
+void TestSyncPackedBook::changes_with_the_state_read_from_its_file() {
+    check_changes("estado", false, true);
+}
+
+void TestSyncPackedBook::check_changes(const char* name, bool unpack, bool state_from_file) {
     QFETCH(DayTexts, days);
     QFETCH(int, sent);
     QFETCH(int, deleted);
     QFETCH(QStringList, unpacked);
     QFETCH(QStringList, phone);
+    QFETCH(QStringList, unpacked_again);
 
     QUrl calendar;
     SyncState state;
-    QVERIFY(synced_calendar(QStringLiteral("arquivo%1").arg(++_calendars), &calendar, &state));
+    QVERIFY(synced_calendar(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(++_calendars),
+                            &calendar, &state));
+    if (state_from_file) {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("estado.json"));
+        QCOMPARE(save_sync_state(path, state), QString());
+        QString reason;
+        std::optional<SyncState> loaded = load_sync_state(path, &reason);
+        QVERIFY2(loaded.has_value(), qPrintable(reason));
+        QVERIFY(!loaded->base_index());
+        state = std::move(*loaded);
+    }
 
     AppointmentBook book = packed_book(days);
+    if (unpack) {
+        for (const auto& d : book) {
+            static_cast<void>(d.entries());
+        }
+    }
     const SyncRun run = run_sync(*_client, calendar, book, state);
     QVERIFY(run.finished);
     QVERIFY2(run.summary.error.ok(), qPrintable(run.summary.error.detail));
     QCOMPARE(run.summary.sent, sent);
     QCOMPARE(run.summary.deleted, deleted);
     QCOMPARE(run.summary.conflicts, 0);
-    QCOMPARE(unpacked_days(book), unpacked);
+    if (!unpack) {
+        QCOMPARE(unpacked_days(book), unpacked);
+    }
     QCOMPARE(phone_events(calendar), phone);
 
-    // Then both sides agree: one request, nothing to save, nothing unpacked.
+    // Then both sides agree: one request, nothing to save, nothing sent.
     AppointmentBook reread;
     for (const auto& d : book) {
         reread.set_packed(d.key, d.packed() != nullptr ? *d.packed() : d.entries().dump());
@@ -222,7 +303,8 @@ void TestSyncPackedBook::changes_in_the_file() {
     QVERIFY2(again.summary.error.ok(), qPrintable(again.summary.error.detail));
     QCOMPARE(again.requests, 1);
     QCOMPARE(again.saves, 0);
-    QCOMPARE(unpacked_days(reread), QStringList());
+    QCOMPARE(again.summary.sent, 0);
+    QCOMPARE(unpacked_days(reread), unpacked_again);
 }
 
 // Changes on the phone reach a packed book: a changed entry, a deleted one,
