@@ -366,13 +366,22 @@ private:
                     break;
                 }
             }
-            if (match < 0) {
+            if (!claim(match)) {
                 return false;
             }
-            _taken[std::size_t(match)] = true;
-            _matched.push_back(match);
         }
         take(record, base, _matched);
+        return true;
+    }
+
+    // Takes base entry `match` for the next of a day's entries; false when
+    // there was none (-1).
+    bool claim(int match) {
+        if (match < 0) {
+            return false;
+        }
+        _taken[std::size_t(match)] = true;
+        _matched.push_back(match);
         return true;
     }
 
@@ -412,11 +421,9 @@ private:
                     }
                 }
             }
-            if (match < 0) {
+            if (!claim(match)) {
                 return false;
             }
-            _taken[std::size_t(match)] = true;
-            _matched.push_back(match);
         }
         take(record, base, _matched);
         return true;

@@ -27,6 +27,27 @@ readonly MAIN_TITLE="Tarvelin"
 readonly COLOUR_BACKGROUND="FFF9C4"
 readonly COLOUR_STRIP="FBC02D"
 
+# x11_atspi_session SCRIPT ARGS...: runs the calling script again inside a
+# D-Bus session of its own, where the AT-SPI registry and the accessibility bus
+# start on demand; returns at once inside it. The accessibility bus puts its
+# socket in XDG_RUNTIME_DIR, or else in the home's cache under one fixed name
+# that scripts running in parallel would take from each other: each session
+# gets a runtime folder of its own, removed when it ends.
+x11_atspi_session() {
+    [[ -z ${TARVELIN_ATSPI_SESSION:-} ]] || return 0
+    command -v dbus-run-session >/dev/null || {
+        echo "FAIL: missing dbus-run-session" >&2
+        exit 1
+    }
+    local runtime status
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-atspi.XXXXXX") || exit 1
+    env TARVELIN_ATSPI_SESSION=1 XDG_RUNTIME_DIR="$runtime" timeout 170 \
+        dbus-run-session -- bash "$@"
+    status=$?
+    rm -rf -- "$runtime"
+    exit "$status"
+}
+
 X11_TMP=""
 X11_WORK=""
 X11_DISPLAY=""

@@ -3,12 +3,9 @@
 # server and its own D-Bus session with the AT-SPI registry, read and pressed
 # through pyatspi (atspi_check.py) with the system's Python, where Debian puts it.
 # Usage: test_atspi.sh PATH-TO-TARVELIN
-if [[ -z ${TARVELIN_ATSPI_SESSION:-} ]]; then
-    command -v dbus-run-session >/dev/null || { echo "FAIL: missing dbus-run-session" >&2; exit 1; }
-    exec env TARVELIN_ATSPI_SESSION=1 timeout 170 dbus-run-session -- bash "$0" "$@"
-fi
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
+x11_atspi_session "$0" "$@"
 
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || fail "missing python3-pyatspi"
 x11_init "${1:-}" 1920x1080

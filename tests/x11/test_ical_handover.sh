@@ -6,12 +6,9 @@
 # the counts, read over AT-SPI) and stays the only calendar. A second hand-over
 # of the same file adds nothing.
 # Usage: test_ical_handover.sh PATH-TO-TARVELIN
-if [[ -z ${TARVELIN_ATSPI_SESSION:-} ]]; then
-    command -v dbus-run-session >/dev/null || { echo "FAIL: missing dbus-run-session" >&2; exit 1; }
-    exec env TARVELIN_ATSPI_SESSION=1 timeout 170 dbus-run-session -- bash "$0" "$@"
-fi
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
+x11_atspi_session "$0" "$@"
 
 readonly RESULT_TITLE="Tarvelin - Importação"
 
