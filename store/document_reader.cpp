@@ -441,30 +441,9 @@ private:
     }
 
     // The length of the well-formed UTF-8 sequence of two bytes or more at
-    // `p` (RFC 3629: no overlong form, no surrogate, nothing past U+10FFFF),
-    // or 0.
+    // `p`, or 0.
     std::size_t sequence(const char* p) const {
-        const auto at = [this, p](std::size_t i) {
-            return p + i < _end ? static_cast<unsigned char>(p[i]) : 0U;
-        };
-        const auto in = [](unsigned byte, unsigned low, unsigned high) {
-            return byte >= low && byte <= high;
-        };
-        const unsigned lead = at(0);
-        if (in(lead, 0xC2, 0xDF)) {
-            return in(at(1), 0x80, 0xBF) ? 2 : 0;
-        }
-        if (in(lead, 0xE0, 0xEF)) {
-            const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-            return in(at(1), low, high) && in(at(2), 0x80, 0xBF) ? 3 : 0;
-        }
-        if (in(lead, 0xF0, 0xF4)) {
-            const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-            return in(at(1), low, high) && in(at(2), 0x80, 0xBF) && in(at(3), 0x80, 0xBF) ? 4 : 0;
-        }
-        return 0;
+        return json_text::utf8_sequence(std::string_view(p, std::size_t(_end - p)));
     }
 
     // Past plain text (printable ASCII and well-formed UTF-8) up to the quote

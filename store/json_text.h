@@ -27,4 +27,9 @@ using Json = nlohmann::ordered_json;
 // As `value.dump(-1, ' ', false)`, writing kept integers as they were read.
 [[nodiscard]] std::string dump(const Json& value);
 
+// The length of the well-formed UTF-8 sequence of two bytes or more at the
+// start of `text` (RFC 3629: no overlong form, no surrogate, nothing past
+// U+10FFFF, as nlohmann checks it), or 0.
+[[nodiscard]] std::size_t utf8_sequence(std::string_view text);
+
 } // namespace json_text
