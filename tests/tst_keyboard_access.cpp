@@ -165,14 +165,20 @@ void TestKeyboardAccess::arrow_keeps_focus_after_a_step() {
     QCOMPARE(month(), QStringLiteral("Maio 2026"));
     QCOMPARE(focused(), QStringLiteral("next_button"));
 
-    // With the mouse too.
+    // The arrow carries the month shown, for a screen reader.
+    QCOMPARE(QApplication::focusWidget()->accessibleDescription(), QStringLiteral("Maio 2026"));
+
+    // A click on an arrow steps the month and leaves the focus on the day that
+    // had it, as the title strip's controls do.
+    _root->findChild<QPushButton*>(QStringLiteral("day_10"))->setFocus(Qt::TabFocusReason);
     QTest::mouseClick(_root->findChild<QPushButton*>(QStringLiteral("prev_button")),
                       Qt::LeftButton);
     settle();
     QCOMPARE(month(), QStringLiteral("Abril 2026"));
-    QCOMPARE(focused(), QStringLiteral("prev_button"));
-    // The arrow carries the month shown, for a screen reader.
-    QCOMPARE(QApplication::focusWidget()->accessibleDescription(), QStringLiteral("Abril 2026"));
+    QCOMPARE(focused(), QStringLiteral("day_10"));
+    key(Qt::Key_Right);
+    QCOMPARE(focused(), QStringLiteral("day_11"));
+    QCOMPARE(month(), QStringLiteral("Abril 2026"));
 }
 
 void TestKeyboardAccess::enter_opens_day_and_escape_closes_it() {

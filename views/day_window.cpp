@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHash>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -613,6 +615,22 @@ void DayWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void DayWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Closed, the window hands the keyboard back to the calendar it came from:
+    // some window managers give it to no window at all, and the calendar then
+    // also took a click to become active again.
+    if (!event->spontaneous()) {
+        if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
+            QTimer::singleShot(0, owner, [owner] {
+                if (owner->isVisible()) {
+                    owner->activateWindow();
+                }
+            });
+        }
+    }
+}
+
 Appointment* DayWindow::entry_at(int index) {
     Json* entries = _appointments.find(_key);
     if (entries == nullptr || !entries->is_array() || index < 0 ||
@@ -671,9 +689,12 @@ void DayWindow::salvar() {
     if (_appointments.append(_key, std::move(entry)) == nullptr) {
         return;
     }
+    // Off the screen first, so that the window goes while the file is written
+    // (the window is deleted later, at the event loop). A save that fails says
+    // so over the calendar, and the entry stays in the book for the next one.
+    close();
     _save();
     if (!marked) {
         _rebuild_month();
     }
-    close();
 }

@@ -155,6 +155,15 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
     update_reachability();
 }
 
+MonthView::~MonthView() {
+    // The layout deletes the items in it; those of hidden days are ours.
+    for (std::size_t i = 0; i < _day_items.size(); ++i) {
+        if (!_in_grid[i]) {
+            delete _day_items[i];
+        }
+    }
+}
+
 void MonthView::show_month(int year, int month, std::chrono::year_month_day today,
                            const AppointmentBook& appointments) {
     _year = year;
@@ -174,9 +183,19 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
 
     // The days are laid out afresh: a month starts on another weekday and
     // takes four to six rows.
-    for (QPushButton* button : std::as_const(_days)) {
-        _grid->removeWidget(button);
+    // Their items are taken out and put back: adding a widget anew would have
+    // the layout adopt it again, a queued call to show it each time.
+    for (int i = _grid->count() - 1; i >= 0; --i) {
+        int row = 0;
+        int column = 0;
+        int rows = 0;
+        int columns = 0;
+        _grid->getItemPosition(i, &row, &column, &rows, &columns);
+        if (row > 0) {
+            _grid->takeAt(i);
+        }
     }
+    _in_grid.fill(false);
     const MonthMatrix weeks = month_matrix(year, month);
     for (std::size_t r = 0; r < weeks.size(); ++r) {
         for (int c = 0; c < 7; ++c) {
@@ -186,15 +205,26 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
             }
             QPushButton* button = _days[day - 1];
             show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day);
-            _grid->addWidget(button, int(r) + 1, c);
+            QLayoutItem*& item = _day_items[std::size_t(day - 1)];
+            if (item == nullptr) {
+                _grid->addWidget(button, int(r) + 1, c);
+                item = _grid->itemAt(_grid->count() - 1);
+                Q_ASSERT(item->widget() == button);
+            } else {
+                _grid->addItem(item, int(r) + 1, c);
+            }
+            _in_grid[std::size_t(day - 1)] = true;
         }
     }
     for (int day = 1; day <= _days.size(); ++day) {
-        if (day > _last_day) {
+        const bool shown = day <= _last_day;
+        if (!shown) {
             // Out of this month: nothing of an earlier month may linger on it.
             show_day(_days[day - 1], false, false);
         }
-        _days[day - 1]->setVisible(day <= _last_day);
+        if (_days[day - 1]->isHidden() == shown) {
+            _days[day - 1]->setVisible(shown);
+        }
     }
     // Placed now rather than at the next turn of the event loop, so that
     // nothing is drawn at the earlier month's places.
@@ -280,8 +310,10 @@ void MonthView::update_reachability() {
     }
     _was_minimized = now_minimized;
     _close->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::TabFocus);
+    // Reached with Tab; a click steps the month and leaves the focus where it
+    // was, as on the title strip, so the day that had it keeps it.
     for (QPushButton* button : {_prev, _next}) {
-        button->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::StrongFocus);
+        button->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::TabFocus);
     }
     for (QPushButton* day : std::as_const(_days)) {
         day->setFocusPolicy(now_minimized ? Qt::NoFocus : Qt::StrongFocus);
@@ -443,6 +475,7 @@ QWidget* MonthView::build_month_header() {
         button->setAccessibleName(spoken);
         button->setFlat(true);
         button->setFont(arial(10, true));
+        button->setFocusPolicy(Qt::TabFocus);
         return button;
     };
     auto* prev = make_step(QStringLiteral("<"), "prev_button", QStringLiteral("Mês anterior"));

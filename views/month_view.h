@@ -5,12 +5,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 
 class ClickLabel;
 class QGridLayout;
 class QKeyEvent;
 class QLabel;
+class QLayoutItem;
 class QPushButton;
 
 // Everything the main window shows: title strip, month header, weekday row and
@@ -24,6 +26,9 @@ public:
 
     MonthView(int year, int month, std::chrono::year_month_day today,
               const AppointmentBook& appointments, QWidget* parent = nullptr);
+    ~MonthView() override;
+    MonthView(const MonthView&) = delete;
+    MonthView& operator=(const MonthView&) = delete;
 
     [[nodiscard]] ClickLabel* min_btn() const { return _min_btn; }
 
@@ -85,4 +90,8 @@ private:
     QLabel* _month_label = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QPushButton*> _days; // all 31; those past the month's last day hidden
+    // Each day's place in the grid, kept across steps: moved from cell to cell
+    // rather than made anew. Those of hidden days are out of the grid and ours.
+    std::array<QLayoutItem*, 31> _day_items{};
+    std::array<bool, 31> _in_grid{};
 };

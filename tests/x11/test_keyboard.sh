@@ -59,8 +59,8 @@ wait_no_window_matching 'Agenda *' "Enter in the description adds and closes the
 wait_file_has '"desc": "Dentista"' "the appointment is written"
 wait_file_has '"2026-3-11"' "on the 11th"
 
-# The calendar has the focus back on the 11th: Enter opens it again.
-activate_window "$APP_WIN"
+# The calendar has the focus back on the 11th, without a click or the window
+# manager's help: Enter opens it again.
 key Return
 read -r day_win _ < <(wait_window_matching 'Agenda 11/3/2026')
 activate_window "$day_win"
@@ -81,9 +81,8 @@ key Escape
 wait_no_window_matching 'Agenda *' "Escape closes the day window"
 expect_eq "Escape wrote nothing" "$before" "$(cat "$DATA_FILE")"
 
-# Back in the calendar: from the 1st, Shift+Tab over the arrows and the close
-# control to the minimize control.
-activate_window "$APP_WIN"
+# Back in the calendar, again by itself: from the 1st, Shift+Tab over the
+# arrows and the close control to the minimize control.
 key Home shift+Tab shift+Tab shift+Tab shift+Tab
 # On the minimize control: Enter shrinks the calendar to its strip.
 key Return
