@@ -619,7 +619,9 @@ void DayWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // Closed, the window hands the keyboard back to the calendar it came from:
     // some window managers give it to no window at all, and the calendar then
-    // also took a click to become active again.
+    // also took a click to become active again. Asked at the next turn of the
+    // event loop: asked at once, while a save still held the loop, openbox
+    // dropped the request.
     if (!event->spontaneous()) {
         if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
             QTimer::singleShot(0, owner, [owner] {
@@ -689,12 +691,9 @@ void DayWindow::salvar() {
     if (_appointments.append(_key, std::move(entry)) == nullptr) {
         return;
     }
-    // Off the screen first, so that the window goes while the file is written
-    // (the window is deleted later, at the event loop). A save that fails says
-    // so over the calendar, and the entry stays in the book for the next one.
-    close();
     _save();
     if (!marked) {
         _rebuild_month();
     }
+    close();
 }
