@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -194,7 +195,8 @@ namespace {
 // are (a raw line break or bracket never occurs inside one: it is escaped).
 void append_indented(std::string& out, std::string_view compact, std::size_t base) {
     // Runs of plain characters (numbers, literals, the inside of strings) are
-    // copied whole: the byte at a time copy was most of a save's time.
+    // copied whole, and everything goes straight into place in `out`, grown
+    // ahead: appending piece by piece was most of a save's time.
     static constexpr auto structural = [] {
         std::array<bool, 256> table{};
         for (const unsigned char c : std::string_view("\"{}[],:")) {
@@ -202,26 +204,38 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
         }
         return table;
     }();
-    // A line break and the indentation of the deepest lines the book has.
-    static constexpr std::string_view breaks = "\n                                ";
-    std::size_t depth = base;
-    const auto line = [&out, &depth] {
-        if (depth < breaks.size()) {
-            out.append(breaks.data(), depth + 1);
-        } else {
-            out += '\n';
-            out.append(depth, ' ');
-        }
-    };
     const char* const text = compact.data();
     const std::size_t size = compact.size();
+    std::size_t at = out.size();
+    out.resize(at + size + 64);
+    char* to = out.data();
+    // Room for `n` more bytes; the ones beyond `at` are cut off at the end.
+    const auto room = [&out, &to, &at](std::size_t n) {
+        if (at + n > out.size()) {
+            out.resize(std::max(out.size() * 2, at + n));
+            to = out.data();
+        }
+    };
+    const auto copy = [&to, &at](const char* from, std::size_t n) {
+        std::memcpy(to + at, from, n);
+        at += n;
+    };
+    std::size_t depth = base;
+    // A line break and the indentation of the line.
+    const auto line = [&] {
+        room(depth + 2);
+        to[at++] = '\n';
+        std::memset(to + at, ' ', depth);
+        at += depth;
+    };
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = i;
         while (run < size && !structural[static_cast<unsigned char>(text[run])]) {
             ++run;
         }
-        out.append(text + i, run - i);
+        room(run - i + 2);
+        copy(text + i, run - i);
         if (run == size) {
             break;
         }
@@ -235,15 +249,16 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
                 end += text[end] == '\\' ? 2 : 1;
             }
             end = std::min(end + 1, size);
-            out.append(text + i, end - i);
+            room(end - i);
+            copy(text + i, end - i);
             i = end;
             continue;
         }
         case '{':
         case '[':
-            out += text[i];
+            to[at++] = text[i];
             if (i + 1 < size && (text[i + 1] == '}' || text[i + 1] == ']')) {
-                out += text[++i];
+                to[at++] = text[++i];
             } else {
                 depth += 4;
                 line();
@@ -253,17 +268,20 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
         case ']':
             depth -= 4;
             line();
-            out += text[i];
+            room(1);
+            to[at++] = text[i];
             break;
         case ',':
-            out += ',';
+            to[at++] = ',';
             line();
             break;
         default: // ':'
-            out.append(": ", 2);
+            to[at++] = ':';
+            to[at++] = ' ';
         }
         ++i;
     }
+    out.resize(at);
 }
 
 // Writes the document piece by piece to `out(std::string_view)`. Days are
