@@ -156,11 +156,10 @@ MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
 }
 
 MonthView::~MonthView() {
-    // The layout deletes the items in it; those of hidden days are ours.
-    for (std::size_t i = 0; i < _day_items.size(); ++i) {
-        if (!_in_grid[i]) {
-            delete _day_items[i];
-        }
+    // The layout deletes the items in it; those of the days past the month's
+    // end are out of it, and ours.
+    for (std::size_t i = std::size_t(_last_day); i < _day_items.size(); ++i) {
+        delete _day_items[i];
     }
 }
 
@@ -195,7 +194,6 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
             _grid->takeAt(i);
         }
     }
-    _in_grid.fill(false);
     const MonthMatrix weeks = month_matrix(year, month);
     for (std::size_t r = 0; r < weeks.size(); ++r) {
         for (int c = 0; c < 7; ++c) {
@@ -213,7 +211,6 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
             } else {
                 _grid->addItem(item, int(r) + 1, c);
             }
-            _in_grid[std::size_t(day - 1)] = true;
         }
     }
     for (int day = 1; day <= _days.size(); ++day) {

@@ -91,7 +91,7 @@ private:
     QGridLayout* _grid = nullptr;
     QList<QPushButton*> _days; // all 31; those past the month's last day hidden
     // Each day's place in the grid, kept across steps: moved from cell to cell
-    // rather than made anew. Those of hidden days are out of the grid and ours.
+    // rather than made anew. Those of days past the month's end are out of the
+    // grid and ours.
     std::array<QLayoutItem*, 31> _day_items{};
-    std::array<bool, 31> _in_grid{};
 };
