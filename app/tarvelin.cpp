@@ -101,7 +101,10 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     root->show();
     verificar_alarmes();
     // Once the calendar is up and drawn, while the person is still looking.
-    QTimer::singleShot(warm_up_delay_ms, this, [] { DayWindow::warm_up(); });
+    QTimer::singleShot(warm_up_delay_ms, this, [] {
+        DayWindow::warm_up();
+        MonthView::warm_up();
+    });
 }
 
 Tarvelin::~Tarvelin() {

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void arrow_keeps_focus_after_a_step();
     void enter_opens_day_and_escape_closes_it();
     void enter_in_description_adds();
+    void add_click_leaves_focus_in_the_entry();
     void delete_moves_focus_to_a_status_button_data();
     void delete_moves_focus_to_a_status_button();
     void minimized_only_restores();
@@ -239,6 +240,30 @@ void TestKeyboardAccess::enter_in_description_adds() {
     QTRY_COMPARE(focused(), QStringLiteral("day_10"));
     QVERIFY(
         _root->findChild<QPushButton*>(QStringLiteral("day_10"))->property("has_appt").toBool());
+}
+
+void TestKeyboardAccess::add_click_leaves_focus_in_the_entry() {
+    start();
+    key(Qt::Key_Return);
+    QPointer<DayWindow> window = day_window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(focused(), QStringLiteral("description_entry"));
+    auto* add = window->findChild<QPushButton*>(QStringLiteral("add_button"));
+    // Nothing to add yet: the window stays, and the typing goes on in the entry.
+    QTest::mouseClick(add, Qt::LeftButton);
+    settle();
+    QVERIFY(window != nullptr);
+    QCOMPARE(focused(), QStringLiteral("description_entry"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Dentista"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTRY_VERIFY(window == nullptr);
+    QVERIFY(read_bytes(file()).contains(R"("desc": "Dentista")"));
+    // Still reached from the keyboard.
+    key(Qt::Key_Return);
+    window = day_window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    key(Qt::Key_Tab);
+    QCOMPARE(focused(), QStringLiteral("add_button"));
 }
 
 void TestKeyboardAccess::delete_moves_focus_to_a_status_button_data() {

@@ -281,6 +281,9 @@ void TestMonthView::in_place_looks_as_built_data() {
     QTest::newRow("four rows to six") << 2 << 8;
     QTest::newRow("31 days to 30, today left behind") << 3 << 4;
     QTest::newRow("into today's month") << 4 << 3;
+    // The title keeps the size it was first measured at.
+    QTest::newRow("widest title to narrowest") << 2 << 5;
+    QTest::newRow("narrowest title to widest") << 5 << 2;
 }
 
 void TestMonthView::in_place_looks_as_built() {

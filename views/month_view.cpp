@@ -7,6 +7,7 @@
 #include "palette.h"
 
 #include <QGridLayout>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QStaticText>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -113,6 +116,41 @@ private:
     qreal _line_height = 0;
     bool _has_appt = false;
     bool _is_today = false;
+};
+
+// The month's title. Its size hint is measured once per font, not for each
+// title: any title is one line of the same font, as tall as any other, and
+// the header gives it the room between the arrows whatever its width.
+// Measuring the new title took a step as long as drawing it.
+class MonthTitle final : public QLabel {
+public:
+    explicit MonthTitle(QWidget* parent) : QLabel(parent) {}
+
+    [[nodiscard]] QSize sizeHint() const override {
+        if (!_size_hint.isValid() && !text().isEmpty()) {
+            _size_hint = QLabel::sizeHint();
+        }
+        return _size_hint.isValid() ? _size_hint : QLabel::sizeHint();
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        if (!_minimum_size_hint.isValid() && !text().isEmpty()) {
+            _minimum_size_hint = QLabel::minimumSizeHint();
+        }
+        return _minimum_size_hint.isValid() ? _minimum_size_hint : QLabel::minimumSizeHint();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+            _size_hint = QSize();
+            _minimum_size_hint = QSize();
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QSize _size_hint;
+    mutable QSize _minimum_size_hint;
 };
 
 int month_length(int year, int month) {
@@ -246,6 +284,34 @@ void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
         notes << QStringLiteral("com compromissos");
     }
     button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
+}
+
+void MonthView::warm_up() {
+    // A centred text's glyphs land at fractions of a pixel, and Qt has each
+    // glyph rendered once for every quarter-pixel place it is drawn at: a new
+    // month puts its numbers (plain, and bold where marked) and its title at
+    // new places. Rendered here once, while the calendar is idle, rather than
+    // in the first steps.
+    QString title_glyphs = QStringLiteral("0123456789 ");
+    for (int month = 1; month <= 12; ++month) {
+        for (const QChar c : month_label_text(2000, month)) {
+            if (!title_glyphs.contains(c)) {
+                title_glyphs.append(c);
+            }
+        }
+    }
+    QImage scratch(32, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    const std::pair<QFont, QString> runs[] = {{arial(14), QStringLiteral("0123456789")},
+                                              {arial(14, true), title_glyphs}};
+    for (const auto& [font, glyphs] : runs) {
+        painter.setFont(font);
+        for (const QChar c : glyphs) {
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                painter.drawText(QPointF(0.125 + quarter * 0.25, 24), QString(c));
+            }
+        }
+    }
 }
 
 MonthView::FocusSpot MonthView::focus_spot() const {
@@ -486,7 +552,7 @@ QWidget* MonthView::build_month_header() {
         mark_focus(step, focus_ring_colour::red);
     }
 
-    _month_label = new QLabel(header);
+    _month_label = new MonthTitle(header);
     _month_label->setObjectName(QStringLiteral("month_label"));
     _month_label->setAlignment(Qt::AlignCenter);
     _month_label->setFont(arial(14, true));

@@ -32,6 +32,9 @@ public:
 
     [[nodiscard]] ClickLabel* min_btn() const { return _min_btn; }
 
+    // Prepares what a change of month draws first, while the calendar is idle.
+    static void warm_up();
+
     // Shows `month` of `year`, the mark of today and the days with appointments.
     void show_month(int year, int month, std::chrono::year_month_day today,
                     const AppointmentBook& appointments);
