@@ -442,8 +442,7 @@ QWidget* DayWindow::build_add_button() {
                          QStringLiteral("color: %1; padding: 4px; ").arg(css(QColor(Qt::white)))));
     connect(button, &QPushButton::clicked, this, &DayWindow::salvar);
     // Reached with Tab; a click leaves the focus in the entry, where a person
-    // whose click found it empty goes on typing. Taking the focus also cost
-    // every click a redraw of the entry before the add could begin.
+    // whose click found it empty goes on typing.
     button->setFocusPolicy(Qt::TabFocus);
     // Red would hardly show on the green.
     mark_focus(button, focus_ring_colour::dark);
