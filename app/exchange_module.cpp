@@ -80,8 +80,11 @@ private:
 
 // The data file as it is now, or why it cannot be used. A damaged file is never
 // written over from here: the calendar sets it aside when it starts.
-std::optional<LoadResult> load(QString* why) {
+std::optional<LoadResult> load(QString* why, FileStamp* stamp = nullptr) {
     LoadOutcome outcome = load_data_file(data_file_name);
+    if (stamp != nullptr) {
+        *stamp = outcome.stamp;
+    }
     switch (outcome.status) {
     case LoadOutcome::Status::Missing:
     case LoadOutcome::Status::Loaded:
@@ -118,10 +121,14 @@ int run_import(const QString& path) {
             QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
     }
     QString why;
-    auto loaded = load(&why);
+    FileStamp stamp;
+    auto loaded = load(&why, &stamp);
     if (!loaded) {
         return fail_with(why);
     }
+    // The same lock and merge as the calendar's: a save of a calendar running
+    // on the folder, landing while this import works, is merged, not lost.
+    SharedDataFile shared(data_file_name, loaded->appointments, stamp, nullptr, loaded->version);
     const auto imported = ical::import_calendar(
         std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
     if (!imported.found_calendar) {
@@ -129,8 +136,11 @@ int run_import(const QString& path) {
     }
     const auto merged = ical::merge_into(loaded->appointments, imported.entries);
     if (merged.changed()) {
-        const QString failure =
-            save_data_file(data_file_name, loaded->appointments, saved_position(loaded->config));
+        const auto outcome = shared.save(loaded->appointments, saved_position(loaded->config));
+        for (const QString& notice : outcome.notices) {
+            print_line(stderr, notice);
+        }
+        const QString& failure = outcome.save_failure;
         if (!failure.isEmpty()) {
             return fail_with(
                 QStringLiteral("não foi possível salvar os compromissos em \"%1\": %2; "

@@ -2,6 +2,7 @@
 
 #include "caldav_client.h"
 #include "data_file.h"
+#include "shared_data_file.h"
 #include "event_mapping.h"
 #include "sync_engine.h"
 #include "sync_settings.h"
@@ -152,16 +153,12 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                 << Qt::endl;
         return 1;
     }
-    QByteArray read_bytes;
-    {
-        QFile file(data_file);
-        if (file.open(QIODevice::ReadOnly)) {
-            read_bytes = file.readAll();
-        }
-    }
     // Kept as it was: with none saved, the calendar still opens where it would.
     const std::optional<WindowPosition> position = saved_position(loaded.data.config);
     AppointmentBook& book = loaded.data.appointments;
+    // The save goes through the same lock and merge as the calendar's, so that
+    // a calendar saving on the folder meanwhile loses nothing.
+    SharedDataFile shared(data_file, book, loaded.stamp, nullptr, loaded.data.version);
 
     QString reason;
     const QString state_path = sync_state_path(key);
@@ -188,17 +185,12 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                           return true;
                       },
                       [&] {
-                          // A calendar running on the folder may have saved meanwhile: then
-                          // this sync stops, and the next one starts from its version.
-                          QFile file(data_file);
-                          const QByteArray now =
-                              file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                          if (now != read_bytes) {
-                              save_failure = QStringLiteral("o arquivo de dados mudou durante a "
-                                                            "sincronização; tente de novo");
-                              return false;
+                          // What a calendar on the folder saved meanwhile is merged in.
+                          const auto outcome = shared.save(book, position);
+                          for (const QString& notice : outcome.notices) {
+                              *io.err << notice << Qt::endl;
                           }
-                          save_failure = save_data_file(data_file, book, position);
+                          save_failure = outcome.save_failure;
                           return save_failure.isEmpty();
                       }});
     engine.start(collection, &book, &*state);

@@ -60,15 +60,23 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     dados_completos = std::move(*loaded);
     appointments = std::move(dados_completos.appointments);
     const Json& config = dados_completos.config;
-    _data_file = new SharedDataFile(filename, appointments, _loaded_stamp, this);
+    _data_file =
+        new SharedDataFile(filename, appointments, _loaded_stamp, this, dados_completos.version);
     connect(_data_file, &SharedDataFile::changed_on_disk, this, &Tarvelin::take_in_outside_version);
     // Without a watch, outside changes are still taken in before every save.
     _data_file->watch();
 
+    // The place is this computer's own: the file's is another computer's when
+    // a sync tool carries it, and is used only where this one has none.
+    std::optional<WindowPosition> stored = _data_file->local().position();
+    if (!stored) {
+        stored = saved_position(config);
+    }
     std::optional<QPoint> saved;
-    if (const auto stored = saved_position(config)) {
+    if (stored) {
         saved = QPoint(stored->x, stored->y);
     }
+    const SharedDataFile::Outcome at_start = _data_file->start(appointments, stored);
     // A saved place whose title strip is not whole on a screen would lose the
     // calendar (a monitor gone, a smaller screen): then the default place.
     const QScreen* screen = root->screen();
@@ -99,6 +107,9 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
 
     // Shown before the first check so that an alert of start-up stands over it.
     root->show();
+    for (const QString& notice : at_start.notices) {
+        _alerts.warning(root, program_title, notice);
+    }
     verificar_alarmes();
     // Once the calendar is up and drawn, while the person is still looking.
     QTimer::singleShot(warm_up_delay_ms, this, [] {
@@ -186,6 +197,7 @@ std::optional<LoadResult> Tarvelin::carregar_tudo() {
 
 bool Tarvelin::salvar_tudo() {
     const QPoint position = position_to_save();
+    _data_file->local().set_position({position.x(), position.y()});
     // Whatever another program wrote since the last look is merged first.
     const auto outcome = _data_file->save(appointments, position.x(), position.y());
     after_data_file(outcome);
@@ -269,7 +281,12 @@ void Tarvelin::fechar_programa() {
     if (!root) {
         return;
     }
-    if (!salvar_tudo() &&
+    const QPoint position = position_to_save();
+    _data_file->local().set_position({position.x(), position.y()});
+    // A close that changed nothing but the place writes nothing: on a synced
+    // folder such a write would count as a change and could win over another
+    // computer's.
+    if (_data_file->unsaved(appointments) && !salvar_tudo() &&
         !_alerts.confirm(root, program_title,
                          QStringLiteral("Os compromissos não foram salvos. Fechar mesmo assim e "
                                         "perder as alterações desde o último salvamento?"))) {
@@ -297,7 +314,11 @@ void Tarvelin::make_draggable() {
     qApp->installEventFilter(new WindowDrag(root));
 #ifndef QT_NO_SESSIONMANAGER
     // Logging out: the session may end the program without another word.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { salvar_tudo(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        if (_data_file->unsaved(appointments)) {
+            salvar_tudo();
+        }
+    });
 #endif
 }
 

@@ -118,7 +118,7 @@ std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason
         *reason = QStringLiteral("o membro \"config\" não é um objeto");
         return std::nullopt;
     }
-    return LoadResult{std::move(reader.book), std::move(reader.config)};
+    return LoadResult{std::move(reader.book), std::move(reader.config), std::move(reader.version)};
 }
 
 LoadOutcome load_data_file(const QString& path) {
@@ -288,8 +288,8 @@ void append_indented(std::string& out, std::string_view compact, std::size_t bas
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
 template <typename Out, typename OnDay>
-void write_document(const AppointmentBook& book, std::optional<WindowPosition> position, Out&& out,
-                    OnDay&& on_day) {
+void write_document(const AppointmentBook& book, std::optional<WindowPosition> position,
+                    const Json& version, Out&& out, OnDay&& on_day) {
     std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
         piece += "{}";
@@ -328,10 +328,15 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
     }
     if (position) {
         piece += ",\n    \"config\": {\n        \"x\": " + std::to_string(position->x) +
-                 ",\n        \"y\": " + std::to_string(position->y) + "\n    }\n}";
+                 ",\n        \"y\": " + std::to_string(position->y) + "\n    }";
     } else {
-        piece += ",\n    \"config\": {}\n}";
+        piece += ",\n    \"config\": {}";
     }
+    if (version.is_object() && !version.empty()) {
+        piece += ",\n    \"version\": ";
+        append_indented(piece, version.dump(-1, ' ', false), 4);
+    }
+    piece += "\n}";
     out(std::string_view(piece));
 }
 
@@ -355,11 +360,11 @@ std::string serialize_document(const AppointmentBook& book, int x, int y) {
     return serialize_document(book, WindowPosition{x, y});
 }
 
-std::string serialize_document(const AppointmentBook& book,
-                               std::optional<WindowPosition> position) {
+std::string serialize_document(const AppointmentBook& book, std::optional<WindowPosition> position,
+                               const Json& version) {
     std::string text;
     write_document(
-        book, position, [&text](std::string_view piece) { append_text(text, piece); },
+        book, position, version, [&text](std::string_view piece) { append_text(text, piece); },
         [](const DayKey&, std::string_view) {});
     return text;
 }
@@ -400,7 +405,7 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
     };
     try {
         write_document(
-            book, position,
+            book, position, attempt.version,
             [&](std::string_view piece) {
                 append_text(buffer, piece);
                 if (buffer.size() >= chunk) {

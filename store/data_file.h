@@ -36,6 +36,9 @@ struct FileStamp {
 struct LoadResult {
     AppointmentBook appointments;
     Json config = Json::object();
+    // Which saves this version descends from (see VersionVector); null when
+    // the file has none (written by an older calendar, or by hand).
+    Json version;
 };
 
 struct LoadOutcome {
@@ -94,6 +97,8 @@ struct SaveAttempt {
     // After a successful save: the file as written, and what each day held.
     FileStamp stamp;
     BookDigest digest;
+    // Written as the document's `version` member when it is a non-empty object.
+    Json version;
 };
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y,
                                      SaveAttempt& attempt);
@@ -124,7 +129,8 @@ struct WindowPosition {
 // The same with the position a writer other than the calendar keeps (none:
 // an empty `config`).
 [[nodiscard]] std::string serialize_document(const AppointmentBook& book,
-                                             std::optional<WindowPosition> position);
+                                             std::optional<WindowPosition> position,
+                                             const Json& version = Json());
 
 // The stored position when `config` holds integer `x` and `y`.
 [[nodiscard]] std::optional<WindowPosition> saved_position(const Json& config);

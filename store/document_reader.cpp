@@ -72,6 +72,9 @@ Json* DocumentReader::slot() {
         if (_key == "config") {
             return &config;
         }
+        if (_key == "version") {
+            return &version;
+        }
         return &_scratch;
     case Kind::Generic:
         if (top.container->is_array()) {

@@ -65,6 +65,8 @@ public:
     Shape config_shape = Shape::Absent;
     AppointmentBook book;
     Json config = Json::object();
+    // The top-level `version` member, as read (null when absent).
+    Json version;
     std::size_t error_byte = 0;
     bool too_deep = false;
 

@@ -139,3 +139,249 @@ MergeResult merge_books(const AppointmentBook& base, const AppointmentBook& ours
                         AppointmentBook theirs) {
     return merge_books(BookDigest(base), ours, std::move(theirs));
 }
+
+namespace {
+
+// The identity of each entry of a day's list, in list order. Two entries
+// with the same identity (the same time and text twice) are told apart by
+// their place among those.
+std::vector<std::string> identities(const Json& list) {
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, int> seen;
+    for (const auto& entry : list) {
+        std::string id;
+        if (entry.is_object()) {
+            const auto uid = entry.find("uid");
+            if (uid != entry.end() && uid->is_string() &&
+                !uid->get_ref<const std::string&>().empty()) {
+                id = "u" + uid->get<std::string>();
+            } else {
+                id = "c";
+                for (const char* name : {"hora", "min", "desc"}) {
+                    const auto it = entry.find(name);
+                    id += it == entry.end() ? std::string("-") : it->dump();
+                    id += '\x1f';
+                }
+            }
+        } else {
+            id = "v" + entry.dump();
+        }
+        const int n = seen[id]++;
+        if (n > 0) {
+            id += '#' + std::to_string(n);
+        }
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+using EntryMap = std::unordered_map<std::string, const Json*>;
+
+EntryMap by_identity(const Json& list, const std::vector<std::string>& ids) {
+    EntryMap map;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        map.emplace(ids[i], &list[i]);
+    }
+    return map;
+}
+
+const Json* lookup(const EntryMap& map, const std::string& id) {
+    const auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+
+bool same(const Json* a, const Json* b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    return *a == *b;
+}
+
+// Member by member, the same rule as for entries; members keep theirs' order,
+// and the ones only ours added follow.
+Json merge_members(const Json* base, const Json& ours, const Json& theirs, bool& conflict) {
+    Json out = Json::object();
+    const auto member = [](const Json* object, const std::string& name) -> const Json* {
+        if (object == nullptr || !object->is_object()) {
+            return nullptr;
+        }
+        const auto it = object->find(name);
+        return it == object->end() ? nullptr : &*it;
+    };
+    const auto settle = [&](const std::string& name) {
+        const Json* b = member(base, name);
+        const Json* o = member(&ours, name);
+        const Json* t = member(&theirs, name);
+        const Json* pick = nullptr;
+        if (same(o, t) || same(t, b)) {
+            pick = o;
+        } else if (same(o, b)) {
+            pick = t;
+        } else {
+            conflict = true;
+            pick = o;
+        }
+        if (pick != nullptr) {
+            out[name] = *pick;
+        }
+    };
+    for (const auto& [name, value] : theirs.items()) {
+        settle(name);
+    }
+    for (const auto& [name, value] : ours.items()) {
+        if (!theirs.contains(name)) {
+            settle(name);
+        }
+    }
+    return out;
+}
+
+// One day that both sides changed. `base`, `ours`, `theirs` are its lists
+// (empty when the day is absent there). Sets `conflict` when a change of ours
+// had to win over a different change of theirs.
+Json merge_day(const Json& base, const Json& ours, const Json& theirs, bool& conflict) {
+    const auto base_ids = identities(base);
+    const auto ours_ids = identities(ours);
+    const auto theirs_ids = identities(theirs);
+    const EntryMap b_map = by_identity(base, base_ids);
+    const EntryMap o_map = by_identity(ours, ours_ids);
+    const EntryMap t_map = by_identity(theirs, theirs_ids);
+
+    Json out = Json::array();
+    const auto settle = [&](const std::string& id) {
+        const Json* b = lookup(b_map, id);
+        const Json* o = lookup(o_map, id);
+        const Json* t = lookup(t_map, id);
+        if (same(o, t) || same(t, b)) {
+            if (o != nullptr) {
+                out.push_back(*o);
+            }
+            return;
+        }
+        if (same(o, b)) {
+            if (t != nullptr) {
+                out.push_back(*t);
+            }
+            return;
+        }
+        // Changed on both sides, differently.
+        if (o != nullptr && t != nullptr && o->is_object() && t->is_object()) {
+            out.push_back(merge_members(b, *o, *t, conflict));
+            return;
+        }
+        conflict = true; // one side removed what the other changed: ours stands
+        if (o != nullptr) {
+            out.push_back(*o);
+        }
+    };
+    for (const auto& id : theirs_ids) {
+        settle(id);
+    }
+    for (const auto& id : ours_ids) {
+        if (t_map.find(id) == t_map.end()) {
+            settle(id);
+        }
+    }
+    return out;
+}
+
+const Json& list_or_empty(const Json* value) {
+    static const Json empty = Json::array();
+    return value != nullptr && value->is_array() ? *value : empty;
+}
+
+} // namespace
+
+MergeResult merge_by_entry(const AppointmentBook& base, const AppointmentBook& ours,
+                           AppointmentBook theirs) {
+    const BookDigest base_digest(base);
+    const BookDigest ours_digest(ours);
+    const BookDigest theirs_digest(theirs);
+    MergeResult result;
+    if (ours_digest == base_digest) {
+        result.ours_changed = !(theirs_digest == ours_digest);
+        result.same_as_theirs = true;
+        result.book = std::move(theirs);
+        return result;
+    }
+
+    // The days both changed, differently: the only ones that need their
+    // entries looked at.
+    std::vector<DayKey> both;
+    std::vector<const AppointmentBook::Day*> take;
+    std::vector<DayKey> drop;
+    const auto visit = [&](const DayKey& key) {
+        const Digest b = digest_in(base_digest, key);
+        const Digest o = digest_in(ours_digest, key);
+        const Digest t = digest_in(theirs_digest, key);
+        if (o == b || o == t) {
+            return; // theirs stands
+        }
+        if (t == b) {
+            if (o) {
+                for (const auto& day : ours) {
+                    if (day.key == key) {
+                        take.push_back(&day);
+                        break;
+                    }
+                }
+            } else {
+                drop.push_back(key);
+            }
+            return;
+        }
+        both.push_back(key);
+    };
+    for (const auto& day : theirs) {
+        visit(day.key);
+    }
+    for (const auto& day : ours) {
+        if (theirs_digest.find(day.key) == nullptr) {
+            visit(day.key);
+        }
+    }
+
+    for (const auto* day : take) {
+        take_ours(theirs, *day);
+    }
+    for (const auto& key : drop) {
+        theirs.remove(key);
+    }
+    bool same_as_theirs = take.empty() && drop.empty();
+    for (const auto& key : both) {
+        const Json* t = theirs.find(key);
+        const Json* o = ours.find(key);
+        const Json* b = base.find(key);
+        const bool lists = (t == nullptr || t->is_array()) && (o == nullptr || o->is_array()) &&
+                           (b == nullptr || b->is_array());
+        bool conflict = false;
+        Json merged;
+        if (lists) {
+            merged = merge_day(list_or_empty(b), list_or_empty(o), list_or_empty(t), conflict);
+        } else {
+            // A value that is not a list (a hand-edited file): ours, as a whole.
+            conflict = true;
+            merged = o != nullptr ? *o : Json();
+        }
+        if (conflict) {
+            result.conflicts.push_back(key);
+        }
+        if (merged.is_null() ||
+            (merged.is_array() && merged.empty() && (o == nullptr || t == nullptr))) {
+            // Emptied: a day leaves the book with its last entry.
+            if (t != nullptr) {
+                theirs.remove(key);
+                same_as_theirs = false;
+            }
+            continue;
+        }
+        if (t == nullptr || *t != merged) {
+            theirs.set(key, std::move(merged));
+            same_as_theirs = false;
+        }
+    }
+    result.same_as_theirs = same_as_theirs;
+    result.book = std::move(theirs);
+    result.ours_changed = !(BookDigest(result.book) == ours_digest);
+    return result;
+}

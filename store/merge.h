@@ -64,3 +64,19 @@ struct MergeResult {
                                       AppointmentBook theirs);
 [[nodiscard]] MergeResult merge_books(const AppointmentBook& base, const AppointmentBook& ours,
                                       AppointmentBook theirs);
+
+// Three-way merge of two versions of the book made side by side from `base`
+// (the last version both had), entry by entry:
+//   - a day only one side changed takes that side's value, as above;
+//   - a day both changed is merged entry by entry, an entry known by its `uid`
+//     or, without one, by its time and text (the fields this program never
+//     changes once written): an entry added on either side is kept, one removed
+//     on either side stays removed, one changed on one side takes the change,
+//     and one changed on both is merged member by member;
+//   - only a member both sides changed differently, or an entry one side
+//     changed and the other removed, is a conflict: ours stays, and the day is
+//     listed in `conflicts`.
+// Entries keep their order in theirs, and the ones only ours added follow in
+// our order; days keep the order of merge_books.
+[[nodiscard]] MergeResult merge_by_entry(const AppointmentBook& base, const AppointmentBook& ours,
+                                         AppointmentBook theirs);

@@ -1,8 +1,13 @@
 #include "shared_data_file.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QFileSystemWatcher>
 #include <QThread>
 #include <QTimer>
@@ -34,9 +39,10 @@ QString day_list(const std::vector<DayKey>& keys) {
 } // namespace
 
 SharedDataFile::SharedDataFile(const QString& path, const AppointmentBook& loaded,
-                               const FileStamp& stamp, QObject* parent)
+                               const FileStamp& stamp, QObject* parent, const Json& version)
     : QObject(parent), _path(QFileInfo(path).absoluteFilePath()), _name(QFileInfo(path).fileName()),
-      _base(loaded), _known(stamp) {
+      _local(path), _version(VersionVector::from_json(version)), _seen(_version), _base(loaded),
+      _known(stamp) {
     _settle = new QTimer(this);
     _settle->setObjectName(QStringLiteral("data_file_settle_timer"));
     _settle->setSingleShot(true);
@@ -45,6 +51,14 @@ SharedDataFile::SharedDataFile(const QString& path, const AppointmentBook& loade
     _settle->setTimerType(Qt::PreciseTimer);
     _settle->setInterval(_settle_ms);
     connect(_settle, &QTimer::timeout, this, &SharedDataFile::changed_on_disk);
+    if (stamp.kind == FileStamp::Kind::File && !_local.holds(_version)) {
+        // A version this computer has not seen yet (written elsewhere, or by
+        // an older calendar): kept, so that later versions can be merged
+        // against it.
+        _local.record(_version,
+                      QByteArray::fromStdString(serialize_document(loaded, std::nullopt, version)),
+                      false);
+    }
 }
 
 SharedDataFile::~SharedDataFile() = default;
@@ -90,22 +104,161 @@ void SharedDataFile::on_event() {
     }
 }
 
-SharedDataFile::Outcome SharedDataFile::take_in(AppointmentBook& book, int x, int y) {
+namespace {
+
+// One writer at a time on this computer: the calendar, --import, --sync-now.
+class WriterLock final {
+public:
+    explicit WriterLock(const QString& path) : _lock(path) {
+        // A writer holds it for one read-merge-write, well under this.
+        _lock.setStaleLockTime(30000);
+        _locked = _lock.tryLock(SharedDataFile::lock_wait_ms);
+    }
+    [[nodiscard]] bool locked() const { return _locked; }
+
+private:
+    QLockFile _lock;
+    bool _locked = false;
+};
+
+const QString busy = QStringLiteral("outro programa deste computador está gravando o arquivo "
+                                    "de compromissos; tente de novo daqui a pouco");
+
+// The book a kept document holds; an empty one when it cannot be read.
+AppointmentBook book_of(const std::optional<QByteArray>& bytes) {
+    if (!bytes) {
+        return {};
+    }
+    QString reason;
+    auto parsed =
+        parse_document(std::string_view(bytes->constData(), std::size_t(bytes->size())), &reason);
+    return parsed ? std::move(parsed->appointments) : AppointmentBook();
+}
+
+// How many entries of `after` are not, as they are, in the same day of `before`.
+int entries_new_in(const AppointmentBook& after, const AppointmentBook& before) {
+    int count = 0;
+    for (const auto& day : after) {
+        const Json& entries = day.entries();
+        if (!entries.is_array()) {
+            continue;
+        }
+        const Json* old = before.find(day.key);
+        for (const auto& entry : entries) {
+            const bool had = old != nullptr && old->is_array() &&
+                             std::find(old->begin(), old->end(), entry) != old->end();
+            count += had ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+bool is_sync_conflict_copy(const QString& name, const QString& data_file_name) {
+    const QFileInfo info(data_file_name);
+    const QString stem = QRegularExpression::escape(info.completeBaseName());
+    const QString suffix = QRegularExpression::escape(info.suffix());
+    const QString whole = QRegularExpression::escape(info.fileName());
+    // Syncthing: name.sync-conflict-20261217-103012-ABCDEF1.json
+    // unison -copyonconflict: "name (conflict_on_2026-12-17).json",
+    //   "name (conflict #1_on_2026-12-17).json"; its backups: .bak.0.name.json
+    // Dropbox: "name (Someone's conflicted copy 2026-12-17).json"
+    // Nextcloud, ownCloud: "name (conflicted copy 2026-12-17 103012).json",
+    //   older ownCloud: name_conflict-20261217-103012.json
+    const QString pattern = QStringLiteral("^(?:%1\\.sync-conflict-[^/]*\\.%2"
+                                           "|%1 \\((?:conflict|[^/]*conflicted copy)[^/]*\\)\\.%2"
+                                           "|\\.bak\\.\\d+\\.%3"
+                                           "|%1_conflict-\\d{8}-\\d{6}\\.%2)$")
+                                .arg(stem, suffix, whole);
+    static thread_local QHash<QString, QRegularExpression> compiled;
+    auto it = compiled.find(pattern);
+    if (it == compiled.end()) {
+        it = compiled.insert(pattern, QRegularExpression(pattern));
+    }
+    return it->match(name).hasMatch();
+}
+
+QString handled_copies_folder(const QString& data_file) {
+    const QFileInfo info(data_file);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+           QStringLiteral("-copias-tratadas");
+}
+
+SharedDataFile::Outcome SharedDataFile::start(AppointmentBook& book, Position position) {
     Outcome outcome;
-    look(book, x, y, Purpose::Watch, outcome);
+    const WriterLock lock(_local.lock_path());
+    if (!lock.locked()) {
+        return outcome;
+    }
+    // What this computer wrote last, if a sync tool then put a version over
+    // it that does not descend from it (the calendar was closed meanwhile).
+    if (auto last = _local.last_written(); last && !last->first.precedes_or_equals(_version)) {
+        AppointmentBook mine = book_of(last->second);
+        // The file is "ours" here: its version wins where both changed an entry.
+        MergeResult merged = merge_by_entry(book_of(_local.base_for(_version)), book, mine);
+        if (merged.ours_changed) {
+            const int back = entries_new_in(merged.book, book);
+            book = std::move(merged.book);
+            outcome.book_changed = true;
+            _seen.join(last->first);
+            if (back > 0) {
+                outcome.notices.append(
+                    QStringLiteral("Enquanto esta agenda estava fechada, a ferramenta de "
+                                   "sincronização pôs sobre \"%1\" uma versão de outro computador "
+                                   "que não tinha as últimas mudanças feitas aqui. %2 "
+                                   "compromisso(s) deste computador foram trazidos de volta.")
+                        .arg(_name)
+                        .arg(back));
+            }
+            write_merged(book, position, outcome);
+        }
+    }
+    take_in_copies(book, position, outcome);
+    return outcome;
+}
+
+bool SharedDataFile::unsaved(const AppointmentBook& book) const {
+    return _known.kind != FileStamp::Kind::File || !(BookDigest(book) == _base);
+}
+
+SharedDataFile::Outcome SharedDataFile::take_in(AppointmentBook& book, int x, int y) {
+    return take_in(book, WindowPosition{x, y});
+}
+
+SharedDataFile::Outcome SharedDataFile::take_in(AppointmentBook& book, Position position) {
+    Outcome outcome;
+    const WriterLock lock(_local.lock_path());
+    if (!lock.locked()) {
+        // Another writer is at it: its write brings another event.
+        _settle->start();
+        return outcome;
+    }
+    if (look(book, position, Purpose::Watch, outcome)) {
+        take_in_copies(book, position, outcome);
+    }
     return outcome;
 }
 
 SharedDataFile::Outcome SharedDataFile::save(AppointmentBook& book, int x, int y) {
+    return save(book, WindowPosition{x, y});
+}
+
+SharedDataFile::Outcome SharedDataFile::save(AppointmentBook& book, Position position) {
     Outcome outcome;
+    const WriterLock lock(_local.lock_path());
+    if (!lock.locked()) {
+        outcome.save_failure = busy;
+        return outcome;
+    }
     for (int round = 0; round < max_save_rounds; ++round) {
-        if (!look(book, x, y, Purpose::Save, outcome)) {
+        if (!look(book, position, Purpose::Save, outcome)) {
             return outcome;
         }
         if (before_write) {
             before_write();
         }
-        if (write(book, x, y, outcome) || !outcome.save_failure.isEmpty()) {
+        if (write(book, position, outcome) || !outcome.save_failure.isEmpty()) {
             return outcome;
         }
         // The file changed while the new one was being written: look again.
@@ -115,7 +268,34 @@ SharedDataFile::Outcome SharedDataFile::save(AppointmentBook& book, int x, int y
     return outcome;
 }
 
-bool SharedDataFile::look(AppointmentBook& book, int x, int y, Purpose purpose, Outcome& outcome) {
+MergeResult SharedDataFile::merge(const AppointmentBook& book, AppointmentBook theirs,
+                                  const VersionVector& theirs_version) const {
+    // A version without the member was written by something that does not
+    // keep one (a person's editor, a script): taken to be made from the file
+    // as it was, as an editor does.
+    const bool descends = theirs_version.empty() || _version.precedes_or_equals(theirs_version);
+    if (!descends && !theirs_version.empty() && theirs_version.precedes_or_equals(_seen)) {
+        // An older version whose changes the book already holds (a tool put
+        // it back): ours stands, and goes back to the file.
+        MergeResult result;
+        result.book = book;
+        result.same_as_theirs = BookDigest(theirs) == BookDigest(book);
+        return result;
+    }
+    if (descends && BookDigest(book) == _base) {
+        // The usual case: every change of ours is in the version theirs
+        // descends from; theirs is taken whole without reading any base.
+        return merge_books(_base, book, std::move(theirs));
+    }
+    // Made beside ours, or ours holds what was never written: against the
+    // last version both had. With none kept, against nothing, so that both
+    // sides' entries stay (a removal may then come back; nothing is lost).
+    const auto base = _local.base_for(descends ? _version : theirs_version);
+    return merge_by_entry(book_of(base), book, std::move(theirs));
+}
+
+bool SharedDataFile::look(AppointmentBook& book, Position position, Purpose purpose,
+                          Outcome& outcome) {
     const FileStamp now = stamp_of(_path);
     if (_hands_off) {
         if (now == *_hands_off) {
@@ -164,6 +344,9 @@ bool SharedDataFile::look(AppointmentBook& book, int x, int y, Purpose purpose, 
     QByteArray bytes;
     LoadOutcome read = load_data_file(_path, &bytes);
     ++_reads;
+    if (after_read) {
+        after_read();
+    }
     if (read.status == LoadOutcome::Status::Unreadable ||
         read.status == LoadOutcome::Status::Damaged) {
         // A writer may still be at it (a sync tool writing in place): only a
@@ -187,13 +370,14 @@ bool SharedDataFile::look(AppointmentBook& book, int x, int y, Purpose purpose, 
         return true;
     case LoadOutcome::Status::Unreadable:
     case LoadOutcome::Status::Damaged:
-        return set_aside(book, x, y, read, purpose, outcome);
+        return set_aside(book, position, read, purpose, outcome);
     case LoadOutcome::Status::Loaded:
         break;
     }
 
+    const VersionVector theirs_version = VersionVector::from_json(read.data.version);
     BookDigest theirs(read.data.appointments);
-    MergeResult merged = merge_books(_base, book, std::move(read.data.appointments));
+    MergeResult merged = merge(book, std::move(read.data.appointments), theirs_version);
     if (!merged.conflicts.empty()) {
         QString why;
         const auto kept = keep_copy(_path, QStringLiteral(".conflito"), bytes, &why);
@@ -219,24 +403,36 @@ bool SharedDataFile::look(AppointmentBook& book, int x, int y, Purpose purpose, 
     }
     book = std::move(merged.book);
     outcome.book_changed = outcome.book_changed || merged.ours_changed;
+    _local.record(theirs_version, bytes, false);
+    // Later versions from there descend from this one: older bases are not needed.
+    _local.forget_before_base_of(theirs_version);
     _base = std::move(theirs);
     _known = read.stamp;
+    // An edit without the member stands for a change of the version it was made from.
+    if (!theirs_version.empty()) {
+        _version = theirs_version;
+    }
+    _seen.join(theirs_version);
     if (merged.same_as_theirs || purpose == Purpose::Save) {
         return true;
     }
     // The file lacks something of ours: write the merge.
+    return write_merged(book, position, outcome);
+}
+
+bool SharedDataFile::write_merged(AppointmentBook& book, Position position, Outcome& outcome) {
     for (int round = 0; round < max_save_rounds; ++round) {
-        if (write(book, x, y, outcome) || !outcome.save_failure.isEmpty()) {
+        if (write(book, position, outcome) || !outcome.save_failure.isEmpty()) {
             return outcome.save_failure.isEmpty();
         }
-        if (!look(book, x, y, Purpose::Save, outcome)) {
+        if (!look(book, position, Purpose::Save, outcome)) {
             return false;
         }
     }
     return true;
 }
 
-bool SharedDataFile::set_aside(AppointmentBook& book, int x, int y, const LoadOutcome& read,
+bool SharedDataFile::set_aside(AppointmentBook& book, Position position, const LoadOutcome& read,
                                Purpose purpose, Outcome& outcome) {
     QString why;
     const auto kept = set_aside_damaged(_path, &why);
@@ -262,24 +458,20 @@ bool SharedDataFile::set_aside(AppointmentBook& book, int x, int y, const LoadOu
     if (purpose == Purpose::Save) {
         return true;
     }
-    for (int round = 0; round < max_save_rounds; ++round) {
-        if (write(book, x, y, outcome) || !outcome.save_failure.isEmpty()) {
-            return outcome.save_failure.isEmpty();
-        }
-        if (!look(book, x, y, Purpose::Save, outcome)) {
-            return false;
-        }
-    }
-    return true;
+    return write_merged(book, position, outcome);
 }
 
-bool SharedDataFile::write(AppointmentBook& book, int x, int y, Outcome& outcome) {
+bool SharedDataFile::write(AppointmentBook& book, Position position, Outcome& outcome) {
     SaveAttempt attempt;
     const FileStamp expected = _known;
     attempt.before_commit = [this, expected] {
         return stamp_of(_path) == expected;
     };
-    const QString failure = save_data_file(_path, book, x, y, attempt);
+    VersionVector next = _seen;
+    next.join(_version);
+    next.advance(_local.computer(), _local.own_count());
+    attempt.version = next.to_json();
+    const QString failure = save_data_file(_path, book, position, attempt);
     if (attempt.cancelled) {
         return false;
     }
@@ -289,7 +481,99 @@ bool SharedDataFile::write(AppointmentBook& book, int x, int y, Outcome& outcome
     }
     _known = attempt.stamp;
     _base = std::move(attempt.digest);
+    _version = next;
+    _seen = next;
+    remember_written(attempt, book);
     return true;
+}
+
+void SharedDataFile::remember_written(const SaveAttempt& attempt, const AppointmentBook& book) {
+    // Read back while the file is still the one written; a sync tool may
+    // already have put another over it, and then the book is written again.
+    QFile file(_path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    }
+    if (stamp_of(_path) != attempt.stamp || bytes.isEmpty()) {
+        bytes = QByteArray::fromStdString(serialize_document(book, std::nullopt, attempt.version));
+    }
+    _local.record(_version, bytes, true);
+}
+
+void SharedDataFile::take_in_copies(AppointmentBook& book, Position position, Outcome& outcome) {
+    const QFileInfo info(_path);
+    QDir folder = info.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList taken;
+    int recovered = 0;
+    for (const QString& name : names) {
+        if (!is_sync_conflict_copy(name, _name)) {
+            continue;
+        }
+        const QString path = folder.filePath(name);
+        const FileStamp stamp = stamp_of(path);
+        const QString told = name + QString::number(stamp.modified_ns) + QLatin1Char('/') +
+                             QString::number(stamp.size);
+        if (_told_copies.contains(told)) {
+            continue;
+        }
+        LoadOutcome copy = load_data_file(path);
+        if (copy.status != LoadOutcome::Status::Loaded) {
+            _told_copies.insert(told);
+            if (copy.status != LoadOutcome::Status::Missing) {
+                outcome.notices.append(
+                    QStringLiteral("\"%1\", ao lado do arquivo de compromissos, parece uma cópia "
+                                   "deixada pela ferramenta de sincronização, mas não é uma agenda "
+                                   "que este programa possa ler (%2). Ela foi deixada como está.")
+                        .arg(name, copy.reason));
+            }
+            continue;
+        }
+        const VersionVector copy_version = VersionVector::from_json(copy.data.version);
+        if (!copy_version.empty() && copy_version.precedes_or_equals(_seen)) {
+            // Already in the book, through the file or an earlier copy.
+            taken.append(name);
+            continue;
+        }
+        const auto base = _local.base_for(copy_version);
+        MergeResult merged = merge_by_entry(book_of(base), book, std::move(copy.data.appointments));
+        if (merged.ours_changed) {
+            recovered += entries_new_in(merged.book, book);
+            book = std::move(merged.book);
+            outcome.book_changed = true;
+        }
+        _seen.join(copy_version);
+        taken.append(name);
+    }
+    if (taken.isEmpty()) {
+        return;
+    }
+    // The copies go aside only once what they hold is in the file.
+    if (unsaved(book) && !write_merged(book, position, outcome)) {
+        return;
+    }
+    const QString aside = handled_copies_folder(_path);
+    QDir().mkpath(aside);
+    QStringList moved;
+    for (const QString& name : taken) {
+        QString target = aside + QLatin1Char('/') + name;
+        for (int n = 2; QFileInfo::exists(target); ++n) {
+            target = aside + QLatin1Char('/') + name + QStringLiteral("-%1").arg(n);
+        }
+        if (QFile::rename(folder.filePath(name), target)) {
+            moved.append(name);
+        }
+    }
+    outcome.notices.append(
+        QStringLiteral("A ferramenta de sincronização tinha deixado %1 cópia(s) do arquivo de "
+                       "compromissos ao lado dele (%2). O que havia nelas foi juntado à agenda "
+                       "(%3 compromisso(s) que faltavam), e as cópias foram guardadas na pasta "
+                       "\"%4\".")
+            .arg(taken.size())
+            .arg(taken.join(QStringLiteral(", ")))
+            .arg(recovered)
+            .arg(QFileInfo(aside).fileName()));
 }
 
 void SharedDataFile::wait_until_settled() const {

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 LocalTime at(int year, unsigned month, unsigned day, int hour, int minute, int second,
              int millisecond) {
@@ -40,4 +42,27 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
 
 QString fixture_path(const QString& name) {
     return QStringLiteral(TARVELIN_FIXTURES "/") + name;
+}
+
+namespace {
+
+// Runs before main(): each test process gets local state of its own.
+void isolate_local_state() {
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tarvelin-test-XXXXXX"));
+    if (!folder.isValid()) {
+        return;
+    }
+    qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+    QDir().mkpath(folder.path() + QStringLiteral("/tarvelin"));
+    write_bytes(folder.path() + QStringLiteral("/tarvelin/computer-id"),
+                QByteArray(test_computer) + '\n');
+}
+
+} // namespace
+
+Q_CONSTRUCTOR_FUNCTION(isolate_local_state)
+
+QByteArray version_member(int count) {
+    return ",\n    \"version\": {\n        \"" + QByteArray(test_computer) +
+           "\": " + QByteArray::number(count) + "\n    }";
 }

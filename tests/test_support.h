@@ -40,6 +40,14 @@ public:
     std::function<void(const Box&)> on_box;
 };
 
+// Every test process runs as one computer of its own: its local state (the
+// versions it wrote, its window position) lives in a fresh folder made when
+// the process starts (XDG_DATA_HOME), with this computer id.
+inline constexpr char test_computer[] = "7e57c0117e57c011";
+// The `version` member a save writes as this computer's `count`-th save of
+// a data file, with the comma before it, as the file holds it.
+[[nodiscard]] QByteArray version_member(int count);
+
 [[nodiscard]] QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
 [[nodiscard]] QString fixture_path(const QString& name);

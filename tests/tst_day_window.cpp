@@ -65,12 +65,12 @@ namespace {
 
 // The document a save writes with the main window at (100, 50), around the
 // hand-written lines of the days (none: an empty `appointments`).
-QByteArray saved(const QByteArray& days) {
+QByteArray saved(const QByteArray& days, int count = 1) {
     const QByteArray config = "    \"config\": {\n"
                               "        \"x\": 100,\n"
                               "        \"y\": 50\n"
-                              "    }\n"
-                              "}";
+                              "    }" +
+                              version_member(count) + "\n}";
     if (days.isEmpty()) {
         return "{\n    \"appointments\": {},\n" + config;
     }
@@ -416,7 +416,8 @@ void TestDayWindow::mark_and_unmark_data() {
                 "concluido": false,
                 "avisado": true
             }
-        ])");
+        ])",
+                 2);
 
     QTest::newRow("no concluido: added after the other members")
         << QByteArray(R"({"hora": "09", "min": "15", "desc": "Dentista", "avisado": true,
@@ -440,7 +441,8 @@ void TestDayWindow::mark_and_unmark_data() {
                 "nota": "sala 2",
                 "concluido": false
             }
-        ])");
+        ])",
+                 2);
 }
 
 void TestDayWindow::mark_and_unmark() {
@@ -544,7 +546,8 @@ void TestDayWindow::delete_first_of_three() {
                 "concluido": true,
                 "avisado": false
             }
-        ])"));
+        ])",
+                                       2));
     QVERIFY(_window && _window->isVisible());
     QVERIFY(day_marked(14));
 }
@@ -684,7 +687,7 @@ void TestDayWindow::malformed_entry() {
              marked.isEmpty() ? QStringLiteral("○") : QStringLiteral("✅"));
 
     click(QStringLiteral("delete_button_0"));
-    QCOMPARE(read_bytes(file()), saved({}));
+    QCOMPARE(read_bytes(file()), saved({}, marked.isEmpty() ? 1 : 2));
     QVERIFY(find<QLabel>(QStringLiteral("empty_label")));
     QVERIFY(!day_marked(14));
     QVERIFY(_alerts.warnings.isEmpty());

@@ -182,8 +182,8 @@ void TestReminders::file_is_written_before_each_box() {
     "config": {
         "x": 100,
         "y": 50
-    }
-})"));
+    })") + version_member(1) +
+                             "\n}");
     QCOMPARE(on_disk[1], QByteArray(R"({
     "appointments": {
         "2026-3-10": [
@@ -204,8 +204,8 @@ void TestReminders::file_is_written_before_each_box() {
     "config": {
         "x": 100,
         "y": 50
-    }
-})"));
+    })") + version_member(2) +
+                             "\n}");
 }
 
 void TestReminders::background_is_red_during_the_box() {

@@ -118,8 +118,7 @@ const QByteArray saved_a_c_b = R"({
     "config": {
         "x": 5,
         "y": 6
-    }
-})";
+    })" + version_member(1) + "\n}";
 
 } // namespace
 
@@ -230,25 +229,43 @@ void TestSharedDataFile::change_between_check_and_save() {
 void TestSharedDataFile::both_changed_a_day_keeps_theirs_aside() {
     write_bytes(_path, outside({day_a, day_b}));
     start();
-    // Ours: a second entry on day a. Theirs: day a emptied, day c added.
+    // Ours: a second entry on day a. Theirs: the first entry of day a
+    // removed, day c added. Different entries: both changes stand.
     _book.append(DayKey(2026, 3, 1), Json::parse(R"({"hora":"10","min":"00","desc":"a2"})"));
-    const QByteArray theirs = outside({R"("2026-3-1":[])", day_b, day_c});
-    rename_over(_path, theirs);
-    const auto outcome = _file->save(_book, 5, 6);
+    rename_over(_path, outside({R"("2026-3-1":[])", day_b, day_c}));
+    auto outcome = _file->save(_book, 5, 6);
     QVERIFY(outcome.save_failure.isEmpty());
     QVERIFY(outcome.book_changed);
-    // The file: our day a at its place, their day c.
+    QVERIFY(outcome.notices.isEmpty());
+    const QByteArray only_a2 = R"("2026-3-1":[{"hora":"10","min":"00","desc":"a2"}])";
     QCOMPARE(days_of(load_data_file(_path).data.appointments),
-             days_of(book_of("{\"appointments\":{" + day_a2 + "," + day_b + "," + day_c + "}}")));
-    // Their whole version, byte for byte, beside it.
+             days_of(book_of("{\"appointments\":{" + only_a2 + "," + day_b + "," + day_c + "}}")));
+    QVERIFY(!QFileInfo::exists(_path + QStringLiteral(".conflito")));
+
+    // The same entry (by its uid) moved to different hours on both sides: ours
+    // stays, theirs whole beside it.
+    const auto with_uid = [](const char* hour) {
+        return QByteArray(R"("2026-3-4":[{"hora":")") + hour +
+               R"(","min":"00","desc":"d","uid":"u-1"}])";
+    };
+    rename_over(_path, outside({with_uid("08")}));
+    QVERIFY(_file->save(_book, 5, 6).save_failure.isEmpty());
+    QCOMPARE(days_of(_book), days_of(book_of("{\"appointments\":{" + with_uid("08") + "}}")));
+    (*_book.find(DayKey(2026, 3, 4)))[0]["hora"] = "09";
+    const QByteArray theirs = outside({with_uid("10")});
+    rename_over(_path, theirs);
+    outcome = _file->save(_book, 5, 6);
+    QVERIFY(outcome.save_failure.isEmpty());
+    QCOMPARE(days_of(load_data_file(_path).data.appointments),
+             days_of(book_of("{\"appointments\":{" + with_uid("09") + "}}")));
     QCOMPARE(read_bytes(_path + QStringLiteral(".conflito")), theirs);
     QCOMPARE(outcome.notices.size(), 1);
-    QVERIFY(outcome.notices[0].contains(QStringLiteral("1/3/2026")));
+    QVERIFY(outcome.notices[0].contains(QStringLiteral("4/3/2026")));
     QVERIFY(outcome.notices[0].contains(QStringLiteral("\"tarvelin.json.conflito\"")));
 
     // A second conflict takes a numbered name.
-    _book.append(DayKey(2026, 3, 1), Json::parse(R"({"hora":"11","min":"00","desc":"a3"})"));
-    const QByteArray theirs2 = outside({day_b, day_c});
+    (*_book.find(DayKey(2026, 3, 4)))[0]["hora"] = "07";
+    const QByteArray theirs2 = outside({with_uid("11")});
     rename_over(_path, theirs2);
     const auto second = _file->save(_book, 5, 6);
     QVERIFY(second.save_failure.isEmpty());

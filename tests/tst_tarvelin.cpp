@@ -26,7 +26,7 @@ private Q_SLOTS:
     void start_position();
     void minimize_and_restore();
     void drag_moves_window_and_writes_nothing();
-    void close_writes_file();
+    void close_writes_only_a_change();
     void close_with_failed_save_data();
     void close_with_failed_save();
     void stepping_data();
@@ -152,32 +152,26 @@ void TestTarvelin::drag_moves_window_and_writes_nothing() {
     QCOMPARE(read_bytes(file()), QByteArray(R"({"config": {"x": 100, "y": 50}})"));
 }
 
-void TestTarvelin::close_writes_file() {
-    write_bytes(file(), R"({"appointments": {"2026-3-10": [{"hora": "09", "min": "00",
+void TestTarvelin::close_writes_only_a_change() {
+    // On a folder that a sync tool carries, a close that wrote the place would
+    // count as a change and could win over another computer's appointments:
+    // the place stays with this computer, and the file as it is.
+    const QByteArray before = R"({"appointments": {"2026-3-10": [{"hora": "09", "min": "00",
         "desc": "Dentista", "concluido": false, "avisado": true}]}, "config": {"x": 7, "y": 9},
-        "other": 1})");
+        "other": 1})";
+    write_bytes(file(), before);
     start();
     _root->move(300, 40);
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("close_control")), Qt::LeftButton);
-    QCOMPARE(read_bytes(file()), QByteArray(R"({
-    "appointments": {
-        "2026-3-10": [
-            {
-                "hora": "09",
-                "min": "00",
-                "desc": "Dentista",
-                "concluido": false,
-                "avisado": true
-            }
-        ]
-    },
-    "config": {
-        "x": 300,
-        "y": 40
-    }
-})"));
     QTRY_VERIFY(_root.isNull());
+    QCOMPARE(read_bytes(file()), before);
+
+    // Opened again, it stands where it was closed here, not at the file's place.
+    _tarvelin.reset();
+    start();
+    QCOMPARE(_root->pos(), QPoint(300, 40));
+    QCOMPARE(read_bytes(file()), before);
 }
 
 void TestTarvelin::close_with_failed_save_data() {

@@ -260,8 +260,7 @@ void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
     "config": {
         "x": 100,
         "y": 50
-    }
-})"));
+    })") + version_member(1) + "\n}");
 }
 
 void TestToday::clock_set_back_alerts_nothing_again() {

@@ -1,3 +1,4 @@
+#include "local_state.h"
 #include "tarvelin.h"
 
 #include "day_window.h"
@@ -166,19 +167,19 @@ void TestWindowDrag::brisk_drag() {
 }
 
 void TestWindowDrag::window_close_saves() {
+    const QByteArray before = read_bytes(file());
     start();
     _root->move(250, 120);
     // What the window system sends for Alt+F4 or the window's close request.
     QVERIFY(!_root->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(_root.isNull());
-    QCOMPARE(read_bytes(file()), QByteArray(R"({
-    "appointments": {},
-    "config": {
-        "x": 250,
-        "y": 120
-    }
-})"));
+    // Nothing changed but the place: the place is kept on this computer, the
+    // file stays as it was.
+    QCOMPARE(read_bytes(file()), before);
+    const auto here = LocalState(file()).position();
+    QVERIFY(here.has_value());
+    QCOMPARE(QPoint(here->x, here->y), QPoint(250, 120));
 }
 
 QTEST_MAIN(TestWindowDrag)

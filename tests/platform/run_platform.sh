@@ -36,7 +36,7 @@ qpa=$platform
 (
     cd "$work" || exit 127
     exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="$qpa" LC_ALL=C.UTF-8 \
-        XDG_RUNTIME_DIR="$work/runtime" timeout -s KILL 60 "$binary"
+        XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" timeout -s KILL 60 "$binary"
 ) </dev/null >"$log" 2>&1 &
 pid=$!
 
@@ -74,22 +74,9 @@ status=$?
 pid=""
 [[ $status -eq 0 ]] || fail "$platform: expected exit status 0 after SIGTERM, saw $status"
 pass "$platform: SIGTERM ends it with status 0"
-expected='{
-    "appointments": {
-        "2026-3-11": [
-            {
-                "hora": "10",
-                "min": "30",
-                "desc": "Dentista",
-                "concluido": false,
-                "avisado": false
-            }
-        ]
-    },
-    "config": {
-        "x": 0,
-        "y": 50
-    }
-}'
-[[ $(cat "$data") == "$expected" ]] || fail "$platform: after SIGTERM the data file holds $(cat "$data")"
-pass "$platform: SIGTERM saved the book and the position"
+# Nothing changed but the place: the file stays as it was (on a synced folder a
+# write would count as a change), and the place is kept on this computer.
+cmp -s "$data" "$work/before.json" || fail "$platform: after SIGTERM the data file holds $(cat "$data")"
+position=$(cat "$work"/data/tarvelin/files/*/position.json 2>/dev/null)
+[[ $position == '{"x":0,"y":50}' ]] || fail "$platform: after SIGTERM the kept place is '$position'"
+pass "$platform: SIGTERM closed it as the close control does, the place kept here"
