@@ -6,6 +6,7 @@
 #include "month_view.h"
 #include "reminder_check.h"
 #include "shared_data_file.h"
+#include "version_vector.h"
 #include "alert_box.h"
 #include "clock.h"
 #include "tarvelin.h"
@@ -472,6 +473,9 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        int views_shown = 0;
+        QObject::connect(&calendar, &Tarvelin::view_rebuilt, &loop,
+                         [&views_shown] { ++views_shown; });
         const DayKey day(2022, 5, 20);
         int round = 0;
         for (auto _ : state) {
@@ -485,7 +489,7 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
             entries.push_back(Json::object({{"hora", "21"}, {"min", "00"}, {"desc", mark}}));
             theirs.set(day, entries);
             const QString failure = save_data_file(temporary, theirs, 1, 2);
-            const QList<MonthView*> before = root->findChildren<MonthView*>();
+            const int shown_before = views_shown;
             settle();
             state.ResumeTiming();
             if (!failure.isEmpty() || ::rename(QFile::encodeName(temporary).constData(),
@@ -502,10 +506,8 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
             const Json* now = std::as_const(calendar.appointments).find(day);
             const bool taken =
                 now != nullptr && !now->empty() && now->back().value("desc", "") == mark;
-            bool fresh = false;
-            for (MonthView* view : root->findChildren<MonthView*>()) {
-                fresh = fresh || (!before.contains(view) && view->isVisibleTo(root));
-            }
+            // The month view is updated in place: shown afresh means it said so.
+            const bool fresh = views_shown > shown_before;
             if (!rebuilt || !taken || !fresh) {
                 state.SkipWithError("the change was not taken in and shown within 5 s");
                 break;
@@ -521,6 +523,116 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_OutsideRenameSettled)
+    ->DenseRange(0, 1)
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same path when the outside version was made beside ours: another
+// computer changed the book while this calendar saved a change of its own,
+// and a sync tool renames that computer's version over the file. The clock
+// runs from the rename until the month view stands on the merged book, which
+// holds both changes: the watch, the settling time, the read, the base found
+// in the local history and read, the entry-by-entry merge and the write of
+// the merged version.
+void BM_ConcurrentRenameSettled(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    const QString path = folder.filePath(QStringLiteral("tarvelin.json"));
+    const QString temporary = folder.filePath(QStringLiteral(".tarvelin.json.sync"));
+    if (!save_data_file(path, book_of(int(state.range(0))), 10, 20).isEmpty()) {
+        state.SkipWithError("cannot write the data file");
+        QDir::setCurrent(previous);
+        return;
+    }
+    StillClock clock;
+    CountedAlerts alerts;
+    auto* root = new QWidget;
+    {
+        Tarvelin calendar(root, clock, alerts);
+        SharedDataFile* file = calendar.data_file();
+        if (calendar.start_failed() || file == nullptr || !file->watching()) {
+            state.SkipWithError("the calendar did not start with its watch");
+        }
+        settle();
+        QEventLoop loop;
+        bool rebuilt = false;
+        QObject::connect(file, &SharedDataFile::changed_on_disk, &loop, [&] {
+            rebuilt = true;
+            loop.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        int views_shown = 0;
+        QObject::connect(&calendar, &Tarvelin::view_rebuilt, &loop,
+                         [&views_shown] { ++views_shown; });
+        const DayKey theirs_day(2022, 5, 20);
+        const DayKey ours_day(2022, 5, 21);
+        int round = 0;
+        for (auto _ : state) {
+            if (!file) {
+                break;
+            }
+            state.PauseTiming();
+            const std::string mark = std::to_string(round++);
+            // The version both had: the file as it is now.
+            LoadOutcome common = load_data_file(path);
+            AppointmentBook theirs = std::move(common.data.appointments);
+            Json entries = theirs.find(theirs_day) ? *theirs.find(theirs_day) : Json::array();
+            entries.push_back(
+                Json::object({{"hora", "21"}, {"min", "00"}, {"desc", "theirs " + mark}}));
+            theirs.set(theirs_day, entries);
+            VersionVector version = VersionVector::from_json(common.data.version);
+            version.advance("0ther0c0mputer00");
+            SaveAttempt attempt;
+            attempt.version = version.to_json();
+            const QString failure =
+                save_data_file(temporary, theirs, WindowPosition{1, 2}, attempt);
+            // Meanwhile, here: a change of our own, saved.
+            calendar.appointments.append(
+                ours_day, Json::object({{"hora", "20"}, {"min", "00"}, {"desc", "ours " + mark}}));
+            const bool saved = calendar.salvar_tudo();
+            const int shown_before = views_shown;
+            settle();
+            state.ResumeTiming();
+            if (!saved || !failure.isEmpty() ||
+                ::rename(QFile::encodeName(temporary).constData(),
+                         QFile::encodeName(path).constData()) != 0) {
+                state.SkipWithError("cannot write either version");
+                break;
+            }
+            rebuilt = false;
+            limit.start(5000);
+            loop.exec();
+            state.PauseTiming();
+            limit.stop();
+            const auto last_is = [&calendar](const DayKey& day, const std::string& text) {
+                const Json* now = std::as_const(calendar.appointments).find(day);
+                return now != nullptr && !now->empty() && now->back().value("desc", "") == text;
+            };
+            const LoadOutcome written = load_data_file(path);
+            const Json* on_disk = written.data.appointments.find(ours_day);
+            // The month view is updated in place: shown afresh means it said so.
+            const bool fresh = views_shown > shown_before;
+            if (!rebuilt || !last_is(theirs_day, "theirs " + mark) ||
+                !last_is(ours_day, "ours " + mark) || on_disk == nullptr ||
+                on_disk->back().value("desc", "") != "ours " + mark || !fresh) {
+                state.SkipWithError("both changes were not merged, written and shown within 5 s");
+                break;
+            }
+            settle();
+            state.ResumeTiming();
+        }
+        state.counters["settle_ms"] = SharedDataFile::default_settle_ms;
+        state.counters["boxes"] = alerts.shown;
+    }
+    delete root;
+    QDir::setCurrent(previous);
+    label(state);
+}
+BENCHMARK(BM_ConcurrentRenameSettled)
     ->DenseRange(0, 1)
     ->Iterations(4)
     ->UseRealTime()

@@ -155,7 +155,9 @@ def main():
 
     settle_ms = 300
     for key, what, budget in (("BM_OutsideRenameSettled/0", "outside rename to month view rebuilt, typical book", None),
-                              ("BM_OutsideRenameSettled/1", "outside rename to month view rebuilt, heavy book", 50)):
+                              ("BM_OutsideRenameSettled/1", "outside rename to month view rebuilt, heavy book", 50),
+                              ("BM_ConcurrentRenameSettled/0", "version made beside ours merged, written, shown, typical book", None),
+                              ("BM_ConcurrentRenameSettled/1", "version made beside ours merged, written, shown, heavy book", 50)):
         took = med.get(key)
         budget_text = ("<= 50 ms + %d ms settling = %d ms" % (settle_ms, settle_ms + budget)
                        if budget is not None else "reported")

@@ -35,6 +35,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarvelin-bench.XXXXXX")
 trap 'rm -rf -- "$tmp"' EXIT
 mkdir -m 700 "$tmp/runtime"
 export XDG_RUNTIME_DIR=$tmp/runtime
+# The calendars measured keep their local state (versions, place) here.
+export XDG_DATA_HOME=$tmp/data
 
 step() {
     printf '\n== %s\n' "$*"

@@ -5,8 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 namespace {
 
@@ -20,14 +21,25 @@ std::optional<QByteArray> read_small(const QString& path, qint64 limit) {
     return file.readAll();
 }
 
+// Whole or not at all (a rename over the old file), but not forced to the
+// disk: a history lost in a crash only makes a later merge use an older base,
+// and a save of the data file already waits for the disk once.
 bool write_whole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
+    const QString temporary = path + QStringLiteral(".new");
+    QFile file(temporary);
     // Private: the history holds a person's appointments.
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size() && file.commit();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(temporary).constData(),
+                             QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -143,17 +155,19 @@ std::optional<QByteArray> LocalState::read_kept(const Kept& kept) const {
     return file.readAll();
 }
 
-void LocalState::record(const VersionVector& version, const QByteArray& bytes, bool written) {
+QString LocalState::record(const VersionVector& version, const QByteArray& bytes, bool written) {
     if (!_kept.empty() && _kept.back().version == version) {
         if (const auto last = read_kept(_kept.back()); last && *last == bytes) {
-            _kept.back().written = _kept.back().written || written;
-            save_index();
-            return;
+            if (written && !_kept.back().written) {
+                _kept.back().written = true;
+                save_index();
+            }
+            return _kept.back().file;
         }
     }
     const QString file = QStringLiteral("%1.json").arg(_next_file++);
     if (!write_whole(_folder + QLatin1Char('/') + file, bytes)) {
-        return;
+        return {};
     }
     _kept.push_back({version, file, written});
     while (_kept.size() > std::size_t(max_versions)) {
@@ -161,6 +175,16 @@ void LocalState::record(const VersionVector& version, const QByteArray& bytes, b
         _kept.erase(_kept.begin());
     }
     save_index();
+    return file;
+}
+
+std::optional<LocalState::Kept> LocalState::base_entry(const VersionVector& other) const {
+    for (auto it = _kept.rbegin(); it != _kept.rend(); ++it) {
+        if (it->version.precedes_or_equals(other)) {
+            return *it;
+        }
+    }
+    return std::nullopt;
 }
 
 bool LocalState::holds(const VersionVector& version) const {

@@ -31,9 +31,19 @@ public:
     [[nodiscard]] QString folder() const { return _folder; }
     [[nodiscard]] QString lock_path() const;
 
+    struct Kept {
+        VersionVector version;
+        QString file;
+        bool written = false;
+    };
+
     // Keeps `bytes` (a whole document) as the version `version`, newest last.
-    // `written`: this computer wrote it (rather than read it).
-    void record(const VersionVector& version, const QByteArray& bytes, bool written);
+    // `written`: this computer wrote it (rather than read it). Returns the
+    // name it is kept under (empty when it could not be kept).
+    QString record(const VersionVector& version, const QByteArray& bytes, bool written);
+    // The newest kept version that `other` descends from, without its bytes.
+    [[nodiscard]] std::optional<Kept> base_entry(const VersionVector& other) const;
+    [[nodiscard]] std::optional<QByteArray> read_kept(const Kept& kept) const;
     // True when the history holds exactly this version with these bytes.
     [[nodiscard]] bool holds(const VersionVector& version) const;
     // The newest kept version that `other` descends from: the last version
@@ -54,14 +64,8 @@ public:
     static constexpr int max_versions = 64;
 
 private:
-    struct Kept {
-        VersionVector version;
-        QString file;
-        bool written = false;
-    };
     void load_index();
     void save_index() const;
-    [[nodiscard]] std::optional<QByteArray> read_kept(const Kept& kept) const;
 
     QString _folder;
     std::string _computer;

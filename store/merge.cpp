@@ -294,7 +294,13 @@ const Json& list_or_empty(const Json* value) {
 
 MergeResult merge_by_entry(const AppointmentBook& base, const AppointmentBook& ours,
                            AppointmentBook theirs) {
-    const BookDigest base_digest(base);
+    return merge_by_entry(
+        BookDigest(base), [&base] { return base; }, ours, std::move(theirs));
+}
+
+MergeResult merge_by_entry(const BookDigest& base_digest,
+                           const std::function<AppointmentBook()>& load_base,
+                           const AppointmentBook& ours, AppointmentBook theirs) {
     const BookDigest ours_digest(ours);
     const BookDigest theirs_digest(theirs);
     MergeResult result;
@@ -348,6 +354,7 @@ MergeResult merge_by_entry(const AppointmentBook& base, const AppointmentBook& o
         theirs.remove(key);
     }
     bool same_as_theirs = take.empty() && drop.empty();
+    const AppointmentBook base = both.empty() ? AppointmentBook() : load_base();
     for (const auto& key : both) {
         const Json* t = theirs.find(key);
         const Json* o = ours.find(key);

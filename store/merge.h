@@ -4,6 +4,7 @@
 #include "day_key.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -80,3 +81,9 @@ struct MergeResult {
 // our order; days keep the order of merge_books.
 [[nodiscard]] MergeResult merge_by_entry(const AppointmentBook& base, const AppointmentBook& ours,
                                          AppointmentBook theirs);
+// The same with the base known by its digest, its entries read only when both
+// sides changed a day (`load_base` is called at most once): a version made
+// beside ours usually changed other days, and a large base then costs no parse.
+[[nodiscard]] MergeResult merge_by_entry(const BookDigest& base,
+                                         const std::function<AppointmentBook()>& load_base,
+                                         const AppointmentBook& ours, AppointmentBook theirs);

@@ -290,8 +290,36 @@ MergeResult SharedDataFile::merge(const AppointmentBook& book, AppointmentBook t
     // Made beside ours, or ours holds what was never written: against the
     // last version both had. With none kept, against nothing, so that both
     // sides' entries stay (a removal may then come back; nothing is lost).
-    const auto base = _local.base_for(descends ? _version : theirs_version);
-    return merge_by_entry(book_of(base), book, std::move(theirs));
+    const auto kept = _local.base_entry(descends ? _version : theirs_version);
+    if (!kept) {
+        return merge_by_entry(AppointmentBook(), book, std::move(theirs));
+    }
+    const auto read_base = [this, &kept] {
+        return book_of(_local.read_kept(*kept));
+    };
+    for (const auto& [file, digest] : _digests) {
+        if (file == kept->file) {
+            return merge_by_entry(digest, read_base, book, std::move(theirs));
+        }
+    }
+    return merge_by_entry(read_base(), book, std::move(theirs));
+}
+
+void SharedDataFile::remember_digest(const QString& file, const BookDigest& digest) {
+    constexpr std::size_t kept_digests = 4;
+    if (file.isEmpty()) {
+        return;
+    }
+    for (auto& [name, known] : _digests) {
+        if (name == file) {
+            known = digest;
+            return;
+        }
+    }
+    if (_digests.size() >= kept_digests) {
+        _digests.erase(_digests.begin());
+    }
+    _digests.emplace_back(file, digest);
 }
 
 bool SharedDataFile::look(AppointmentBook& book, Position position, Purpose purpose,
@@ -403,7 +431,11 @@ bool SharedDataFile::look(AppointmentBook& book, Position position, Purpose purp
     }
     book = std::move(merged.book);
     outcome.book_changed = outcome.book_changed || merged.ours_changed;
-    _local.record(theirs_version, bytes, false);
+    if (merged.same_as_theirs) {
+        // Kept as the base for what comes next from there; a merge written
+        // now is kept instead, and serves as well.
+        remember_digest(_local.record(theirs_version, bytes, false), theirs);
+    }
     // Later versions from there descend from this one: older bases are not needed.
     _local.forget_before_base_of(theirs_version);
     _base = std::move(theirs);
@@ -498,7 +530,7 @@ void SharedDataFile::remember_written(const SaveAttempt& attempt, const Appointm
     if (stamp_of(_path) != attempt.stamp || bytes.isEmpty()) {
         bytes = QByteArray::fromStdString(serialize_document(book, std::nullopt, attempt.version));
     }
-    _local.record(_version, bytes, true);
+    remember_digest(_local.record(_version, bytes, true), _base);
 }
 
 void SharedDataFile::take_in_copies(AppointmentBook& book, Position position, Outcome& outcome) {

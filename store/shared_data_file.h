@@ -133,6 +133,8 @@ private:
     void take_in_copies(AppointmentBook& book, Position position, Outcome& outcome);
     // Keeps what was just written in the local history.
     void remember_written(const SaveAttempt& attempt, const AppointmentBook& book);
+    // Keeps the digest of a version just kept as `file` in the local history.
+    void remember_digest(const QString& file, const BookDigest& digest);
     void wait_until_settled() const;
     void on_event();
     void rewatch_file();
@@ -146,6 +148,10 @@ private:
     VersionVector _seen;
     // Conflict copies already reported as unusable.
     QSet<QString> _told_copies;
+    // The digests of the last versions kept, by their name in the history: a
+    // version made beside ours is merged against one of them, and with its
+    // digest at hand the base is read only for days both sides changed.
+    std::vector<std::pair<QString, BookDigest>> _digests;
     BookDigest _base;
     FileStamp _known;
     // A file we were told about and could not move aside: never written over.
