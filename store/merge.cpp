@@ -373,8 +373,7 @@ MergeResult merge_by_entry(const BookDigest& base_digest,
         if (conflict) {
             result.conflicts.push_back(key);
         }
-        if (merged.is_null() ||
-            (merged.is_array() && merged.empty() && (o == nullptr || t == nullptr))) {
+        if (merged.is_null() || (merged.is_array() && merged.empty())) {
             // Emptied: a day leaves the book with its last entry.
             if (t != nullptr) {
                 theirs.remove(key);

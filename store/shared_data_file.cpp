@@ -196,7 +196,9 @@ SharedDataFile::Outcome SharedDataFile::start(AppointmentBook& book, Position po
     if (auto last = _local.last_written(); last && !last->first.precedes_or_equals(_version)) {
         AppointmentBook mine = book_of(last->second);
         // The file is "ours" here: its version wins where both changed an entry.
-        MergeResult merged = merge_by_entry(book_of(_local.base_for(_version)), book, mine);
+        // Against the last version that both the file and our save descend from.
+        MergeResult merged =
+            merge_by_entry(book_of(_local.base_for(_version.meet(last->first))), book, mine);
         if (merged.ours_changed) {
             const int back = entries_new_in(merged.book, book);
             book = std::move(merged.book);

@@ -67,3 +67,13 @@ void VersionVector::advance(const std::string& computer, std::uint64_t at_least)
     auto& mine = _counts[computer];
     mine = std::min(std::max(mine, at_least) + 1, max_count);
 }
+
+VersionVector VersionVector::meet(const VersionVector& other) const {
+    VersionVector out;
+    for (const auto& [name, count] : _counts) {
+        if (const std::uint64_t theirs = other.count(name); theirs > 0) {
+            out._counts[name] = std::min(count, theirs);
+        }
+    }
+    return out;
+}

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] bool precedes_or_equals(const VersionVector& other) const;
     // The counts of both, each the larger.
     void join(const VersionVector& other);
+    // The counts both have, each the smaller: what both versions descend from.
+    [[nodiscard]] VersionVector meet(const VersionVector& other) const;
     // One more save of `computer`, counted from at least `at_least`.
     void advance(const std::string& computer, std::uint64_t at_least = 0);
 

@@ -7,7 +7,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QLockFile>
 #include <QtTest>
+
+#include <thread>
 
 #include <memory>
 
@@ -33,6 +36,9 @@ private Q_SLOTS:
     void folder_in_place_of_the_file();
     void storm_of_changes_is_taken_in_once();
     void without_a_watch_saves_still_merge();
+    void outside_save_landing_at_each_point_data();
+    void outside_save_landing_at_each_point();
+    void writers_on_one_computer_take_turns();
 
 private:
     // Loads the file as start-up does and puts a SharedDataFile on it.
@@ -139,7 +145,8 @@ void TestSharedDataFile::start() {
     QVERIFY(loaded.status == LoadOutcome::Status::Loaded ||
             loaded.status == LoadOutcome::Status::Missing);
     _book = std::move(loaded.data.appointments);
-    _file = std::make_unique<SharedDataFile>(_path, _book, loaded.stamp);
+    _file =
+        std::make_unique<SharedDataFile>(_path, _book, loaded.stamp, nullptr, loaded.data.version);
     _file->set_settle_ms(settle_ms);
     QVERIFY(_file->watch());
 }
@@ -421,6 +428,89 @@ void TestSharedDataFile::without_a_watch_saves_still_merge() {
     QVERIFY(outcome.book_changed);
     QCOMPARE(days_of(load_data_file(_path).data.appointments),
              days_of(book_of("{\"appointments\":{" + day_a + "," + day_b + "," + day_c + "}}")));
+}
+
+void TestSharedDataFile::outside_save_landing_at_each_point_data() {
+    QTest::addColumn<QString>("point");
+    QTest::newRow("already there when the save looks") << QStringLiteral("look");
+    QTest::newRow("while the save merges what it read") << QStringLiteral("merge");
+    QTest::newRow("just before the new file replaces it") << QStringLiteral("write");
+}
+
+void TestSharedDataFile::outside_save_landing_at_each_point() {
+    QFETCH(QString, point);
+    write_bytes(_path, outside({day_a}));
+    start();
+    // A first save of ours, so that the file carries our version.
+    _book.set(DayKey(2026, 3, 2), Json::parse(R"([{"hora":"09","min":"00","desc":"b"}])"));
+    QVERIFY(_file->save(_book, 5, 6).save_failure.isEmpty());
+    const LoadOutcome ours = load_data_file(_path);
+    // Another computer's versions made from that one: day c added, then day d.
+    VersionVector version = VersionVector::from_json(ours.data.version);
+    const QByteArray day_d = R"("2026-3-4":[{"hora":"12","min":"00","desc":"d"}])";
+    version.advance("0ther");
+    const QByteArray with_c = QByteArray::fromStdString(serialize_document(
+        book_of("{\"appointments\":{" + day_a + "," + day_b + "," + day_c + "}}"), std::nullopt,
+        version.to_json()));
+    version.advance("0ther");
+    const QByteArray with_c_d = QByteArray::fromStdString(serialize_document(
+        book_of("{\"appointments\":{" + day_a + "," + day_b + "," + day_c + "," + day_d + "}}"),
+        std::nullopt, version.to_json()));
+    // Meanwhile ours removes day a.
+    _book.remove(DayKey(2026, 3, 1));
+    bool landed = false;
+    const auto land = [&] {
+        if (!landed) {
+            landed = true;
+            rename_over(_path, with_c_d);
+        }
+    };
+    if (point == QStringLiteral("look")) {
+        land();
+    } else {
+        // The save reads a first version, and the second lands at `point`.
+        rename_over(_path, with_c);
+        (point == QStringLiteral("merge") ? _file->after_read : _file->before_write) = land;
+    }
+    const auto outcome = _file->save(_book, 5, 6);
+    QVERIFY(landed);
+    QVERIFY(outcome.save_failure.isEmpty());
+    QVERIFY(outcome.notices.isEmpty());
+    const QByteArray all =
+        days_of(book_of("{\"appointments\":{" + day_b + "," + day_c + "," + day_d + "}}"));
+    QCOMPARE(days_of(load_data_file(_path).data.appointments), all);
+    QCOMPARE(days_of(_book), all);
+}
+
+void TestSharedDataFile::writers_on_one_computer_take_turns() {
+    write_bytes(_path, outside({day_a}));
+    start();
+    _book.set(DayKey(2026, 3, 2), Json::parse(R"([{"hora":"09","min":"00","desc":"b"}])"));
+    // Another writer of this computer (an import) holds the lock while it
+    // writes day c; our save waits for it rather than writing over it.
+    QLockFile other(_file->local().lock_path());
+    QVERIFY(other.tryLock(0));
+    const QByteArray with_c = outside({day_a, day_c});
+    const QString path = _path;
+    std::thread writer([&other, path, with_c] {
+        QThread::msleep(300);
+        const QString temporary = path + QStringLiteral(".tmp-import");
+        QFile file(temporary);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(with_c);
+            file.close();
+            QFile::remove(path);
+            QFile::rename(temporary, path);
+        }
+        other.unlock();
+    });
+    const auto outcome = _file->save(_book, 5, 6);
+    writer.join();
+    QVERIFY(outcome.save_failure.isEmpty());
+    const QByteArray all =
+        days_of(book_of("{\"appointments\":{" + day_a + "," + day_c + "," + day_b + "}}"));
+    QCOMPARE(days_of(load_data_file(_path).data.appointments), all);
+    QCOMPARE(days_of(_book), all);
 }
 
 QTEST_GUILESS_MAIN(TestSharedDataFile)

@@ -23,6 +23,7 @@ keeps every run's folders and Syncthing logs, not only a failed run's.
 Exit code 77 (skip) when Syncthing or a network namespace is not available.
 """
 
+import ctypes
 import json
 import os
 import random
@@ -46,7 +47,7 @@ KEEP = os.environ.get("TARVELIN_SYNC_KEEP") == "1"
 SKIP = 77
 INSIDE = "TARVELIN_SYNCTHING_NETNS"
 # The whole run, the Syncthings and every wait are bounded by these.
-WHOLE_RUN_S = 280
+WHOLE_RUN_S = 250 * REPEATS
 TOOL_LIFE_S = 150
 SETTLE_S = 60
 
@@ -62,6 +63,14 @@ failures = []
 # Loopback only: no proxy from the environment is ever used.
 _http = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 _PROXY_VARS = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _term_with_parent():
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
 def clean_env(**extra):
@@ -142,7 +151,7 @@ class Syncthing:
         if not re.fullmatch(r"[A-Z2-7]{7}(-[A-Z2-7]{7}){7}", self.device_id):
             raise RuntimeError("no device id from syncthing: %r" % self.device_id)
 
-    def configure(self, other):
+    def configure(self, other, dials):
         """Written before the first start: nothing may go beyond loopback."""
         path = os.path.join(self.home, "config.xml")
         tree = ET.parse(path)
@@ -174,7 +183,11 @@ class Syncthing:
         device = ET.Element("device", id=other.device_id, name="other",
                             compression="metadata", introducer="false",
                             skipIntroductionRemovals="false", introducedBy="")
-        ET.SubElement(device, "address").text = "tcp://127.0.0.1:%d" % other.sync_port
+        # One side dials, the other waits: two 1.19 instances that dial each
+        # other at the same instant (both resumed at once) can stall 20 s in
+        # the hello exchange; with no discovery, "dynamic" means never dial.
+        ET.SubElement(device, "address").text = (
+            "tcp://127.0.0.1:%d" % other.sync_port if dials else "dynamic")
         ET.SubElement(device, "paused").text = "false"
         ET.SubElement(device, "autoAcceptFolders").text = "false"
         root.insert(0, device)
@@ -193,8 +206,9 @@ class Syncthing:
         os.makedirs(os.path.join(self.folder, ".stfolder"), exist_ok=True)
 
     def start(self):
-        # timeout bounds its life even if this script is killed outright; its
-        # own process group lets the end take Syncthing's monitor and child.
+        # timeout bounds its life; its own process group lets the end take
+        # Syncthing's monitor and child; and it is told to stop (and stops
+        # the group) when this script ends in any way, even by SIGKILL.
         with open(self.log, "wb") as log:
             self.proc = subprocess.Popen(
                 ["timeout", "-k", "5", str(TOOL_LIFE_S), SYNCTHING, "serve",
@@ -202,7 +216,7 @@ class Syncthing:
                 env=clean_env(STNOUPGRADE="1", STNODEFAULTFOLDER="1",
                               HOME=os.path.dirname(self.home)),
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                start_new_session=True)
+                start_new_session=True, preexec_fn=_term_with_parent)
 
     def api(self, method, path, timeout=5):
         request = urllib.request.Request(
@@ -224,7 +238,7 @@ class Syncthing:
         if self.proc is None:
             return
         if self.proc.poll() is None:
-            for sig, wait in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+            for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
                 try:
                     os.killpg(self.proc.pid, sig)
                 except ProcessLookupError:
@@ -268,8 +282,8 @@ class World:
         self.peer_a = self.peer_b = None
 
     def begin(self):
-        self.st_a.configure(self.st_b)
-        self.st_b.configure(self.st_a)
+        self.st_a.configure(self.st_b, dials=True)
+        self.st_b.configure(self.st_a, dials=False)
         self.st_a.start()
         self.st_b.start()
         wait_for("the Syncthings connected", lambda: self.st_a.connected_to(self.st_b)
@@ -512,11 +526,13 @@ def main():
               "Syncthing is not run outside one")
         return SKIP
     env = dict(os.environ, **{INSIDE: "1"})
-    command = (["timeout", "-k", "10", str(WHOLE_RUN_S)] + unshare
+    command = (["timeout", "-k", "30", str(WHOLE_RUN_S)] + unshare
                + [sys.executable, os.path.abspath(__file__), PEER])
     done = subprocess.run(command, env=env)
-    if done.returncode == 124:
-        print("the whole run took longer than %d s" % WHOLE_RUN_S)
+    # 124: stopped at the time limit; a signal: killed after it, or by someone.
+    if done.returncode == 124 or done.returncode < 0 or done.returncode == 137:
+        print("the run was stopped (%s after at most %d s)"
+              % ("time limit" if done.returncode == 124 else "killed", WHOLE_RUN_S))
         print("0 passed, 1 failed")
         return 1
     return done.returncode

@@ -2,9 +2,10 @@
 # The calendar's window behaviour under one window manager, as people use it:
 # brisk drags and jumps stay under the hand; a drag from a day number, a month
 # arrow or the minimize control moves the calendar and activates nothing,
-# while a click still does; Alt+F4 and SIGTERM save the position; saved
-# positions off the screen fall back to the default place, which keeps clear
-# of a top panel.
+# while a click still does; Alt+F4 and SIGTERM keep the position on this
+# computer and leave an unchanged book alone; the position kept on this
+# computer goes before the file's; saved positions off the screen fall back to
+# the default place, which keeps clear of a top panel.
 # Usage: desktop_checks.sh PATH-TO-TARVELIN WINDOW-MANAGER
 X11_WM=${2:-openbox}
 # shellcheck source=tests/x11/lib.sh
@@ -14,11 +15,6 @@ source "$(dirname "$0")/lib.sh"
 # can be found on the screen.
 book_at() {
     printf '{"appointments": {"2026-3-11": [{"hora": "10", "min": "30", "desc": "Dentista", "concluido": false, "avisado": false}]}, "config": {"x": %d, "y": %d}}\n' "$1" "$2"
-}
-
-# saved_xy: the position the data file holds, "X Y".
-saved_xy() {
-    tr -d ' \n' <"$DATA_FILE" | sed -n 's/.*"config":{"x":\(-\{0,1\}[0-9]*\),"y":\(-\{0,1\}[0-9]*\)}.*/\1 \2/p'
 }
 
 # header_print: a fingerprint of the month header's pixels (the month's name).
@@ -65,9 +61,23 @@ app_wait_window
 expect_geometry "$APP_WIN" 270x310+1500+0 "first start without a data file"
 app_stop
 
+# --- A file from elsewhere, with another position: this computer's own
+# position (the default place, kept at the close) goes first, and a close
+# with the book unchanged leaves the file alone.
+book=$(book_at 665 266)
+write_file "$DATA_FILE" "$book"
+app_start --at "2026-03-10 08:00:00"
+app_wait_window
+expect_geometry "$APP_WIN" 270x310+1500+0 "at the position kept on this computer, not the file's"
+mapfile -t marked < <(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
+expect_eq "marked day buttons of the file from elsewhere" 1 "${#marked[@]}"
+app_stop
+expect_file_bytes "$DATA_FILE" "$book" "a close with the book unchanged writes no data file"
+
 # --- A brisk drag: ten steps of 20 px, 16 ms apart, upwards from 800,300.
-# The month label's point (135, 34) is under the pointer at 800,300.
-write_file "$DATA_FILE" "$(book_at 665 266)"
+# The month label's point (135, 34) is under the pointer at 800,300. Without
+# a position of this computer's own, the file's goes.
+local_position_forget
 app_start --at "2026-03-10 08:00:00"
 app_wait_window
 expect_geometry "$APP_WIN" 270x310+665+266 "at the saved position"
@@ -145,15 +155,15 @@ sleep 0.5
 app_running || fail "a drag from the close control ended the program"
 pass "a drag from the close control leaves the program running"
 
-# --- Alt+F4 saves as the close control does, position included.
+# --- Alt+F4 closes as the close control does: the position is kept on this
+# computer, and the book, unchanged, is not written.
 wm_close "$APP_WIN"
 app_wait_exit 10
 expect_eq "exit status after Alt+F4" 0 "$APP_STATUS"
-expect_eq "position saved by Alt+F4" "785 186" "$(saved_xy)"
-grep -q '"Dentista"' "$DATA_FILE" || fail "Alt+F4: the book is not in the data file"
-pass "Alt+F4 keeps the book"
+expect_local_position 785 186 "position kept by Alt+F4"
+expect_file_bytes "$DATA_FILE" "$book" "Alt+F4 leaves the unchanged book alone"
 
-# --- SIGTERM saves too.
+# --- SIGTERM as well.
 app_start --at "2026-03-10 08:00:00"
 app_wait_window
 expect_geometry "$APP_WIN" 270x310+785+186 "next start at the position Alt+F4 saved"
@@ -164,11 +174,14 @@ sleep 0.3
 kill -TERM "$APP_PID"
 app_wait_exit 10
 expect_eq "exit status after SIGTERM" 0 "$APP_STATUS"
-expect_eq "position saved by SIGTERM" "725 126" "$(saved_xy)"
+expect_local_position 725 126 "position kept by SIGTERM"
+expect_file_bytes "$DATA_FILE" "$book" "SIGTERM leaves the unchanged book alone"
 
-# --- Saved positions, without and with a top panel of 30 px.
+# --- Positions saved in the file (none of this computer's own), without and
+# with a top panel of 30 px.
 position_case() {
     local saved=$1 want=$2 what=$3
+    local_position_forget
     if [[ $saved == none ]]; then
         rm -f "$DATA_FILE"
     else

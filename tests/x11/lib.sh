@@ -58,8 +58,12 @@ APP_WIN=""
 APP_LOG=""
 APP_STATUS=""
 # Extra arguments of env(1) for the program's start: "-u NAME" options first,
-# then NAME=VALUE settings. Empty unless a script sets it.
+# then NAME=VALUE settings. Empty unless a script sets it. They come after the
+# harness's own settings, so they can change or unset them (XDG_DATA_HOME).
 APP_ENV=()
+# The id that the program reads from the local state of the session, so that
+# the version member of a saved file is known in advance.
+readonly TEST_COMPUTER_ID=7e57c0117e57c011
 _x11_pids=()
 _x11_runs=0
 
@@ -286,6 +290,66 @@ _x11_faketime_lib() {
     return 0
 }
 
+# The program's local data folder by default (XDG_DATA_HOME of app_start).
+local_data_home() {
+    printf '%s\n' "$X11_TMP/home/.local/share"
+}
+
+# Gives the default local data folder the fixed computer id, unless it has one.
+local_state_init() {
+    local root
+    root=$(local_data_home)/tarvelin
+    [[ -e $root/computer-id ]] && return 0
+    mkdir -p "$root" || fail "cannot make $root"
+    printf '%s\n' "$TEST_COMPUTER_ID" >"$root/computer-id"
+}
+
+# version_member N: the text that a save adds after the config member when
+# the file is at this computer's Nth save: the comma ending config's line,
+# then the member, without a line break after it (the file's "}" follows on
+# a line of its own).
+version_member() {
+    printf ',\n    "version": {\n        "%s": %d\n    }' "$TEST_COMPUTER_ID" "$1"
+}
+
+# local_state_folder [DATA_FILE [DATA_HOME]]: the folder where the program
+# keeps this computer's state of that data file (DATA_FILE and the default
+# local data folder unless told), named after the start of the SHA-256 of the
+# file's absolute path.
+local_state_folder() {
+    local file=${1:-$DATA_FILE} home=${2:-$(local_data_home)} dir key
+    dir=$(cd "$(dirname "$file")" && pwd -P) || fail "no folder for $file"
+    key=$(printf '%s' "$dir/$(basename "$file")" | sha256sum | cut -c1-24)
+    printf '%s\n' "$home/tarvelin/files/$key"
+}
+
+# local_position [DATA_FILE [DATA_HOME]]: the content of the position file
+# kept on this computer for that data file; nothing when there is none.
+local_position() {
+    local folder
+    folder=$(local_state_folder "$@") || exit 1
+    [[ -f $folder/position.json ]] && cat "$folder/position.json"
+    return 0
+}
+
+# local_position_forget [DATA_FILE [DATA_HOME]]: removes the position kept on
+# this computer for that file, as on a computer where the calendar never ran
+# with it; the next start goes by the file's config.
+local_position_forget() {
+    local folder
+    folder=$(local_state_folder "$@") || exit 1
+    rm -f -- "$folder/position.json"
+}
+
+# expect_local_position X Y WHAT [DATA_FILE [DATA_HOME]]: the position kept on
+# this computer is (X, Y).
+expect_local_position() {
+    local want="{\"x\":$1,\"y\":$2}" what=$3 seen
+    seen=$(local_position "${4:-}" "${5:-}") || exit 1
+    [[ $seen == "$want" ]] || fail "$what: expected the local position $want, saw \"$seen\""
+    pass "$what: $want"
+}
+
 # app_start [--at 'YYYY-MM-DD hh:mm:ss']
 # Starts the program in X11_WORK. With --at its clock starts at that local
 # instant and runs on from there (libfaketime, preloaded into the program
@@ -308,10 +372,25 @@ app_start() {
         [[ -n $lib ]] || fail "libfaketime.so.1 not found (package faketime)"
         preload=(LD_PRELOAD="$lib" FAKETIME="@$at" FAKETIME_DONT_FAKE_MONOTONIC=1)
     fi
+    # Local state (computer id, per-computer position, history) in the
+    # session's home, never the user's. env(1) takes its -u options before any
+    # setting, so those of APP_ENV go first, and a script that unsets
+    # XDG_DATA_HOME gets no default in its place.
+    local unset=() settings=() local_data=(XDG_DATA_HOME="$(local_data_home)") i
+    for ((i = 0; i < ${#APP_ENV[@]}; i++)); do
+        if [[ ${APP_ENV[i]} == -u ]]; then
+            unset+=(-u "${APP_ENV[i + 1]}")
+            [[ ${APP_ENV[i + 1]} == XDG_DATA_HOME ]] && local_data=()
+            i=$((i + 1))
+        else
+            settings+=("${APP_ENV[i]}")
+        fi
+    done
+    local_state_init
     (
         cd "$X11_WORK" || exit 127
         exec env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
-            -u QT_FONT_DPI -u QT_STYLE_OVERRIDE "${APP_ENV[@]}" \
+            -u QT_FONT_DPI -u QT_STYLE_OVERRIDE "${unset[@]}" "${local_data[@]}" "${settings[@]}" \
             QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
             "${preload[@]}" "$TARVELIN_BIN"
     ) </dev/null >"$APP_LOG" 2>&1 &

@@ -169,9 +169,9 @@ added='{
     "config": {
         "x": 100,
         "y": 50
-    }
+    }'"$(version_member 1)"'
 }'
-expect_file_bytes "$DATA_FILE" "$added" "adding writes the book with the new entry and the position"
+expect_file_bytes "$DATA_FILE" "$added" "adding writes the book with the new entry, the position and the first save's version"
 
 # With the day window gone the same presses act, so they were aimed right:
 # ">" shows April, which has no marked day; the minimize control shrinks.
@@ -191,7 +191,8 @@ read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
-expect_file_bytes "$DATA_FILE" "$added" "closing writes the same book"
+expect_file_bytes "$DATA_FILE" "$added" "closing with nothing changed since the add writes nothing"
+expect_local_position 100 50 "closing keeps the position on this computer"
 
 # A 1366x768 screen: the frame's top-left at (683 - 190, 384 - 240).
 x11_end

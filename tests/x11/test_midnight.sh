@@ -47,6 +47,8 @@ alerted=${before/'"Fogos",
                 "concluido": false,
                 "avisado": true'}
 [[ $alerted != "$before" ]] || fail "test set-up: the alerted document equals the first"
+# Written by this computer for the first time: its version follows config.
+alerted="${alerted%$'\n}'}$(version_member 1)"$'\n}'
 
 # expect_mark DATE WHAT: the main window marks that day, in a grid of that
 # day's month (tries for up to 8 s; Python starts slowly on a busy machine).

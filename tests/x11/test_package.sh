@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: its files, and its launcher started as the menu would
 # start it, with the system's Qt: the calendar opens, and closing it writes the
-# data file under ~/.local/share/tarvelin, nowhere else.
+# data file under ~/.local/share/tarvelin, and the computer's own state beside
+# it, nowhere else.
 # Usage: test_package.sh PATH-TO-TARVELIN (the package is looked for, and made
 # with cpack when missing or older than the program, in the same build folder)
 # shellcheck source=tests/x11/lib.sh
@@ -110,6 +111,8 @@ expect_file_bytes "$home/.local/share/tarvelin/tarvelin.json" '{
         "y": 0
     }
 }' "closing writes the data file under ~/.local/share/tarvelin"
+expect_local_position 1500 0 "closing keeps the position in the computer's own state" \
+    "$home/.local/share/tarvelin/tarvelin.json" "$home/.local/share"
 # The packaged program finds its module where it was installed.
 mkdir -p "$X11_TMP/headless"
 exported=$(cd "$X11_TMP/headless" && timeout 30 "$root/usr/bin/tarvelin" --export - 2>"$X11_TMP/export.log") ||
@@ -119,4 +122,10 @@ pass "the packaged program exports through its installed module"
 written=$(ls -A "$X11_WORK")
 [[ -z $written ]] || fail "working folder: expected nothing written there, saw: $written"
 pass "nothing written in the working folder"
-expect_eq "files in the data folder" tarvelin.json "$(ls -A "$home/.local/share/tarvelin")"
+# Beside the data file: the computer's id, made at the first start, and the
+# folder of its own state of each data file.
+expect_eq "files in the data folder" "computer-id files tarvelin.json" \
+    "$(ls -A "$home/.local/share/tarvelin" | tr '\n' ' ' | sed 's/ $//')"
+[[ $(cat "$home/.local/share/tarvelin/computer-id") =~ ^[0-9a-f]{16}$ ]] ||
+    fail "computer id: expected 16 hex digits, saw \"$(cat "$home/.local/share/tarvelin/computer-id")\""
+pass "a computer id of 16 hex digits made at the first start"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A saved position on the screen is used as it is; dragging in the minimized
-# state; closing while minimized; the next start; SIGTERM saves as well.
+# state; closing while minimized keeps the position on this computer and
+# leaves the unchanged book alone; the next start; SIGTERM does the same.
 # (Positions off the screen: desktop_checks.sh.)
 # Usage: test_saved_position.sh PATH-TO-TARVELIN
 # shellcheck source=tests/x11/lib.sh
@@ -37,21 +38,16 @@ expect_geometry "$APP_WIN" 260x22+70+37 "minimized window dragged by its title"
 sleep 0.5
 expect_file_bytes "$DATA_FILE" "$saved" "minimizing and dragging leave the data file untouched"
 
-# Closing while minimized stores the current position...
+# Closing while minimized stores the current position on this computer; the
+# book did not change, so the data file stays as it was...
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
 expect_eq "exit status after the close control" 0 "$APP_STATUS"
-closed='{
-    "appointments": {},
-    "config": {
-        "x": 70,
-        "y": 37
-    }
-}'
-expect_file_bytes "$DATA_FILE" "$closed" "closing while minimized writes the position"
+expect_file_bytes "$DATA_FILE" "$saved" "closing while minimized leaves the unchanged book alone"
+expect_local_position 70 37 "closing while minimized keeps the position on this computer"
 
-# ...and the next start is full size there.
+# ...and the next start is full size there, though the file still says (10, 5).
 app_start
 app_wait_window
 expect_geometry "$APP_WIN" 270x310+70+37 "next start: full size at the stored position"
@@ -64,10 +60,8 @@ sleep 0.3
 kill -TERM "$APP_PID"
 app_wait_exit 10
 expect_eq "exit status after SIGTERM" 0 "$APP_STATUS"
-expect_file_bytes "$DATA_FILE" '{
-    "appointments": {},
-    "config": {
-        "x": 110,
-        "y": 37
-    }
-}' "ended by SIGTERM: the data file holds the new position"
+expect_file_bytes "$DATA_FILE" "$saved" "ended by SIGTERM: the unchanged book is left alone"
+expect_local_position 110 37 "ended by SIGTERM: the new position is kept on this computer"
+app_start
+app_wait_window
+expect_geometry "$APP_WIN" 270x310+110+37 "next start at the position SIGTERM kept"

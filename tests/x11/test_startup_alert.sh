@@ -70,7 +70,8 @@ write_file "$DATA_FILE" '{
     }
 }'
 
-# The same document with the 09:05 entry alerted.
+# The same document with the 09:05 entry alerted, as this computer's first
+# save of it.
 alerted='{
     "appointments": {
         "2026-3-10": [
@@ -123,7 +124,7 @@ alerted='{
     "config": {
         "x": 600,
         "y": 200
-    }
+    }'"$(version_member 1)"'
 }'
 
 # Where the main window's own background shows: the 2 px band above the month
@@ -189,7 +190,8 @@ expect_eq "warning boxes left after the first" "" "$(app_windows_titled "$ALERT_
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$main")")
 click_at "$main" "$cx" "$cy"
 app_wait_exit 10
-expect_file_bytes "$DATA_FILE" "$alerted" "closing keeps the alerted flag"
+expect_file_bytes "$DATA_FILE" "$alerted" "closing keeps the alerted flag and writes nothing more"
+expect_local_position 600 200 "closing keeps the position on this computer"
 
 # Next start at the same moment: the entry is not alerted again.
 app_start --at "$NOW"

@@ -2,11 +2,11 @@
 # Saved positions on a desktop of two monitors side by side (one 3840x1080
 # screen split by RandR into two monitors of 1920x1080, as a graphics card
 # with two outputs shows it): a place on the second monitor is used as it is
-# and saved again from there; a place off every monitor, or with the title
+# and kept on this computer from there; a place off every monitor, or with the title
 # strip partly off, falls back to the default place on the nearest monitor
 # (its right edge less 420 px, at the top); a strip across the boundary of the
 # two monitors is whole, so stays. Then the second monitor is unplugged: the
-# place saved on it falls back to the first.
+# place kept or saved on it falls back to the first.
 # Usage: test_two_monitors.sh PATH-TO-TARVELIN
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -18,12 +18,11 @@ x11_init "${1:-}" 3840x1080
 monitors=$(x11_run xrandr --listmonitors | sed -n 's/^ *[0-9]*: [+*]*\([a-z]*\) \([0-9]*\)\/[0-9]*x\([0-9]*\)\/[0-9]*+\([0-9]*\)+\([0-9]*\).*/\1 \2x\3+\4+\5/p' | tr '\n' ';')
 expect_eq "two monitors on the screen" "esquerdo 1920x1080+0+0;direito 1920x1080+1920+0;" "$monitors"
 
-saved_xy() {
-    python3 -c 'import json, sys; c = json.load(open(sys.argv[1]))["config"]; print(c["x"], c["y"])' "$DATA_FILE"
-}
-
+# position_case SAVED WANT WHAT: the file's position, with none of this
+# computer's own.
 position_case() {
     local saved=$1 want=$2 what=$3
+    local_position_forget
     if [[ $saved == none ]]; then
         rm -f "$DATA_FILE"
     else
@@ -52,8 +51,11 @@ none|270x310+1500+0|no saved place: the default place on the first monitor
 300 1070|270x310+1500+0|title strip below the first monitor's bottom edge
 EOF
 
-# Moved and closed on the second monitor: saved there, used there next time.
-write_file "$DATA_FILE" '{"config": {"x": 2500, "y": 300}}'
+# Moved and closed on the second monitor: kept there on this computer (the
+# book is unchanged, so the file is not written), used there next time.
+file='{"config": {"x": 2500, "y": 300}}'
+write_file "$DATA_FILE" "$file"
+local_position_forget
 app_start
 app_wait_window
 press_at "$APP_WIN" 135 34
@@ -63,7 +65,8 @@ sleep 0.3
 kill -TERM "$APP_PID"
 app_wait_exit 10
 expect_eq "exit status after SIGTERM" 0 "$APP_STATUS"
-expect_eq "position saved on the second monitor" "2540 320" "$(saved_xy)"
+expect_local_position 2540 320 "position kept on the second monitor"
+expect_file_bytes "$DATA_FILE" "$file" "the unchanged book is left alone"
 app_start
 app_wait_window
 expect_geometry "$APP_WIN" 270x310+2540+320 "next start on the second monitor"
@@ -73,4 +76,9 @@ app_stop
 x11_run xrandr --delmonitor direito || fail "xrandr --delmonitor failed"
 expect_eq "one monitor left" "esquerdo 1920x1080+0+0;" \
     "$(x11_run xrandr --listmonitors | sed -n 's/^ *[0-9]*: [+*]*\([a-z]*\) \([0-9]*\)\/[0-9]*x\([0-9]*\)\/[0-9]*+\([0-9]*\)+\([0-9]*\).*/\1 \2x\3+\4+\5/p' | tr '\n' ';')"
+expect_local_position 2540 320 "the place on the second monitor still kept"
+app_start
+app_wait_window
+expect_geometry "$APP_WIN" 270x310+1500+0 "second monitor unplugged: the kept place falls back to the first"
+app_stop
 position_case "2540 320" 270x310+1500+0 "second monitor unplugged: back on the first"
