@@ -28,6 +28,12 @@ QString day_text(const DayKey& key) {
     return parts.isEmpty() ? QString::fromStdString(key.name()) : parts.join(QLatin1Char('/'));
 }
 
+// A copy as reported: the same name with other bytes is a new copy.
+QString copy_key(const QString& name, const FileStamp& stamp) {
+    return name + QLatin1Char('/') + QString::number(stamp.modified_ns) + QLatin1Char('/') +
+           QString::number(stamp.size);
+}
+
 QString day_list(const std::vector<DayKey>& keys) {
     QStringList names;
     for (const auto& key : keys) {
@@ -98,10 +104,22 @@ void SharedDataFile::rewatch_file() {
 void SharedDataFile::on_event() {
     rewatch_file();
     // A change of anything else in the folder, or our own save, leaves the
-    // stamp as known: no timer, no read.
-    if (_retry_pending || stamp_of(_path) != _known) {
+    // stamp as known: no timer, no read, unless a sync tool left a copy.
+    if (_retry_pending || stamp_of(_path) != _known || copies_waiting()) {
         _settle->start();
     }
+}
+
+bool SharedDataFile::copies_waiting() const {
+    const QFileInfo info(_path);
+    const QStringList names = info.absoluteDir().entryList(QDir::Files | QDir::Hidden);
+    return std::any_of(names.begin(), names.end(), [this, &info](const QString& name) {
+        if (!is_sync_conflict_copy(name, _name)) {
+            return false;
+        }
+        const FileStamp stamp = stamp_of(info.absoluteDir().filePath(name));
+        return !_told_copies.contains(copy_key(name, stamp));
+    });
 }
 
 namespace {
@@ -547,8 +565,7 @@ void SharedDataFile::take_in_copies(AppointmentBook& book, Position position, Ou
         }
         const QString path = folder.filePath(name);
         const FileStamp stamp = stamp_of(path);
-        const QString told = name + QString::number(stamp.modified_ns) + QLatin1Char('/') +
-                             QString::number(stamp.size);
+        const QString told = copy_key(name, stamp);
         if (_told_copies.contains(told)) {
             continue;
         }

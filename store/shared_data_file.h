@@ -137,6 +137,8 @@ private:
     void remember_digest(const QString& file, const BookDigest& digest);
     void wait_until_settled() const;
     void on_event();
+    // True when a sync tool's copy not yet reported lies beside the file.
+    [[nodiscard]] bool copies_waiting() const;
     void rewatch_file();
 
     QString _path;

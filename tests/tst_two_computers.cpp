@@ -27,6 +27,7 @@ private Q_SLOTS:
     void conflict_copy_taken_in_and_moved();
     void unusable_copy_is_kept_and_told_once();
     void copy_already_taken_in_brings_nothing_back();
+    void copy_left_while_running_is_noticed();
 
 private:
     struct Computer {
@@ -247,6 +248,25 @@ void TestTwoComputers::copy_already_taken_in_brings_nothing_back() {
     QCOMPARE(texts(load_data_file(_a.path()).data.appointments), QStringList{"2027-1-4 dois"});
     QVERIFY(QFileInfo::exists(handled_copies_folder(_a.path()) + QLatin1Char('/') + name));
     QVERIFY(outcome.notices.value(0).contains(QStringLiteral("0 compromisso(s) que faltavam")));
+}
+
+void TestTwoComputers::copy_left_while_running_is_noticed() {
+    start(_a);
+    add(_a, "2027-1-4", "comum");
+    carry(_a, _b);
+    start(_b);
+    add(_a, "2027-1-5", "de A");
+    add(_b, "2027-1-5", "de B");
+    QVERIFY(_a.file->watch());
+    _a.file->set_settle_ms(50);
+    QSignalSpy changed(_a.file.get(), &SharedDataFile::changed_on_disk);
+    // Only a copy appears; the file itself stays as this calendar wrote it.
+    const QString name = QStringLiteral("tarvelin.sync-conflict-20270105-090000-ABCDEFG.json");
+    write_bytes(_a.folder + QLatin1Char('/') + name, read_bytes(_b.path()));
+    QVERIFY(changed.wait(5000));
+    _a.file->take_in(_a.book, WindowPosition{1, 2});
+    QCOMPARE(texts(_a.book), (QStringList{"2027-1-4 comum", "2027-1-5 de A", "2027-1-5 de B"}));
+    QVERIFY(!QFileInfo::exists(_a.folder + QLatin1Char('/') + name));
 }
 
 QTEST_GUILESS_MAIN(TestTwoComputers)
