@@ -14,9 +14,11 @@
 #include "window_position.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -279,6 +281,19 @@ QPoint Tarvelin::position_to_save() {
 void Tarvelin::fechar_programa() {
     // A signal may arrive once the window is already gone.
     if (!root) {
+        return;
+    }
+    // A box or the day window is open in an event loop of its own (a
+    // warning, a quit signal arriving meanwhile): the window is their parent
+    // and must outlive them. They are closed first, and the close comes back
+    // once their loops have returned.
+    if (QThread::currentThread()->loopLevel() > 1) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
+        QTimer::singleShot(0, this, &Tarvelin::fechar_programa);
         return;
     }
     const QPoint position = position_to_save();

@@ -211,7 +211,10 @@ SharedDataFile::Outcome SharedDataFile::start(AppointmentBook& book, Position po
     }
     // What this computer wrote last, if a sync tool then put a version over
     // it that does not descend from it (the calendar was closed meanwhile).
-    if (auto last = _local.last_written(); last && !last->first.precedes_or_equals(_version)) {
+    // A file without a version was written by something that keeps none (a
+    // person's editor): an edit of ours, as everywhere else, not an overwrite.
+    if (auto last = _local.last_written();
+        last && !_version.empty() && !last->first.precedes_or_equals(_version)) {
         AppointmentBook mine = book_of(last->second);
         // The file is "ours" here: its version wins where both changed an entry.
         // Against the last version that both the file and our save descend from.
@@ -521,8 +524,13 @@ bool SharedDataFile::write(AppointmentBook& book, Position position, Outcome& ou
     };
     VersionVector next = _seen;
     next.join(_version);
-    next.advance(_local.computer(), _local.own_count());
-    attempt.version = next.to_json();
+    // A first save of nothing (a calendar opened and closed) carries no
+    // version: there is nothing in it to merge, and the file stays as short
+    // as it always was.
+    if (!(book.empty() && next.empty())) {
+        next.advance(_local.computer(), _local.own_count());
+        attempt.version = next.to_json();
+    }
     const QString failure = save_data_file(_path, book, position, attempt);
     if (attempt.cancelled) {
         return false;

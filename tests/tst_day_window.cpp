@@ -64,13 +64,15 @@ private:
 namespace {
 
 // The document a save writes with the main window at (100, 50), around the
-// hand-written lines of the days (none: an empty `appointments`).
+// hand-written lines of the days (none: an empty `appointments`), as this
+// computer's `count`-th save of the file (0: a save of an empty book that
+// never had a version, which writes none).
 QByteArray saved(const QByteArray& days, int count = 1) {
     const QByteArray config = "    \"config\": {\n"
                               "        \"x\": 100,\n"
                               "        \"y\": 50\n"
                               "    }" +
-                              version_member(count) + "\n}";
+                              (count > 0 ? version_member(count) : QByteArray()) + "\n}";
     if (days.isEmpty()) {
         return "{\n    \"appointments\": {},\n" + config;
     }
@@ -687,7 +689,7 @@ void TestDayWindow::malformed_entry() {
              marked.isEmpty() ? QStringLiteral("○") : QStringLiteral("✅"));
 
     click(QStringLiteral("delete_button_0"));
-    QCOMPARE(read_bytes(file()), saved({}, marked.isEmpty() ? 1 : 2));
+    QCOMPARE(read_bytes(file()), saved({}, marked.isEmpty() ? 0 : 2));
     QVERIFY(find<QLabel>(QStringLiteral("empty_label")));
     QVERIFY(!day_marked(14));
     QVERIFY(_alerts.warnings.isEmpty());

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void unusable_copy_is_kept_and_told_once();
     void copy_already_taken_in_brings_nothing_back();
     void copy_left_while_running_is_noticed();
+    void edit_without_version_after_an_empty_close_is_kept();
 
 private:
     struct Computer {
@@ -267,6 +268,27 @@ void TestTwoComputers::copy_left_while_running_is_noticed() {
     _a.file->take_in(_a.book, WindowPosition{1, 2});
     QCOMPARE(texts(_a.book), (QStringList{"2027-1-4 comum", "2027-1-5 de A", "2027-1-5 de B"}));
     QVERIFY(!QFileInfo::exists(_a.folder + QLatin1Char('/') + name));
+}
+
+void TestTwoComputers::edit_without_version_after_an_empty_close_is_kept() {
+    // Opened and closed with nothing: the file as it always was, no version.
+    start(_a);
+    QVERIFY(_a.file->save(_a.book, WindowPosition{1, 2}).save_failure.isEmpty());
+    QVERIFY(!read_bytes(_a.path()).contains("version"));
+    _a.file.reset();
+    // A person writes an appointment in with an editor; the calendar keeps it.
+    write_bytes(_a.path(), R"({"appointments": {"2027-1-4": [{"hora": "10", "min": "30",
+        "desc": "Dentista"}]}, "config": {"x": 1, "y": 2}})");
+    QVERIFY(start(_a).notices.isEmpty());
+    QCOMPARE(texts(_a.book), QStringList{"2027-1-4 Dentista"});
+    QVERIFY(read_bytes(_a.path()).contains("Dentista"));
+    // Once it carries a version, an edit that drops the member is still an edit.
+    add(_a, "2027-1-5", "depois");
+    _a.file.reset();
+    write_bytes(_a.path(), R"({"appointments": {"2027-1-5": [{"hora": "09", "min": "00",
+        "desc": "depois"}]}})");
+    QVERIFY(start(_a).notices.isEmpty());
+    QCOMPARE(texts(_a.book), QStringList{"2027-1-5 depois"});
 }
 
 QTEST_GUILESS_MAIN(TestTwoComputers)

@@ -317,10 +317,10 @@ version_member() {
 # local data folder unless told), named after the start of the SHA-256 of the
 # file's absolute path.
 local_state_folder() {
-    local file=${1:-$DATA_FILE} home=${2:-$(local_data_home)} dir key
+    local file=${1:-$DATA_FILE} data_home=${2:-$(local_data_home)} dir key
     dir=$(cd "$(dirname "$file")" && pwd -P) || fail "no folder for $file"
     key=$(printf '%s' "$dir/$(basename "$file")" | sha256sum | cut -c1-24)
-    printf '%s\n' "$home/tarvelin/files/$key"
+    printf '%s\n' "$data_home/tarvelin/files/$key"
 }
 
 # local_position [DATA_FILE [DATA_HOME]]: the content of the position file

@@ -52,7 +52,8 @@ read -r first last top bottom < <(minimize_control_glyph "$APP_WIN")
 pass "the minimize control shows a dash again"
 expect_no_file "$DATA_FILE" "minimizing and restoring write no data file"
 
-# Closing acts on the click too, and saves the current position.
+# Closing acts on the click too, and saves the current position (a first
+# close: the data file is made, and the position kept on this computer too).
 glyph=$(close_control_glyph "$APP_WIN")
 [[ -n $glyph ]] || fail "no close control found in the title strip"
 read -r cx cy < <(glyph_centre "$glyph")
@@ -66,3 +67,4 @@ expect_file_bytes "$DATA_FILE" '{
         "y": 0
     }
 }' "closing writes the book and the dragged position"
+expect_local_position 1540 0 "closing keeps the dragged position on this computer"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # On a 1366x768 screen the first start places the main window 420 px left of
-# the right edge; closing at once saves that position.
+# the right edge; closing at once saves that position, in a new data file and
+# on this computer.
 # Usage: test_small_screen.sh PATH-TO-TARVELIN
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -10,7 +11,7 @@ app_start
 app_wait_window
 expect_geometry "$APP_WIN" 270x310+946+0 "first start without data file"
 
-# Closing writes the file even though nothing changed: the position always goes in.
+# Nothing changed, but there is no data file yet: closing makes it.
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$cx" "$cy"
 app_wait_exit 10
@@ -22,3 +23,4 @@ expect_file_bytes "$DATA_FILE" '{
         "y": 0
     }
 }' "closing at once writes the default position"
+expect_local_position 946 0 "closing at once keeps the default position on this computer"

@@ -2,8 +2,8 @@
 # Saved positions on a desktop of two monitors side by side (one 3840x1080
 # screen split by RandR into two monitors of 1920x1080, as a graphics card
 # with two outputs shows it): a place on the second monitor is used as it is
-# and kept on this computer from there; a place off every monitor, or with the title
-# strip partly off, falls back to the default place on the nearest monitor
+# and kept on this computer from there; a place off every monitor, or with the
+# title strip partly off, falls back to the default place on the nearest monitor
 # (its right edge less 420 px, at the top); a strip across the boundary of the
 # two monitors is whole, so stays. Then the second monitor is unplugged: the
 # place kept or saved on it falls back to the first.
