@@ -61,9 +61,16 @@ SharedDataFile::SharedDataFile(const QString& path, const AppointmentBook& loade
         // A version this computer has not seen yet (written elsewhere, or by
         // an older calendar): kept, so that later versions can be merged
         // against it.
-        _local.record(_version,
-                      QByteArray::fromStdString(serialize_document(loaded, std::nullopt, version)),
-                      false);
+        // The file's own bytes while it is still the one loaded: cheaper at
+        // start-up than writing the book out again.
+        QByteArray bytes;
+        if (QFile file(_path); stamp_of(_path) == stamp && file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+        }
+        if (bytes.isEmpty() || stamp_of(_path) != stamp) {
+            bytes = QByteArray::fromStdString(serialize_document(loaded, std::nullopt, version));
+        }
+        _local.record(_version, bytes, false);
     }
 }
 

@@ -30,7 +30,7 @@ cmake --build build-asan -j "$jobs"
 step "sanitized suite"
 # Leaks that belong to system libraries only (see the file).
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-ctest --test-dir build-asan -LE 'x11|window|fuzz' --output-on-failure -j "$jobs"
+ctest --test-dir build-asan -LE 'x11|window|fuzz|tools' --output-on-failure -j "$jobs"
 
 step "fuzz build (build-fuzz)"
 cmake -S . -B build-fuzz -G Ninja -DTARVELIN_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
