@@ -64,7 +64,6 @@ failures = []
 _http = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 _PROXY_VARS = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "ftp_proxy")
 
-
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
 
@@ -201,6 +200,10 @@ class Syncthing:
             ET.SubElement(folder, "device", id=dev, introducedBy="")
         ET.SubElement(folder, "markerName").text = ".stfolder"
         ET.SubElement(folder, "maxConflicts").text = "10"
+        # A pull that meets a file just saved by the calendar ("modified but
+        # not rescanned") makes Syncthing pause the folder, 60 s by default;
+        # a short pause keeps each case short without changing what happens.
+        ET.SubElement(folder, "pullerPauseS").text = "2"
         root.insert(0, folder)
         tree.write(path)
         os.makedirs(os.path.join(self.folder, ".stfolder"), exist_ok=True)
@@ -280,12 +283,16 @@ class World:
         self.st_a = Syncthing(root, "a", self.a, ports, ports + 2)
         self.st_b = Syncthing(root, "b", self.b, ports + 1, ports + 3)
         self.peer_a = self.peer_b = None
+        self.unsettled = None
 
     def begin(self):
         self.st_a.configure(self.st_b, dials=True)
         self.st_b.configure(self.st_a, dials=False)
-        self.st_a.start()
+        # The waiting side first, so that A's first dial finds it listening
+        # (a refused dial makes Syncthing wait longer before the next).
         self.st_b.start()
+        wait_for("B's Syncthing up", lambda: self.st_b.api("GET", "/rest/system/ping"), 30)
+        self.st_a.start()
         wait_for("the Syncthings connected", lambda: self.st_a.connected_to(self.st_b)
                  and self.st_b.connected_to(self.st_a), 40)
         wait_for("the empty folder in sync",
@@ -303,12 +310,15 @@ class World:
         # Both sides' own scans take the changes in first (the watcher waits
         # 1 s), so the tool meets two versions made apart.
         time.sleep(3)
-        for st in (self.st_a, self.st_b):
+        # The waiting side first: A dials at once on its resume.
+        for st in (self.st_b, self.st_a):
             st.api("POST", "/rest/system/resume")
 
     def listing(self, folder):
         out = {}
         for name in sorted(os.listdir(folder)):
+            if name.startswith(".syncthing.") and name.endswith(".tmp"):
+                continue  # a pull Syncthing gave up on; it keeps these a day
             path = os.path.join(folder, name)
             if os.path.isfile(path):
                 with open(path, "rb") as f:
@@ -317,27 +327,38 @@ class World:
 
     def settle(self, timeout=SETTLE_S):
         """Waits until both folders and both calendars agree and stay so;
-        answers how long after the call the agreement began."""
+        answers how long after the call the agreement began, or None (and
+        the reason in self.unsettled)."""
         started = time.monotonic()
         deadline = started + timeout
         quiet, last, since = 0, None, started
+        self.unsettled = "nothing looked at"
         while time.monotonic() < deadline:
             time.sleep(0.5)
             looked = time.monotonic()
             try:
-                tool_done = (self.st_a.connected_to(self.st_b) and self.st_a.settled()
-                             and self.st_b.settled())
-            except (OSError, ValueError, KeyError):
-                tool_done = False
-            if not tool_done:
+                if not self.st_a.connected_to(self.st_b):
+                    self.unsettled = "the Syncthings not connected"
+                elif not (self.st_a.settled() and self.st_b.settled()):
+                    self.unsettled = "a Syncthing busy or with items it could not sync"
+                else:
+                    self.unsettled = None
+            except (OSError, ValueError, KeyError) as error:
+                self.unsettled = "Syncthing's REST: %s" % error
+            if self.unsettled:
                 quiet, last = 0, None
                 continue
             files = (self.listing(self.a), self.listing(self.b))
             books = (self.peer_a.book(), self.peer_b.book())
             now = (files, books)
-            agreed = (files[0] == files[1] and DATA in files[0] and books[0] == books[1]
-                      and not any(CONFLICT.search(n) for n in files[0]))
-            if not agreed:
+            if files[0] != files[1] or DATA not in files[0]:
+                self.unsettled = "the folders differ: %s / %s" % (sorted(files[0]),
+                                                                  sorted(files[1]))
+            elif any(CONFLICT.search(n) for n in files[0]):
+                self.unsettled = "conflict copies still beside the file"
+            elif books[0] != books[1]:
+                self.unsettled = "the calendars' books differ"
+            if self.unsettled:
                 quiet, last = 0, None
                 continue
             if now == last:
@@ -346,7 +367,8 @@ class World:
                 quiet, last, since = 0, now, looked
             if quiet >= 3:
                 return since - started
-        raise RuntimeError("the folders did not settle within %d s" % timeout)
+        self.unsettled = self.unsettled or "still changing"
+        return None
 
     def end(self):
         for peer in (self.peer_a, self.peer_b):
@@ -426,7 +448,8 @@ def same_day(w):
 def mark_against_delete(w):
     for name in ("X", "Y"):
         w.peer_a.do("add %s 08 00 %s" % (D1, name))
-    w.settle()
+    if w.settle() is None:
+        raise RuntimeError("the shared start did not settle: %s" % w.unsettled)
     w.pause()
     w.peer_a.do("mark %s X" % D1)
     w.peer_b.do("delete %s Y" % D1)
@@ -474,6 +497,10 @@ def inside():
                 world.begin()
                 expected = case(world)
                 settled = world.settle()
+                if settled is None:
+                    failures.append("%s: the folders did not settle within %d s (%s)"
+                                    % (name, SETTLE_S, world.unsettled))
+                # Even unsettled: what each side shows tells slow from wrong.
                 check(world, expected, name)
             except Exception as error:  # a peer or the tool failed
                 failures.append("%s: %s" % (name, error))
