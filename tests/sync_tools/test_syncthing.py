@@ -38,6 +38,8 @@ import time
 import urllib.request
 import xml.etree.ElementTree as ET
 
+from peer import Peer, file_book, summary
+
 PEER = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 SYNCTHING = shutil.which("syncthing")
 REPEATS = int(os.environ.get("TARVELIN_SYNC_REPEATS", "1"))
@@ -76,56 +78,6 @@ def clean_env(**extra):
     env = {k: v for k, v in os.environ.items() if k.lower() not in _PROXY_VARS}
     env.update(extra)
     return env
-
-
-class Peer:
-    """One computer's calendar, driven by commands on its standard input."""
-
-    def __init__(self, folder, data_home):
-        self.folder = folder
-        self.data_home = data_home
-        self.notices = []
-        self.start()
-
-    def start(self):
-        env = dict(os.environ, XDG_DATA_HOME=self.data_home, LC_ALL="C.UTF-8")
-        self.proc = subprocess.Popen(
-            [PEER], cwd=self.folder, env=env, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.answer(timeout=30, expect="ready")
-
-    def answer(self, timeout=30, expect=None):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("peer in %s ended" % self.folder)
-            line = line.rstrip("\n")
-            if line.startswith("notice "):
-                self.notices.append(line[7:])
-                continue
-            if expect is not None and line != expect:
-                raise RuntimeError("peer said %r, expected %r" % (line, expect))
-            return line
-        raise RuntimeError("peer in %s did not answer" % self.folder)
-
-    def run(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.answer()
-
-    def do(self, command):
-        said = self.run(command)
-        if said != "ok":
-            raise RuntimeError("%s: %r answered %r" % (self.folder, command, said))
-
-    def book(self):
-        return json.loads(self.run("dump"))
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(timeout=30)
 
 
 class Syncthing:
@@ -297,8 +249,8 @@ class World:
                  and self.st_b.connected_to(self.st_a), 40)
         wait_for("the empty folder in sync",
                  lambda: self.st_a.settled() and self.st_b.settled(), 40)
-        self.peer_a = Peer(self.a, os.path.join(self.root, "home-a"))
-        self.peer_b = Peer(self.b, os.path.join(self.root, "home-b"))
+        self.peer_a = Peer(PEER, self.a, os.path.join(self.root, "home-a"))
+        self.peer_b = Peer(PEER, self.b, os.path.join(self.root, "home-b"))
 
     def pause(self):
         for st in (self.st_a, self.st_b):
@@ -376,20 +328,6 @@ class World:
                 peer.kill()
         for st in (self.st_a, self.st_b):
             st.stop()
-
-
-def file_book(folder):
-    with open(os.path.join(folder, DATA), encoding="utf-8") as f:
-        return json.load(f)["appointments"]
-
-
-def summary(book):
-    """Day -> sorted (text, done) pairs: what a person sees."""
-    out = {}
-    for day, entries in book.items():
-        if entries:
-            out[day] = sorted((e["desc"], bool(e.get("concluido", False))) for e in entries)
-    return out
 
 
 def check(world, expected, case):

@@ -26,6 +26,8 @@ import tempfile
 import threading
 import time
 
+from peer import Peer, file_book, summary
+
 PEER = sys.argv[1]
 UNISON = shutil.which("unison")
 REPEATS = int(os.environ.get("TARVELIN_SYNC_REPEATS", "1"))
@@ -35,61 +37,6 @@ ONLY = [c for c in os.environ.get("TARVELIN_SYNC_CASES", "").split(",") if c]
 D1, D2, D3 = "2027-1-11", "2027-1-12", "2027-1-13"
 
 failures = []
-
-
-class Peer:
-    """One computer's calendar, driven by commands on its standard input."""
-
-    def __init__(self, folder, data_home):
-        self.folder = folder
-        self.data_home = data_home
-        self.notices = []
-        self.start()
-
-    def start(self):
-        env = dict(os.environ, XDG_DATA_HOME=self.data_home, LC_ALL="C.UTF-8")
-        self.proc = subprocess.Popen(
-            [PEER], cwd=self.folder, env=env, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, text=True, bufsize=1)
-        self.answer(timeout=30, expect="ready")
-
-    def answer(self, timeout=30, expect=None):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("peer in %s ended" % self.folder)
-            line = line.rstrip("\n")
-            if line.startswith("notice "):
-                self.notices.append(line[7:])
-                continue
-            if expect is not None and line != expect:
-                raise RuntimeError("peer said %r, expected %r" % (line, expect))
-            return line
-        raise RuntimeError("peer in %s did not answer" % self.folder)
-
-    def run(self, command):
-        self.proc.stdin.write(command + "\n")
-        self.proc.stdin.flush()
-        return self.answer()
-
-    def do(self, command):
-        said = self.run(command)
-        if said != "ok":
-            raise RuntimeError("%s: %r answered %r" % (self.folder, command, said))
-
-    def book(self):
-        return json.loads(self.run("dump"))
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.do("close")
-            self.proc.wait(timeout=30)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(timeout=30)
 
 
 class World:
@@ -102,8 +49,8 @@ class World:
         for path in (self.a, self.b, os.path.join(root, "unison")):
             os.makedirs(path)
         self.policy = policy
-        self.peer_a = Peer(self.a, os.path.join(root, "home-a"))
-        self.peer_b = Peer(self.b, os.path.join(root, "home-b"))
+        self.peer_a = Peer(PEER, self.a, os.path.join(root, "home-a"))
+        self.peer_b = Peer(PEER, self.b, os.path.join(root, "home-b"))
         self._stop = threading.Event()
         self._thread = None
         self._lock = threading.Lock()
@@ -169,20 +116,6 @@ class World:
         self.stop_tool()
         for peer in (self.peer_a, self.peer_b):
             peer.kill()
-
-
-def file_book(folder):
-    with open(os.path.join(folder, "tarvelin.json"), encoding="utf-8") as f:
-        return json.load(f)["appointments"]
-
-
-def summary(book):
-    """Day -> sorted (text, done) pairs: what a person sees."""
-    out = {}
-    for day, entries in book.items():
-        if entries:
-            out[day] = sorted((e["desc"], bool(e.get("concluido", False))) for e in entries)
-    return out
 
 
 def check(world, expected, case):
