@@ -34,7 +34,7 @@ lib=$(_x11_faketime_lib)
 [[ -n $lib ]] || fail "libfaketime.so.1 not found (package faketime)"
 
 python3 "$book" book >"$DATA_FILE" || fail "soak_book.py book failed"
-expected=$(python3 "$book" expected) || fail "soak_book.py expected failed"
+expected=$(python3 "$book" expected "$TEST_COMPUTER_ID") || fail "soak_book.py expected failed"
 total=$(python3 "$book" due | wc -l)
 start=$(python3 "$book" start) || fail "soak_book.py start failed"
 day2=$(python3 "$book" index-of 2026-12-21 12:30) || exit 1

@@ -141,8 +141,12 @@ def main(argv):
         print(START.strftime("%Y-%m-%d %H:%M:%S"))
     elif argv[1:] == ["book"]:
         sys.stdout.write(dump(book()))
-    elif argv[1:] == ["expected"]:
-        sys.stdout.write(dump(book(frozenset(due()))))
+    elif len(argv) == 3 and argv[1] == "expected":
+        # One save for each alert, each counted in the file's version as a
+        # save of this computer (argv[2], its id).
+        document = book(frozenset(due()))
+        document["version"] = {argv[2]: len(due())}
+        sys.stdout.write(dump(document))
     elif argv[1:] == ["due"]:
         for k, i in due():
             print(k, DAY_PLAN[i][0] + ":" + DAY_PLAN[i][1])
