@@ -248,8 +248,9 @@ std::optional<WindowPosition> LocalState::position() const {
 }
 
 void LocalState::set_position(WindowPosition position) {
-    if (this->position().has_value() && this->position()->x == position.x &&
-        this->position()->y == position.y) {
+    // Every save passes here: the file is written only when the place moved.
+    if (const auto kept = this->position();
+        kept && kept->x == position.x && kept->y == position.y) {
         return;
     }
     const Json value = {{"x", position.x}, {"y", position.y}};
