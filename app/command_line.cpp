@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "console.h"
 #include "exchange.h"
 
 #include <QCommandLineParser>
@@ -188,6 +189,35 @@ QString help_text() {
         "sincronização não está configurada.");
 }
 
+namespace {
+
+ExchangeCommand exchange_command(const CommandLine& command) {
+    ExchangeCommand out;
+    switch (command.action) {
+    case CommandLine::Action::Export:
+        out.action = ExchangeCommand::Action::Export;
+        break;
+    case CommandLine::Action::SyncSetup:
+        out.action = ExchangeCommand::Action::SyncSetup;
+        break;
+    case CommandLine::Action::SyncNow:
+        out.action = ExchangeCommand::Action::SyncNow;
+        break;
+    case CommandLine::Action::SyncOff:
+        out.action = ExchangeCommand::Action::SyncOff;
+        break;
+    default:
+        out.action = ExchangeCommand::Action::Import;
+        break;
+    }
+    out.file = command.file;
+    out.url = command.url;
+    out.user = command.user;
+    return out;
+}
+
+} // namespace
+
 int run_headless(const CommandLine& command) {
     switch (command.action) {
     case CommandLine::Action::Help:
@@ -204,8 +234,9 @@ int run_headless(const CommandLine& command) {
     case CommandLine::Action::SyncNow:
     case CommandLine::Action::SyncOff: {
         QString why;
-        if (const ExchangeEntries* exchange = exchange_entries(&why)) {
-            return exchange->run_command(command);
+        if (ExchangePlugin* exchange = exchange_plugin(&why)) {
+            return exchange->run_command(exchange_command(command),
+                                         QStringLiteral("tarvelin.json"));
         }
         return fail_with(why);
     }
@@ -214,16 +245,4 @@ int run_headless(const CommandLine& command) {
         break;
     }
     return 2;
-}
-
-void print_line(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-int fail_with(const QString& text) {
-    print_line(stderr, QStringLiteral("tarvelin: ") + text);
-    return 1;
 }

@@ -2,17 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLibrary>
-
-#include <optional>
-
-// Defined by the module; a program that links its code in (the tests) has
-// them here, any other finds them null and loads the module.
-extern "C" {
-__attribute__((weak)) Exchange* tarvelin_make_exchange(Tarvelin& tarvelin,
-                                                       const SyncSettings& at_start);
-__attribute__((weak)) int tarvelin_run_exchange_command(const CommandLine& command);
-}
+#include <QPluginLoader>
 
 namespace {
 
@@ -29,62 +19,61 @@ QStringList module_paths() {
             here + QLatin1Char('/') + module_name};
 }
 
-std::optional<ExchangeEntries> loaded;
+ExchangePlugin* loaded = nullptr;
 
-ExchangeEntries load_module(QString* why) {
+ExchangePlugin* from_static_plugins() {
+    for (QObject* instance : QPluginLoader::staticInstances()) {
+        if (auto* plugin = qobject_cast<ExchangePlugin*>(instance)) {
+            return plugin;
+        }
+    }
+    return nullptr;
+}
+
+ExchangePlugin* load_module(QString* why) {
     QString reasons;
     for (const QString& path : module_paths()) {
         if (!QFileInfo::exists(path)) {
             continue;
         }
         // Never unloaded: the objects it makes live as long as the program.
-        QLibrary library(path);
+        QPluginLoader loader(path);
         // Every symbol bound at once: a module of another build fails here
         // rather than at a later call.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!library.load()) {
-            reasons = library.errorString();
+        loader.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        QObject* instance = loader.instance();
+        if (instance == nullptr) {
+            reasons = loader.errorString();
             continue;
         }
-        const auto version =
-            reinterpret_cast<exchange_entry::Version>(library.resolve("tarvelin_exchange_version"));
-        const auto make =
-            reinterpret_cast<exchange_entry::Make>(library.resolve("tarvelin_make_exchange"));
-        const auto run = reinterpret_cast<exchange_entry::RunCommand>(
-            library.resolve("tarvelin_run_exchange_command"));
-        if (version == nullptr || make == nullptr || run == nullptr ||
-            version() != exchange_entry::version) {
-            reasons = QStringLiteral("%1 é de outra versão do programa").arg(path);
-            continue;
+        // The interface's id carries its version: another build's is refused.
+        if (auto* plugin = qobject_cast<ExchangePlugin*>(instance)) {
+            return plugin;
         }
-        return {make, run};
+        reasons = QStringLiteral("%1 é de outra versão do programa").arg(path);
     }
     *why = reasons.isEmpty() ? QStringLiteral("%1 não foi encontrado").arg(module_name) : reasons;
-    return {};
+    return nullptr;
 }
 
 } // namespace
 
-const ExchangeEntries* exchange_entries(QString* why) {
-    if (loaded) {
-        return loaded.operator->();
+ExchangePlugin* exchange_plugin(QString* why) {
+    if (loaded != nullptr) {
+        return loaded;
     }
-    if (tarvelin_make_exchange != nullptr && tarvelin_run_exchange_command != nullptr) {
-        loaded = ExchangeEntries{&tarvelin_make_exchange, &tarvelin_run_exchange_command};
-        return loaded.operator->();
+    loaded = from_static_plugins();
+    if (loaded != nullptr) {
+        return loaded;
     }
     QString reason;
-    const ExchangeEntries entries = load_module(&reason);
-    if (entries.make == nullptr) {
-        if (why != nullptr) {
-            *why = reason;
-        }
-        return nullptr;
+    loaded = load_module(&reason);
+    if (loaded == nullptr && why != nullptr) {
+        *why = reason;
     }
-    loaded = entries;
-    return loaded.operator->();
+    return loaded;
 }
 
 bool exchange_loaded() {
-    return loaded.has_value();
+    return loaded != nullptr;
 }

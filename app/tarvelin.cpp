@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QThread>
@@ -129,8 +130,8 @@ Tarvelin::~Tarvelin() {
 Exchange* Tarvelin::exchange() {
     if (_exchange == nullptr) {
         QString why;
-        if (const ExchangeEntries* entries = exchange_entries(&why)) {
-            _exchange = entries->make(*this, _sync_at_start);
+        if (ExchangePlugin* plugin = exchange_plugin(&why)) {
+            _exchange = plugin->make(*this, _sync_at_start);
         } else {
             _alerts.warning(root, program_title,
                             QStringLiteral("A importação, a exportação e a sincronização não "
@@ -145,14 +146,21 @@ TransferMenu* Tarvelin::transfer_menu() const {
     return _transfer_menu;
 }
 
-CalendarTransfer* Tarvelin::transfer() {
-    Exchange* loaded = exchange();
-    return loaded != nullptr ? loaded->transfer() : nullptr;
+QWidget* Tarvelin::window() const {
+    return root;
 }
 
-SyncController* Tarvelin::sync() {
-    Exchange* loaded = exchange();
-    return loaded != nullptr ? loaded->sync() : nullptr;
+void Tarvelin::show_month(int year, int month) {
+    current_year = year;
+    current_month = month;
+    setup_ui();
+}
+
+QRect Tarvelin::title_strip_slot() const {
+    // Right of the title: the strip's layout puts 5 pixels before it.
+    const QWidget* title = _content ? _content->title_label() : nullptr;
+    const int x = 5 + (title != nullptr ? title->sizeHint().width() : 0) + 4;
+    return {x, 0, 16, MonthView::title_strip_height};
 }
 
 std::optional<LoadResult> Tarvelin::carregar_tudo() {

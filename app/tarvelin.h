@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "calendar_host.h"
 #include "clock.h"
 #include "data_file.h"
 #include "shared_data_file.h"
@@ -14,18 +15,16 @@
 #include <optional>
 
 class AlertBox;
-class CalendarTransfer;
 class ClickLabel;
 class Exchange;
 class MonthView;
 class QTimer;
 class QWidget;
-class SyncController;
 class TransferMenu;
 
 // The calendar's main object: owns the main window's behaviour and all of the
 // program's state. Created once by the program entry with the fresh main window.
-class Tarvelin final : public QObject {
+class Tarvelin final : public CalendarHost {
     Q_OBJECT
 public:
     static constexpr int start_width = 270;
@@ -73,18 +72,13 @@ public:
     [[nodiscard]] Exchange* exchange();
     // The same, only when already loaded.
     [[nodiscard]] Exchange* loaded_exchange() const { return _exchange; }
-    [[nodiscard]] CalendarTransfer* transfer();
     [[nodiscard]] TransferMenu* transfer_menu() const;
-    [[nodiscard]] AlertBox& alerts() const { return _alerts; }
     // Brings the calendar into view for a later start on the same data file:
     // shown if hidden, restored if the window manager minimized it, raised
     // and activated (the open day window rather than the calendar, if any).
     void bring_to_front();
     // The data file as other writers share it; tests reach its save seam here.
     [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
-    // Two-way sync with a calendar server, when set up for this data file
-    // (loads the exchange module).
-    [[nodiscard]] SyncController* sync();
     // Rebuilds the month view and refreshes an open day window after the book
     // changed behind them (the data file's merge, a sync).
     void refresh_views();
@@ -111,11 +105,18 @@ public:
     int _offsetx = 0;
     int _offsety = 0;
 
-Q_SIGNALS:
-    // The book was saved, or took in another program's changes.
-    void book_saved();
-    // A new month view is in place.
-    void view_rebuilt();
+    // What the exchange module may use of the calendar.
+    [[nodiscard]] QWidget* window() const override;
+    [[nodiscard]] QString data_file_path() const override { return filename; }
+    [[nodiscard]] AppointmentBook& book() override { return appointments; }
+    bool save() override { return salvar_tudo(); }
+    void book_changed() override { refresh_views(); }
+    void show_month(int year, int month) override;
+    [[nodiscard]] AlertBox& alerts() const override { return _alerts; }
+    void center(QWidget* window, int width, int height) override {
+        center_window(window, width, height);
+    }
+    [[nodiscard]] QRect title_strip_slot() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,9 @@
 #include "test_support.h"
 
+#include "calendar_transfer.h"
+#include "sync_controller.h"
+#include "tarvelin.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,4 +69,12 @@ Q_CONSTRUCTOR_FUNCTION(isolate_local_state)
 QByteArray version_member(int count) {
     return ",\n    \"version\": {\n        \"" + QByteArray(test_computer) +
            "\": " + QByteArray::number(count) + "\n    }";
+}
+
+CalendarTransfer* transfer_of(Tarvelin& tarvelin) {
+    return tarvelin.exchange() != nullptr ? tarvelin.findChild<CalendarTransfer*>() : nullptr;
+}
+
+SyncController* sync_of(Tarvelin& tarvelin) {
+    return tarvelin.exchange() != nullptr ? tarvelin.findChild<SyncController*>() : nullptr;
 }

@@ -9,6 +9,10 @@
 
 #include <functional>
 
+class CalendarTransfer;
+class SyncController;
+class Tarvelin;
+
 // A clock that reads whatever the test sets.
 class FakeClock final : public Clock {
 public:
@@ -51,3 +55,8 @@ inline constexpr char test_computer[] = "7e57c0117e57c011";
 [[nodiscard]] QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);
 [[nodiscard]] QString fixture_path(const QString& name);
+
+// The exchange's parts of a running calendar (loading the plugin first), as
+// the tests drive them; nullptr when it could not be loaded.
+[[nodiscard]] CalendarTransfer* transfer_of(Tarvelin& tarvelin);
+[[nodiscard]] SyncController* sync_of(Tarvelin& tarvelin);

@@ -79,7 +79,7 @@ void TestCalendarTransfer::cleanup() {
 void TestCalendarTransfer::start() {
     _root = new QWidget;
     _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    QVERIFY(_tarvelin->transfer() != nullptr);
+    QVERIFY(transfer_of(*_tarvelin) != nullptr);
 }
 
 QString TestCalendarTransfer::write_ics(const QString& name, const QByteArray& body) {
@@ -235,7 +235,7 @@ void TestCalendarTransfer::export_file_writes_calendar() {
     start();
     _tarvelin->import_file(write_ics(QStringLiteral("julho.ics"), july));
     const QString out = _dir->filePath(QStringLiteral("saida.ics"));
-    QVERIFY(_tarvelin->transfer()->export_file(out));
+    QVERIFY(transfer_of(*_tarvelin)->export_file(out));
     const QByteArray text = read_bytes(out);
     QVERIFY(text.startsWith("BEGIN:VCALENDAR\r\n"));
     QCOMPARE(text.count("BEGIN:VEVENT"), 3);

@@ -488,6 +488,7 @@ QWidget* MonthView::build_title_strip() {
 
     auto* title = new QLabel(QStringLiteral("Tarvelin"), strip);
     title->setObjectName(QStringLiteral("title_label"));
+    _title = title;
     title->setFont(arial(10, true));
     set_text_colour(title, tarvelin_palette::strip_text);
 

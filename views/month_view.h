@@ -31,6 +31,8 @@ public:
     MonthView& operator=(const MonthView&) = delete;
 
     [[nodiscard]] ClickLabel* min_btn() const { return _min_btn; }
+    // The program's name at the left of the title strip.
+    [[nodiscard]] QLabel* title_label() const { return _title; }
 
     // Prepares what a change of month draws first, while the calendar is idle.
     static void warm_up();
@@ -88,6 +90,7 @@ private:
     bool _was_minimized = false;
     ClickLabel* _min_btn = nullptr;
     ClickLabel* _close = nullptr;
+    QLabel* _title = nullptr;
     QPushButton* _prev = nullptr;
     QPushButton* _next = nullptr;
     QLabel* _month_label = nullptr;

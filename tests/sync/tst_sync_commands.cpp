@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(SyncNowStep)
+
 class TestSyncCommands final : public QObject {
     Q_OBJECT
 
@@ -26,6 +28,8 @@ private Q_SLOTS:
     void setup_sync_and_off();
     void setup_refuses_wrong_password();
     void sync_now_without_setup();
+    void save_landing_during_sync_now_data();
+    void save_landing_during_sync_now();
 
 private:
     // The program's mapping, on a fixed date so that the events below stay
@@ -156,6 +160,61 @@ void TestSyncCommands::sync_now_without_setup() {
                               io.streams(), SecretStore::Backend::MemoryOnly),
              2);
     QVERIFY(io.err_text.contains(QStringLiteral("--sync-setup")));
+}
+
+void TestSyncCommands::save_landing_during_sync_now_data() {
+    QTest::addColumn<SyncNowStep>("step");
+    QTest::addColumn<QString>("calendar_name");
+    QTest::newRow("while the server is asked") << SyncNowStep::Loaded << QStringLiteral("pedido");
+    QTest::newRow("between the look and the write")
+        << SyncNowStep::Writing << QStringLiteral("escrita");
+    QTest::newRow("while the changes are sent") << SyncNowStep::Saved << QStringLiteral("envio");
+}
+
+// Another writer (a calendar on the folder, a hand edit) saves while a
+// --sync-now runs: its entry, the server's and the file's own all stay.
+void TestSyncCommands::save_landing_during_sync_now() {
+    QFETCH(SyncNowStep, step);
+    QFETCH(QString, calendar_name);
+    QString why;
+    QVERIFY2(_server.make_calendar(calendar_name, calendar_name, &why), qPrintable(why));
+    const QUrl calendar = _server.calendar_url(calendar_name);
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add"), QStringLiteral("tel-") + calendar_name,
+                            QStringLiteral("20250311T100000"), QStringLiteral("De lá")},
+                           nullptr),
+             0);
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
+    AppointmentBook book;
+    book.append(DayKey(2025, 3, 10), make_entry(9, 0, "Daqui"));
+    QVERIFY(save_data_file(data, book, 40, 50).isEmpty());
+    switch_sync_settings(canonical_data_file(data),
+                         SyncSettings{calendar.toString(), QStringLiteral("ana"), true});
+
+    int landed = 0;
+    const auto land = [&](SyncNowStep at) {
+        if (at != step || landed > 0) {
+            return;
+        }
+        ++landed;
+        LoadOutcome now = load_data_file(data);
+        QCOMPARE(now.status, LoadOutcome::Status::Loaded);
+        now.data.appointments.append(DayKey(2025, 3, 12), make_entry(8, 30, "Chegou"));
+        QVERIFY(save_data_file(data, now.data.appointments, 40, 50).isEmpty());
+    };
+    Io io("segredo\n");
+    QCOMPARE(
+        sync_now_command(data, mapping(), io.streams(), SecretStore::Backend::MemoryOnly, land), 0);
+    QCOMPARE(landed, 1);
+    const LoadOutcome after = load_data_file(data);
+    QCOMPARE(after.status, LoadOutcome::Status::Loaded);
+    QStringList lines = lines_of(after.data.appointments);
+    lines.sort();
+    QCOMPARE(lines, (QStringList{QStringLiteral("2025-3-10 09:00 Daqui"),
+                                 QStringLiteral("2025-3-11 10:00 De lá"),
+                                 QStringLiteral("2025-3-12 08:30 Chegou")}));
+    QCOMPARE(saved_position(after.data.config)->x, 40);
 }
 
 QTEST_GUILESS_MAIN(TestSyncCommands)

@@ -8,6 +8,7 @@
 #include "sync_controller.h"
 #include "sync_dialog.h"
 #include "sync_error.h"
+#include "transfer_menu.h"
 #include "sync_settings.h"
 #include "sync_state.h"
 #include "tarvelin.h"
@@ -110,7 +111,7 @@ void TestSyncController::start_calendar() {
     _root = new QWidget;
     _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
     QVERIFY(!_tarvelin->start_failed());
-    QVERIFY(_tarvelin->sync() != nullptr);
+    QVERIFY(sync_of(*_tarvelin) != nullptr);
 }
 
 void TestSyncController::set_up_sync() {
@@ -129,17 +130,17 @@ QJsonObject TestSyncController::phone_dump() {
 }
 
 bool TestSyncController::wait_sync(int ms) {
-    QSignalSpy done(_tarvelin->sync(), &SyncController::sync_done);
+    QSignalSpy done(sync_of(*_tarvelin), &SyncController::sync_done);
     return done.wait(ms);
 }
 
 QString TestSyncController::mark_state() const {
-    QLabel* mark = _tarvelin->sync()->mark();
+    QLabel* mark = sync_of(*_tarvelin)->mark();
     return mark == nullptr ? QStringLiteral("(none)") : mark->property("sync_state").toString();
 }
 
 QAction* TestSyncController::menu_action(const char* name) {
-    _tarvelin->transfer()->show_menu(QPoint(10, 10));
+    _tarvelin->transfer_menu()->show_menu(QPoint(10, 10));
     // The open one: an earlier menu may wait to be deleted.
     QMenu* menu = nullptr;
     for (auto* candidate : _root->findChildren<QMenu*>(QStringLiteral("transfer_menu"))) {
@@ -152,7 +153,7 @@ QAction* TestSyncController::menu_action(const char* name) {
 
 void TestSyncController::off_makes_no_network() {
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     QVERIFY(!sync->enabled());
     QCOMPARE(sync->state(), SyncController::State::Off);
     QVERIFY(sync->mark() == nullptr);
@@ -177,7 +178,7 @@ void TestSyncController::change_in_calendar_reaches_server() {
     QVERIFY(save_data_file(QStringLiteral("tarvelin.json"), book, 40, 50).isEmpty());
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     sync->set_timing(100, SyncController::default_fetch_period_ms);
     QVERIFY(sync->mark() != nullptr);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
@@ -212,7 +213,7 @@ void TestSyncController::change_in_calendar_reaches_server() {
 void TestSyncController::server_change_reaches_month_view() {
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
     const auto day_button = [this] {
         QPushButton* found = nullptr;
@@ -248,7 +249,7 @@ void TestSyncController::server_change_reaches_month_view() {
 void TestSyncController::offline_then_back() {
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     sync->set_timing(100, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
 
@@ -282,7 +283,7 @@ void TestSyncController::day_window_mark_delete_and_follow() {
                           nullptr) == 0);
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     sync->set_timing(100, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
     QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 12, 22)));
@@ -338,7 +339,7 @@ void TestSyncController::conflict_told_and_kept() {
                           nullptr) == 0);
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     // Long enough that the change below is not sent before the phone's.
     sync->set_timing(60000, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
@@ -371,7 +372,7 @@ void TestSyncController::password_asked_once() {
     const SyncSettings settings{_calendar.toString(), _server.user(), true};
     write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     sync->set_timing(50, SyncController::default_fetch_period_ms);
     int asked = 0;
     QString answer; // at first, the person cancels
@@ -412,7 +413,7 @@ void TestSyncController::password_asked_once() {
 void TestSyncController::turned_off_from_command_line() {
     set_up_sync();
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     sync->set_timing(100, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
     QVERIFY(sync->mark() != nullptr);
@@ -439,7 +440,7 @@ void TestSyncController::turned_off_from_command_line() {
 
 void TestSyncController::dialog_test_and_save() {
     start_calendar();
-    SyncController* sync = _tarvelin->sync();
+    SyncController* sync = sync_of(*_tarvelin);
     QAction* setup = menu_action("sync_setup_action");
     QVERIFY(setup != nullptr);
     setup->trigger();

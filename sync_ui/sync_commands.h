@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class EventMapping;
 class QIODevice;
 class QTextStream;
@@ -32,9 +34,17 @@ int sync_setup_command(const QString& data_file, const QString& url, const QStri
                        SyncCommandStreams io,
                        SecretStore::Backend backend = SecretStore::Backend::Keychain);
 
+// The points of a --sync-now where a calendar's save may land: after the
+// file was read (while the server is asked), inside the command's save between
+// its look at the file and its write, and after that save (while the changes
+// are sent).
+enum class SyncNowStep { Loaded, Writing, Saved };
+
 // --sync-now: one two-way sync; the password from the secret store, else from `in`.
+// `at_step`, for tests, runs at each of those points.
 int sync_now_command(const QString& data_file, const EventMapping& mapping, SyncCommandStreams io,
-                     SecretStore::Backend backend = SecretStore::Backend::Keychain);
+                     SecretStore::Backend backend = SecretStore::Backend::Keychain,
+                     const std::function<void(SyncNowStep)>& at_step = {});
 
 // --sync-off: sync off for the data file, its password and sync state removed.
 int sync_off_command(const QString& data_file, SyncCommandStreams io,

@@ -4,16 +4,15 @@
 #include <QObject>
 #include <QString>
 
-class QPoint;
-class Tarvelin;
+class CalendarHost;
 
 // iCalendar in and out of the running calendar: the file dialogs of the title
-// strip's menu (which TransferMenu shows), files and calendar data dropped on
+// strip's menu, files and calendar data dropped on
 // the window, and files handed over to be imported ("open with").
 class CalendarTransfer final : public QObject {
     Q_OBJECT
 public:
-    explicit CalendarTransfer(Tarvelin& tarvelin);
+    explicit CalendarTransfer(CalendarHost& host);
     ~CalendarTransfer() override;
 
     // Imports the file into the book, saves, shows the month of the first entry
@@ -24,8 +23,6 @@ public:
     // Writes the whole book; false (after telling the user) when it failed.
     bool export_file(const QString& path);
 
-    // The menu of the title strip, opened at a point of the screen.
-    void show_menu(const QPoint& global);
     void choose_import_file();
     void choose_export_file();
 
@@ -34,5 +31,5 @@ public:
 private:
     [[nodiscard]] bool busy() const;
 
-    Tarvelin& _tarvelin;
+    CalendarHost& _host;
 };

@@ -1,19 +1,20 @@
 // The exchange module: iCalendar import and export and the sync with a
 // calendar server, for the running calendar and for the headless commands.
-// Loaded by the program at the first use (see exchange.h).
+// Loaded by the program at the first use (see exchange_plugin.h).
 
-#include "exchange.h"
+#include "exchange_plugin.h"
 
+#include "calendar_host.h"
 #include "calendar_transfer.h"
-#include "command_line.h"
+#include "console.h"
 #include "data_file.h"
 #include "icalendar.h"
 #include "icalendar_mapping.h"
+#include "shared_data_file.h"
 #include "sync_commands.h"
 #include "sync_controller.h"
 #include "sync_dialog.h"
 #include "sync_settings.h"
-#include "tarvelin.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,16 +25,14 @@
 
 namespace {
 
-const QString data_file_name = QStringLiteral("tarvelin.json");
-
 // The iCalendar transfer and the sync controller of one running calendar,
 // both children of it.
 class ExchangeParts final : public Exchange {
 public:
-    ExchangeParts(Tarvelin& tarvelin, const SyncSettings& at_start)
-        : _tarvelin(tarvelin), _transfer(new CalendarTransfer(tarvelin)),
+    ExchangeParts(CalendarHost& host, const SyncSettings& at_start)
+        : _host(host), _transfer(new CalendarTransfer(host)),
           // Makes no network object and no timer while sync is off.
-          _sync(new SyncController(tarvelin, at_start)) {}
+          _sync(new SyncController(host, at_start)) {}
     ~ExchangeParts() override {
         // While the book it works on is still here.
         delete _sync;
@@ -42,8 +41,6 @@ public:
     ExchangeParts(const ExchangeParts&) = delete;
     ExchangeParts& operator=(const ExchangeParts&) = delete;
 
-    CalendarTransfer* transfer() override { return _transfer; }
-    SyncController* sync() override { return _sync; }
     void import_file(const QString& path) override {
         if (_transfer) {
             _transfer->import_file(path);
@@ -70,17 +67,22 @@ public:
             _sync->sync_now();
         }
     }
-    void open_sync_dialog() override { ::open_sync_dialog(_tarvelin); }
+    void open_sync_dialog() override {
+        if (_sync) {
+            ::open_sync_dialog(_host, *_sync);
+        }
+    }
 
 private:
-    Tarvelin& _tarvelin;
+    CalendarHost& _host;
     QPointer<CalendarTransfer> _transfer;
     QPointer<SyncController> _sync;
 };
 
 // The data file as it is now, or why it cannot be used. A damaged file is never
 // written over from here: the calendar sets it aside when it starts.
-std::optional<LoadResult> load(QString* why, FileStamp* stamp = nullptr) {
+std::optional<LoadResult> load(const QString& data_file_name, QString* why,
+                               FileStamp* stamp = nullptr) {
     LoadOutcome outcome = load_data_file(data_file_name);
     if (stamp != nullptr) {
         *stamp = outcome.stamp;
@@ -102,7 +104,7 @@ std::optional<LoadResult> load(QString* why, FileStamp* stamp = nullptr) {
     return std::nullopt;
 }
 
-int run_import(const QString& path) {
+int run_import(const QString& data_file_name, const QString& path) {
     QFile file;
     bool opened = false;
     if (path == QStringLiteral("-")) {
@@ -122,7 +124,7 @@ int run_import(const QString& path) {
     }
     QString why;
     FileStamp stamp;
-    auto loaded = load(&why, &stamp);
+    auto loaded = load(data_file_name, &why, &stamp);
     if (!loaded) {
         return fail_with(why);
     }
@@ -152,9 +154,9 @@ int run_import(const QString& path) {
     return 0;
 }
 
-int run_export(const QString& path) {
+int run_export(const QString& data_file_name, const QString& path) {
     QString why;
-    const auto loaded = load(&why);
+    const auto loaded = load(data_file_name, &why);
     if (!loaded) {
         return fail_with(why);
     }
@@ -194,39 +196,33 @@ int run_export(const QString& path) {
 
 } // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) int tarvelin_exchange_version() {
-    return exchange_entry::version;
-}
-
-__attribute__((visibility("default"))) Exchange*
-tarvelin_make_exchange(Tarvelin& tarvelin, const SyncSettings& at_start) {
-    return new ExchangeParts(tarvelin, at_start);
-}
-
-__attribute__((visibility("default"))) int
-tarvelin_run_exchange_command(const CommandLine& command) {
-    switch (command.action) {
-    case CommandLine::Action::Import:
-        return run_import(command.file);
-    case CommandLine::Action::Export:
-        return run_export(command.file);
-    case CommandLine::Action::SyncSetup:
-        return sync_setup_command(data_file_name, command.url, command.user, standard_streams());
-    case CommandLine::Action::SyncNow: {
-        const ICalendarMapping mapping;
-        return sync_now_command(data_file_name, mapping, standard_streams());
+// The module's face to the program.
+class TarvelinExchange final : public QObject, public ExchangePlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID TarvelinExchangePlugin_iid)
+    Q_INTERFACES(ExchangePlugin)
+public:
+    Exchange* make(CalendarHost& host, const SyncSettings& at_start) override {
+        return new ExchangeParts(host, at_start);
     }
-    case CommandLine::Action::SyncOff:
-        return sync_off_command(data_file_name, standard_streams());
-    case CommandLine::Action::Calendar:
-    case CommandLine::Action::OpenFile:
-    case CommandLine::Action::Help:
-    case CommandLine::Action::Refused:
-        break;
-    }
-    return 2;
-}
 
-} // extern "C"
+    int run_command(const ExchangeCommand& command, const QString& data_file) override {
+        switch (command.action) {
+        case ExchangeCommand::Action::Import:
+            return run_import(data_file, command.file);
+        case ExchangeCommand::Action::Export:
+            return run_export(data_file, command.file);
+        case ExchangeCommand::Action::SyncSetup:
+            return sync_setup_command(data_file, command.url, command.user, standard_streams());
+        case ExchangeCommand::Action::SyncNow: {
+            const ICalendarMapping mapping;
+            return sync_now_command(data_file, mapping, standard_streams());
+        }
+        case ExchangeCommand::Action::SyncOff:
+            return sync_off_command(data_file, standard_streams());
+        }
+        return 2;
+    }
+};
+
+#include "exchange_plugin.moc"

@@ -4,7 +4,7 @@
 #include "caldav_client.h"
 #include "sync_commands.h"
 #include "sync_engine.h"
-#include "tarvelin.h"
+#include "calendar_host.h"
 
 #include <QFileInfo>
 #include <QInputDialog>
@@ -52,15 +52,15 @@ QString state_file_stamp(const QString& key) {
 
 } // namespace
 
-SyncController::SyncController(Tarvelin& tarvelin, const SyncSettings& at_start,
+SyncController::SyncController(CalendarHost& host, const SyncSettings& at_start,
                                SecretStore::Backend backend)
-    : QObject(&tarvelin), _tarvelin(tarvelin), _backend(backend),
-      _key(canonical_data_file(tarvelin.filename)), _settings(at_start) {
+    : QObject(&host), _host(host), _backend(backend),
+      _key(canonical_data_file(host.data_file_path())), _settings(at_start) {
     ask_password = [this](std::function<void(const QString&)> answer) {
         ask_with_dialog(std::move(answer));
     };
-    connect(&_tarvelin, &Tarvelin::book_saved, this, &SyncController::on_book_saved);
-    connect(&_tarvelin, &Tarvelin::view_rebuilt, this, &SyncController::place_mark);
+    connect(&_host, &CalendarHost::book_saved, this, &SyncController::on_book_saved);
+    connect(&_host, &CalendarHost::view_rebuilt, this, &SyncController::place_mark);
     if (enabled()) {
         start();
     }
@@ -116,7 +116,7 @@ void SyncController::start() {
     _engine = new SyncEngine(_client, &_mapping, this);
     _engine->set_hooks({[this](const AppointmentBook& before, const std::vector<SyncConflict>&) {
                             const QString path =
-                                keep_conflict_copy(_tarvelin.filename, before, std::nullopt);
+                                keep_conflict_copy(_host.data_file_path(), before, std::nullopt);
                             if (path.isEmpty()) {
                                 return false;
                             }
@@ -125,9 +125,9 @@ void SyncController::start() {
                         },
                         [this] {
                             _saving = true;
-                            const bool saved = _tarvelin.salvar_tudo();
+                            const bool saved = _host.save();
                             _saving = false;
-                            _tarvelin.refresh_views();
+                            _host.book_changed();
                             return saved;
                         }});
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
@@ -163,7 +163,7 @@ void SyncController::start() {
         }
     }
 
-    _mark = new QLabel(_tarvelin.root);
+    _mark = new QLabel(_host.window());
     _mark->setObjectName(QStringLiteral("sync_mark"));
     _mark->setAlignment(Qt::AlignCenter);
     _mark->setAccessibleName(QStringLiteral("Sincronização"));
@@ -230,7 +230,7 @@ void SyncController::on_password(const QString& password, bool found) {
 }
 
 void SyncController::ask_with_dialog(std::function<void(const QString&)> answer) {
-    auto* dialog = new QInputDialog(_tarvelin.root);
+    auto* dialog = new QInputDialog(_host.window());
     dialog->setObjectName(QStringLiteral("sync_password_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Tarvelin - Sincronização"));
@@ -309,7 +309,7 @@ void SyncController::run() {
     _progress.clear();
     _token_before = _sync_state.sync_token;
     set_state(State::Working);
-    _engine->start(QUrl(_settings.url), &_tarvelin.appointments, &_sync_state);
+    _engine->start(QUrl(_settings.url), &_host.book(), &_sync_state);
 }
 
 void SyncController::on_finished() {
@@ -342,9 +342,8 @@ void SyncController::on_finished() {
                 .arg(_kept.join(QStringLiteral(", ")));
         _kept.clear();
         // After this slot: the box waits for the person.
-        QTimer::singleShot(0, this, [this, text] {
-            _tarvelin.alerts().warning(_tarvelin.root, program_title, text);
-        });
+        QTimer::singleShot(
+            0, this, [this, text] { _host.alerts().warning(_host.window(), program_title, text); });
     }
     Q_EMIT sync_done();
     if (_again) {
@@ -397,19 +396,11 @@ void SyncController::update_mark() {
 }
 
 void SyncController::place_mark() {
-    if (!_mark || !_tarvelin.root) {
+    if (!_mark) {
         return;
     }
     // Over the title strip, just right of the title; the strip itself stays
     // as it is.
-    int x = 75;
-    for (QLabel* label : _tarvelin.root->findChildren<QLabel*>(QStringLiteral("title_label"))) {
-        if (label->isVisibleTo(_tarvelin.root)) {
-            // The strip's layout: 5 pixels, then the title.
-            x = 5 + label->sizeHint().width() + 4;
-        }
-    }
-    const int height = 22;
-    _mark->setGeometry(x, 0, 16, height);
+    _mark->setGeometry(_host.title_strip_slot());
     _mark->raise();
 }

@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class SyncController;
-class Tarvelin;
+class CalendarHost;
 
 // The sync settings of the data file: the calendar's or the server's URL (a
 // server's calendars are found by discovery, with a pick list when there are
@@ -60,4 +60,4 @@ private:
 };
 
 // Opens the dialog for the calendar (raises it when already open).
-SyncDialog* open_sync_dialog(Tarvelin& tarvelin);
+SyncDialog* open_sync_dialog(CalendarHost& host, SyncController& sync);

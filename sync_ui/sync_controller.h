@@ -19,7 +19,7 @@
 
 #include <functional>
 
-class Tarvelin;
+class CalendarHost;
 
 // The running calendar's two-way sync with its calendar collection, when one
 // is set up for the data file: a sync at start-up, the calendar's changes sent
@@ -43,7 +43,7 @@ public:
     // `at_start`: the settings as the calendar read them at start-up; it made
     // no controller then when sync was off, and a later change of the
     // settings file is taken in by `reload` as before.
-    SyncController(Tarvelin& tarvelin, const SyncSettings& at_start,
+    SyncController(CalendarHost& host, const SyncSettings& at_start,
                    SecretStore::Backend backend = SecretStore::Backend::Keychain);
     ~SyncController() override;
 
@@ -91,7 +91,7 @@ private:
     void update_mark();
     void ask_with_dialog(std::function<void(const QString&)> answer);
 
-    Tarvelin& _tarvelin;
+    CalendarHost& _host;
     SecretStore::Backend _backend;
     QString _key;
     SyncSettings _settings;

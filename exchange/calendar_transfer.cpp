@@ -2,8 +2,7 @@
 
 #include "alert_box.h"
 #include "icalendar.h"
-#include "tarvelin.h"
-#include "transfer_menu.h"
+#include "calendar_host.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,7 +23,7 @@ const QString file_filter =
 
 } // namespace
 
-CalendarTransfer::CalendarTransfer(Tarvelin& tarvelin) : QObject(&tarvelin), _tarvelin(tarvelin) {}
+CalendarTransfer::CalendarTransfer(CalendarHost& host) : QObject(&host), _host(host) {}
 
 CalendarTransfer::~CalendarTransfer() = default;
 
@@ -33,14 +32,8 @@ bool CalendarTransfer::busy() const {
     return QApplication::activeModalWidget() != nullptr;
 }
 
-void CalendarTransfer::show_menu(const QPoint& global) {
-    if (TransferMenu* menu = _tarvelin.transfer_menu()) {
-        menu->show_menu(global);
-    }
-}
-
 void CalendarTransfer::choose_import_file() {
-    auto* dialog = new QFileDialog(_tarvelin.root, QStringLiteral("Importar arquivo .ics"),
+    auto* dialog = new QFileDialog(_host.window(), QStringLiteral("Importar arquivo .ics"),
                                    QString(), file_filter);
     dialog->setObjectName(QStringLiteral("import_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -51,7 +44,7 @@ void CalendarTransfer::choose_import_file() {
 }
 
 void CalendarTransfer::choose_export_file() {
-    auto* dialog = new QFileDialog(_tarvelin.root, QStringLiteral("Exportar para .ics"),
+    auto* dialog = new QFileDialog(_host.window(), QStringLiteral("Exportar para .ics"),
                                    QStringLiteral("tarvelin.ics"), file_filter);
     dialog->setObjectName(QStringLiteral("export_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -81,8 +74,8 @@ void CalendarTransfer::import_file(const QString& path) {
         }
     }
     if (!failure.isEmpty()) {
-        _tarvelin.alerts().warning(
-            _tarvelin.root, import_title,
+        _host.alerts().warning(
+            _host.window(), import_title,
             QStringLiteral("Não foi possível ler \"%1\": %2.").arg(path, failure));
         return;
     }
@@ -97,41 +90,41 @@ void CalendarTransfer::import_data(const QByteArray& bytes, const QString& sourc
     const auto imported = ical::import_calendar(
         std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
     if (!imported.found_calendar) {
-        _tarvelin.alerts().warning(
-            _tarvelin.root, import_title,
-            QStringLiteral("%1: %2").arg(source, ical::summary(imported, {})));
+        _host.alerts().warning(_host.window(), import_title,
+                               QStringLiteral("%1: %2").arg(source, ical::summary(imported, {})));
         return;
     }
-    const auto merged = ical::merge_into(_tarvelin.appointments, imported.entries);
+    const auto merged = ical::merge_into(_host.book(), imported.entries);
     if (merged.changed()) {
         // A failed save is reported there; the entries stay in memory.
-        _tarvelin.salvar_tudo();
+        _host.save();
     }
+    bool shown = false;
     if (merged.first_day && merged.first_day->parts().size() == 3) {
         const auto& parts = merged.first_day->parts();
         if (parts[0] >= 1 && parts[0] <= 9999 && parts[1] >= 1 && parts[1] <= 12) {
-            _tarvelin.current_year = int(parts[0]);
-            _tarvelin.current_month = int(parts[1]);
+            _host.show_month(int(parts[0]), int(parts[1]));
+            shown = true;
         }
     }
-    if (merged.changed() || merged.first_day) {
-        _tarvelin.setup_ui();
+    if (!shown && (merged.changed() || merged.first_day)) {
+        _host.book_changed();
     }
-    _tarvelin.alerts().information(
-        _tarvelin.root, import_title,
+    _host.alerts().information(
+        _host.window(), import_title,
         QStringLiteral("Importação de %1: %2").arg(source, ical::summary(imported, merged)));
 }
 
 bool CalendarTransfer::export_file(const QString& path) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto exported = ical::export_book(_tarvelin.appointments, ical::system_context(), now);
+    const auto exported = ical::export_book(_host.book(), ical::system_context(), now);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(exported.text.data(), qint64(exported.text.size())) !=
             qint64(exported.text.size()) ||
         !file.commit()) {
-        _tarvelin.alerts().warning(
-            _tarvelin.root, export_title,
+        _host.alerts().warning(
+            _host.window(), export_title,
             QStringLiteral("Não foi possível gravar \"%1\": %2.").arg(path, file.errorString()));
         return false;
     }
@@ -145,6 +138,6 @@ bool CalendarTransfer::export_file(const QString& path) {
                     .arg(exported.passed_over.total())
                     .arg(exported.passed_over.text());
     }
-    _tarvelin.alerts().information(_tarvelin.root, export_title, text);
+    _host.alerts().information(_host.window(), export_title, text);
     return true;
 }

@@ -137,7 +137,13 @@ int sync_setup_command(const QString& data_file, const QString& url, const QStri
 }
 
 int sync_now_command(const QString& data_file, const EventMapping& mapping, SyncCommandStreams io,
-                     SecretStore::Backend backend) {
+                     SecretStore::Backend backend,
+                     const std::function<void(SyncNowStep)>& at_step) {
+    const auto step = [&at_step](SyncNowStep point) {
+        if (at_step) {
+            at_step(point);
+        }
+    };
     const QString key = canonical_data_file(data_file);
     const SyncSettings settings = read_sync_settings(key);
     if (!settings.enabled || settings.url.isEmpty()) {
@@ -158,7 +164,13 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
     AppointmentBook& book = loaded.data.appointments;
     // The save goes through the same lock and merge as the calendar's, so that
     // a calendar saving on the folder meanwhile loses nothing.
+    // The file is read once, above: everything the save compares against is
+    // what that read saw, so a save landing later is merged, not overwritten.
     SharedDataFile shared(data_file, book, loaded.stamp, nullptr, loaded.data.version);
+    shared.before_write = [&step] {
+        step(SyncNowStep::Writing);
+    };
+    step(SyncNowStep::Loaded);
 
     QString reason;
     const QString state_path = sync_state_path(key);
@@ -191,6 +203,7 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                               *io.err << notice << Qt::endl;
                           }
                           save_failure = outcome.save_failure;
+                          step(SyncNowStep::Saved);
                           return save_failure.isEmpty();
                       }});
     engine.start(collection, &book, &*state);

@@ -5,7 +5,7 @@
 #include "sync_controller.h"
 #include "sync_settings.h"
 #include "sync_state.h"
-#include "tarvelin.h"
+#include "calendar_host.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -223,23 +223,24 @@ void SyncDialog::store() {
     store->write(secret_account(settings), password);
 }
 
-SyncDialog* open_sync_dialog(Tarvelin& tarvelin) {
-    if (tarvelin.root == nullptr || tarvelin.sync() == nullptr) {
+SyncDialog* open_sync_dialog(CalendarHost& host, SyncController& sync) {
+    QWidget* window = host.window();
+    if (window == nullptr) {
         return nullptr;
     }
-    if (auto* open = tarvelin.root->findChild<SyncDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (auto* open = window->findChild<SyncDialog*>(QString(), Qt::FindDirectChildrenOnly);
         open != nullptr && open->isVisible()) {
         open->raise();
         open->activateWindow();
         return open;
     }
-    auto* dialog = new SyncDialog(*tarvelin.sync(), tarvelin.root);
+    auto* dialog = new SyncDialog(sync, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     // In the middle of the screen, as the day window: not over the title strip.
     dialog->adjustSize();
     const QSize size = dialog->size();
-    tarvelin.center_window(dialog, size.width(), size.height());
+    host.center(dialog, size.width(), size.height());
     dialog->show();
     return dialog;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "appointment_book.h"
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+class AlertBox;
+class QWidget;
+
+// What the running calendar offers to code loaded into it (the exchange
+// module): a few calls and two signals, so that such code never depends on
+// how the calendar is built.
+class CalendarHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The calendar's window: the parent of dialogs and boxes.
+    [[nodiscard]] virtual QWidget* window() const = 0;
+    // The path of the data file, as given at start-up.
+    [[nodiscard]] virtual QString data_file_path() const = 0;
+    [[nodiscard]] virtual AppointmentBook& book() = 0;
+    // Saves the book (taking in another writer's changes first); false after
+    // telling the person when it failed.
+    virtual bool save() = 0;
+    // The book changed behind the views: they show it again.
+    virtual void book_changed() = 0;
+    // Shows the month view at that month.
+    virtual void show_month(int year, int month) = 0;
+    // How the person is told things: a box, or a test's record of it.
+    [[nodiscard]] virtual AlertBox& alerts() const = 0;
+    // Centres a window of that size on the calendar's screen.
+    virtual void center(QWidget* window, int width, int height) = 0;
+    // Where a small mark may sit in the title strip, right of the title, in
+    // the window's coordinates.
+    [[nodiscard]] virtual QRect title_strip_slot() const = 0;
+
+Q_SIGNALS:
+    // The book was saved, or took in another program's changes.
+    void book_saved();
+    // A new month view is in place (the title strip may have moved).
+    void view_rebuilt();
+};
