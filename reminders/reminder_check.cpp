@@ -1,28 +1,9 @@
 #include "reminder_check.h"
 
-#include "json_text.h"
-
-namespace {
-
-QString text_of(const Appointment& entry, const char* name) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return QString::fromStdString(it->get<std::string>());
-    }
-    return QString::fromStdString(json_text::dump(*it));
-}
-
-} // namespace
-
 std::optional<long long> seconds_until(const Appointment& entry, LocalTime now) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    const auto hour = whole_number(entry, "hora", 23);
-    const auto minute = whole_number(entry, "min", 59);
+    const AppointmentView fields(entry);
+    const auto hour = fields.hour();
+    const auto minute = fields.minute();
     if (!hour || !minute) {
         return std::nullopt;
     }
@@ -33,12 +14,10 @@ std::optional<long long> seconds_until(const Appointment& entry, LocalTime now) 
 }
 
 bool is_due(const Appointment& entry, LocalTime now) {
+    const AppointmentView fields(entry);
     // An all-day entry has no time to be warned about.
-    if (!entry.is_object() || flag(entry, "avisado") || flag(entry, "concluido") ||
-        flag(entry, "dia_inteiro")) {
-        return false;
-    }
-    if (!entry.contains("desc")) {
+    if (!fields.is_entry() || fields.alerted() || fields.done() || fields.all_day() ||
+        !fields.has_description()) {
         return false;
     }
     const auto seconds = seconds_until(entry, now);
@@ -51,16 +30,17 @@ void check_reminders(AppointmentBook& book, LocalTime agora,
     const auto serial = book.serial(today);
     for (std::size_t i = 0;; ++i) {
         // Re-found at every step: an alert may have let the day window change the list.
-        Json* entries = book.find(today);
-        if (entries == nullptr || book.serial(today) != serial || !entries->is_array() ||
-            i >= entries->size()) {
+        Appointment* entry = book.serial(today) == serial ? book.entry(today, i) : nullptr;
+        if (entry == nullptr) {
             return;
         }
-        Appointment& entry = (*entries)[i];
-        if (!is_due(entry, agora)) {
+        if (!is_due(*entry, agora)) {
             continue;
         }
-        entry["avisado"] = true;
-        alert(DueReminder{text_of(entry, "hora"), text_of(entry, "min"), text_of(entry, "desc")});
+        AppointmentRef fields(*entry);
+        fields.set_alerted(true);
+        // A due entry's hour and minute are valid, so text or digits.
+        alert(
+            DueReminder{fields.hour_text(), fields.minute_text(), fields.description_as_written()});
     }
 }

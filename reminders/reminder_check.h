@@ -12,7 +12,7 @@
 inline constexpr long long reminder_look_ahead_seconds = 600;
 
 // Whole seconds from `now` (cut to the second) to the entry's HH:MM:00 today.
-// Nothing when `hora` or `min` is not a valid hour or minute.
+// Nothing when the entry's hour or minute is not valid.
 [[nodiscard]] std::optional<long long> seconds_until(const Appointment& entry, LocalTime now);
 
 // Not done, not yet alerted, and due within the look-ahead.
@@ -24,8 +24,8 @@ struct DueReminder {
     QString desc;
 };
 
-// Walks today's list in its stored order and, for every due entry, sets its
-// `avisado` and calls `alert`, which may take as long as it likes: the list is
+// Walks today's list in its stored order and, for every due entry, marks it
+// alerted and calls `alert`, which may take as long as it likes: the list is
 // re-read by position after each alert, so changes made meanwhile are honoured,
 // and the walk ends if the day leaves the book.
 void check_reminders(AppointmentBook& book, LocalTime agora,

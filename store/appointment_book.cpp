@@ -119,6 +119,27 @@ Appointment* AppointmentBook::append(const DayKey& key, Appointment entry) {
     return &entries->back();
 }
 
+std::size_t AppointmentBook::entry_count(const DayKey& key) const {
+    const Json* entries = find(key);
+    return entries != nullptr && entries->is_array() ? entries->size() : 0;
+}
+
+Appointment* AppointmentBook::entry(const DayKey& key, std::size_t index) {
+    Json* entries = find(key);
+    if (entries == nullptr || !entries->is_array() || index >= entries->size()) {
+        return nullptr;
+    }
+    return &(*entries)[index];
+}
+
+const Appointment* AppointmentBook::entry(const DayKey& key, std::size_t index) const {
+    const Json* entries = find(key);
+    if (entries == nullptr || !entries->is_array() || index >= entries->size()) {
+        return nullptr;
+    }
+    return &(*entries)[index];
+}
+
 bool AppointmentBook::remove_entry(const DayKey& key, std::size_t index) {
     Json* entries = find(key);
     if (entries == nullptr || !entries->is_array() || index >= entries->size()) {
@@ -153,44 +174,4 @@ bool operator==(const AppointmentBook& a, const AppointmentBook& b) {
                       [](const AppointmentBook::Day& x, const AppointmentBook::Day& y) {
                           return x.key == y.key && x.entries() == y.entries();
                       });
-}
-
-bool flag(const Appointment& entry, const char* name) {
-    if (!entry.is_object()) {
-        return false;
-    }
-    const auto it = entry.find(name);
-    return it != entry.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<int> whole_number(const Appointment& entry, const char* name, int max) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return std::nullopt;
-    }
-    long long value = -1;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
-            return std::nullopt;
-        }
-        value = it->get<long long>();
-    } else if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        if (text.empty() || text.size() > 4) {
-            return std::nullopt;
-        }
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (c - '0');
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (value < 0 || value > max) {
-        return std::nullopt;
-    }
-    return int(value);
 }

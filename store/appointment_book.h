@@ -1,21 +1,12 @@
 #pragma once
 
+#include "appointment.h"
 #include "day_key.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <list>
-#include <optional>
 #include <string>
 #include <unordered_map>
-
-using Json = nlohmann::ordered_json;
-
-// One timed entry of a day. Entries are kept exactly as the data file holds
-// them (generic ordered objects), so members this program does not know about
-// survive every save.
-using Appointment = Json;
 
 // The appointment book: days in insertion order, each with its ordered list of
 // entries. Lookups by day go through a hash index, never a scan.
@@ -82,6 +73,12 @@ public:
     // list (only a hand-edited file has one): that value is never overwritten.
     Appointment* append(const DayKey& key, Appointment entry);
 
+    // The number of entries of the day: 0 when it is absent or its value is not a list.
+    [[nodiscard]] std::size_t entry_count(const DayKey& key) const;
+    // The entry at `index` of the day's list, or nullptr when there is none.
+    [[nodiscard]] Appointment* entry(const DayKey& key, std::size_t index);
+    [[nodiscard]] const Appointment* entry(const DayKey& key, std::size_t index) const;
+
     // Removes the entry at `index`; the day leaves the book with its last entry.
     // Returns false when there is no such entry.
     bool remove_entry(const DayKey& key, std::size_t index);
@@ -103,10 +100,3 @@ private:
     std::unordered_map<DayKey, std::list<Day>::iterator, DayKeyHash> _index;
     std::uint64_t _next_serial = 1;
 };
-
-// The entry's flag as a truth value: absent or not a boolean counts as false.
-[[nodiscard]] bool flag(const Appointment& entry, const char* name);
-
-// An hour or a minute as the data file holds it: decimal text ("09") or a JSON
-// integer, from 0 to `max`. Nothing for any other value.
-[[nodiscard]] std::optional<int> whole_number(const Appointment& entry, const char* name, int max);

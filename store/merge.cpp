@@ -150,16 +150,17 @@ std::vector<std::string> identities(const Json& list) {
     std::unordered_map<std::string, int> seen;
     for (const auto& entry : list) {
         std::string id;
-        if (entry.is_object()) {
-            const auto uid = entry.find("uid");
-            if (uid != entry.end() && uid->is_string() &&
-                !uid->get_ref<const std::string&>().empty()) {
-                id = "u" + uid->get<std::string>();
+        const AppointmentView fields(entry);
+        if (fields.is_entry()) {
+            if (std::string uid = fields.uid(); !uid.empty()) {
+                id = "u" + uid;
             } else {
                 id = "c";
-                for (const char* name : {"hora", "min", "desc"}) {
-                    const auto it = entry.find(name);
-                    id += it == entry.end() ? std::string("-") : it->dump();
+                for (const AppointmentField field :
+                     {AppointmentField::hour, AppointmentField::minute,
+                      AppointmentField::description}) {
+                    const Json* member = fields.stored(field);
+                    id += member == nullptr ? std::string("-") : member->dump();
                     id += '\x1f';
                 }
             }

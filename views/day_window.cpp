@@ -2,7 +2,6 @@
 
 #include "accessible_controls.h"
 #include "focus_ring.h"
-#include "json_text.h"
 #include "palette.h"
 #include "tooltip.h"
 
@@ -43,26 +42,6 @@ QString day_text(const DayKey& key) {
         parts.append(QString::number(*it));
     }
     return parts.join(QLatin1Char('/'));
-}
-
-// A member as the list shows it. Only a hand-edited file has entries that lack
-// a member or hold it as another type: a number still shows its digits, and
-// anything else shows nothing rather than refusing the whole row.
-QString member_text(const Appointment& entry, const char* name) {
-    if (!entry.is_object()) {
-        return {};
-    }
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return QString::fromStdString(it->get_ref<const std::string&>());
-    }
-    if (it->is_number() || json_text::is_raw_integer(*it)) {
-        return QString::fromStdString(json_text::dump(*it));
-    }
-    return {};
 }
 
 bool is_surrogate_pair(const QString& text, qsizetype i) {
@@ -475,11 +454,11 @@ void DayWindow::atualizar_lista() {
     }
 
     QList<QWidget*> new_rows;
-    const Json* entries = _appointments.find(_key);
-    if (entries != nullptr && entries->is_array() && !entries->empty()) {
-        new_rows.reserve(qsizetype(entries->size()));
-        for (std::size_t i = 0; i < entries->size(); ++i) {
-            new_rows.append(build_row((*entries)[i], int(i)));
+    const std::size_t count = _appointments.entry_count(_key);
+    if (count > 0) {
+        new_rows.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            new_rows.append(build_row(AppointmentView(*_appointments.entry(_key, i)), int(i)));
         }
     } else {
         new_rows.append(build_empty_label());
@@ -528,16 +507,16 @@ void DayWindow::atualizar_lista() {
     }
 }
 
-QWidget* DayWindow::build_row(const Appointment& entry, int index) {
-    const bool done = flag(entry, "concluido");
+QWidget* DayWindow::build_row(AppointmentView entry, int index) {
+    const bool done = entry.done();
 
     auto* row = new RowPanel(done ? tarvelin_palette::done_row : pending_row, _list_panel);
     row->setObjectName(QStringLiteral("row_%1").arg(index));
 
-    const QString desc = member_text(entry, "desc");
+    const QString desc = entry.description();
     // What a screen reader says of the row: its time and the whole description.
-    const QString spoken = member_text(entry, "hora") + QLatin1Char(':') +
-                           member_text(entry, "min") + QLatin1Char(' ') + desc;
+    const QString spoken =
+        entry.hour_text() + QLatin1Char(':') + entry.minute_text() + QLatin1Char(' ') + desc;
 
     auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
@@ -555,10 +534,9 @@ QWidget* DayWindow::build_row(const Appointment& entry, int index) {
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
     // An all-day entry (from an imported calendar) has no time of its own.
-    const QString when =
-        flag(entry, "dia_inteiro")
-            ? QStringLiteral("Dia todo")
-            : member_text(entry, "hora") + QLatin1Char(':') + member_text(entry, "min");
+    const QString when = entry.all_day()
+                             ? QStringLiteral("Dia todo")
+                             : entry.hour_text() + QLatin1Char(':') + entry.minute_text();
     auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setAccessibleName(spoken);
@@ -636,23 +614,17 @@ void DayWindow::hideEvent(QHideEvent* event) {
     }
 }
 
-Appointment* DayWindow::entry_at(int index) {
-    Json* entries = _appointments.find(_key);
-    if (entries == nullptr || !entries->is_array() || index < 0 ||
-        std::size_t(index) >= entries->size()) {
-        return nullptr;
-    }
-    return &(*entries)[std::size_t(index)];
-}
-
 void DayWindow::alternar_status(int index) {
-    Appointment* entry = entry_at(index);
-    // An entry that is not an object (a hand-edited file) has nowhere to keep the flag.
-    if (entry == nullptr || !entry->is_object()) {
+    Appointment* stored = index < 0 ? nullptr : _appointments.entry(_key, std::size_t(index));
+    if (stored == nullptr) {
         return;
     }
-    // Assigning keeps an existing member in place and appends a missing one.
-    (*entry)["concluido"] = !flag(*entry, "concluido");
+    AppointmentRef entry(*stored);
+    // An entry that is not an object (a hand-edited file) has nowhere to keep the flag.
+    if (!entry.is_entry()) {
+        return;
+    }
+    entry.set_done(!entry.done());
     _save();
     atualizar_lista();
 }
@@ -666,8 +638,7 @@ void DayWindow::excluir(int idx) {
     // would delete the next entry too: it goes to the status button of the row
     // that took this one's place (or of the new last row).
     if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
-        const Json* left = _appointments.find(_key);
-        const int rows = left != nullptr && left->is_array() ? int(left->size()) : 0;
+        const int rows = int(_appointments.entry_count(_key));
         _focus_after = rows > 0 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 1))
                                 : _description->objectName();
     }
@@ -680,12 +651,8 @@ void DayWindow::salvar() {
     if (desc.isEmpty()) {
         return;
     }
-    Appointment entry = Json::object();
-    entry["hora"] = _hour->currentText().toStdString();
-    entry["min"] = _minute->currentText().toStdString();
-    entry["desc"] = desc.toStdString();
-    entry["concluido"] = false;
-    entry["avisado"] = false;
+    Appointment entry =
+        new_appointment(_hour->currentText().toInt(), _minute->currentText().toInt(), desc);
     // The month view only marks whether a day has appointments: it needs
     // rebuilding only when this is the day's first.
     const bool marked = _appointments.has_appt(_key);

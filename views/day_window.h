@@ -63,11 +63,8 @@ private:
     QWidget* build_form();
     QWidget* build_time_row(QWidget* form);
     QWidget* build_add_button();
-    QWidget* build_row(const Appointment& entry, int index);
+    QWidget* build_row(AppointmentView entry, int index);
     QWidget* build_empty_label();
-
-    // The entry at `index` of the day's list, or nullptr when there is none.
-    [[nodiscard]] Appointment* entry_at(int index);
 
     AppointmentBook& _appointments;
     const DayKey _key;

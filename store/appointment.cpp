@@ -1,0 +1,174 @@
+#include "appointment.h"
+
+#include "json_text.h"
+
+namespace {
+
+// The members' names in the data file, the one place they are written.
+const char* name_of(AppointmentField field) {
+    switch (field) {
+    case AppointmentField::hour:
+        return "hora";
+    case AppointmentField::minute:
+        return "min";
+    case AppointmentField::description:
+        return "desc";
+    case AppointmentField::done:
+        return "concluido";
+    case AppointmentField::alerted:
+        return "avisado";
+    case AppointmentField::uid:
+        return "uid";
+    case AppointmentField::start:
+        return "inicio";
+    case AppointmentField::all_day:
+        return "dia_inteiro";
+    }
+    return "";
+}
+
+QString shown(const Json* member) {
+    if (member == nullptr) {
+        return {};
+    }
+    if (member->is_string()) {
+        return QString::fromStdString(member->get_ref<const std::string&>());
+    }
+    if (member->is_number() || json_text::is_raw_integer(*member)) {
+        return QString::fromStdString(json_text::dump(*member));
+    }
+    return {};
+}
+
+std::string text(const Json* member) {
+    return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+QString two_digits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::optional<int> AppointmentView::hour() const {
+    return whole_number(*_entry, name_of(AppointmentField::hour), 23);
+}
+
+std::optional<int> AppointmentView::minute() const {
+    return whole_number(*_entry, name_of(AppointmentField::minute), 59);
+}
+
+QString AppointmentView::hour_text() const {
+    return shown(stored(AppointmentField::hour));
+}
+
+QString AppointmentView::minute_text() const {
+    return shown(stored(AppointmentField::minute));
+}
+
+QString AppointmentView::description() const {
+    return shown(stored(AppointmentField::description));
+}
+
+bool AppointmentView::has_description() const {
+    return stored(AppointmentField::description) != nullptr;
+}
+
+QString AppointmentView::description_as_written() const {
+    const Json* member = stored(AppointmentField::description);
+    if (member == nullptr) {
+        return {};
+    }
+    return member->is_string() ? QString::fromStdString(member->get_ref<const std::string&>())
+                               : QString::fromStdString(json_text::dump(*member));
+}
+
+bool AppointmentView::done() const {
+    return flag(*_entry, name_of(AppointmentField::done));
+}
+
+bool AppointmentView::alerted() const {
+    return flag(*_entry, name_of(AppointmentField::alerted));
+}
+
+bool AppointmentView::all_day() const {
+    return flag(*_entry, name_of(AppointmentField::all_day));
+}
+
+std::string AppointmentView::uid() const {
+    return text(stored(AppointmentField::uid));
+}
+
+std::string AppointmentView::start() const {
+    return text(stored(AppointmentField::start));
+}
+
+const Json* AppointmentView::stored(AppointmentField field) const {
+    if (!_entry->is_object()) {
+        return nullptr;
+    }
+    const auto it = _entry->find(name_of(field));
+    return it == _entry->end() ? nullptr : &*it;
+}
+
+void AppointmentRef::assign(AppointmentField field, Json value) {
+    // Indexing a null value would turn it into an object, and an array would throw.
+    if (!_entry->is_object()) {
+        return;
+    }
+    (*_entry)[name_of(field)] = std::move(value);
+}
+
+Appointment new_appointment(int hour, int minute, const QString& description) {
+    Appointment entry = Json::object();
+    AppointmentRef fields(entry);
+    fields.assign(AppointmentField::hour, two_digits(hour).toStdString());
+    fields.assign(AppointmentField::minute, two_digits(minute).toStdString());
+    fields.assign(AppointmentField::description, description.toStdString());
+    fields.set_done(false);
+    fields.set_alerted(false);
+    return entry;
+}
+
+bool flag(const Appointment& entry, const char* name) {
+    if (!entry.is_object()) {
+        return false;
+    }
+    const auto it = entry.find(name);
+    return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<int> whole_number(const Appointment& entry, const char* name, int max) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = entry.find(name);
+    if (it == entry.end()) {
+        return std::nullopt;
+    }
+    long long value = -1;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
+            return std::nullopt;
+        }
+        value = it->get<long long>();
+    } else if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        if (text.empty() || text.size() > 4) {
+            return std::nullopt;
+        }
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (c - '0');
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (value < 0 || value > max) {
+        return std::nullopt;
+    }
+    return int(value);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+// One entry of a day, kept exactly as the data file holds it: a generic ordered
+// object, so that members this program does not know about, their order and
+// their text survive every save.
+using Appointment = Json;
+
+// The members of an entry that the program reads or writes. Their names in the
+// data file are known to appointment.cpp alone.
+enum class AppointmentField {
+    hour,        // "HH" text or an integer
+    minute,      // "MM" text or an integer
+    description, // text
+    done,        // a truth value
+    alerted,     // a truth value: today's reminder was shown
+    uid,         // an imported or synchronised event's UID
+    start,       // the occurrence's original start, as iCalendar UTC text
+    all_day,     // a truth value: an entry of an all-day event
+};
+
+// Typed access to an entry held in the book (or anywhere else).
+//
+// These are views over the stored object rather than a struct filled from it:
+// the day stays the JSON list the file holds (packed until first opened), a read
+// costs one member lookup, and a write touches one member and nothing else, so
+// an entry nobody changes is written back byte for byte. A view holds a pointer
+// and is as cheap to copy; it must not outlive the entry it was made from.
+//
+// Any value may be found where an entry is expected (only a hand-edited file
+// has one that is not an object): it reads as an entry without members, and
+// writes to it are dropped.
+class AppointmentView {
+public:
+    explicit AppointmentView(const Appointment& entry) : _entry(&entry) {}
+
+    // False for a value that is not an object, which has no fields.
+    [[nodiscard]] bool is_entry() const { return _entry->is_object(); }
+
+    // The hour (0..23) and the minute (0..59), from "09" text or an integer;
+    // nothing when absent, out of range or of another type.
+    [[nodiscard]] std::optional<int> hour() const;
+    [[nodiscard]] std::optional<int> minute() const;
+
+    // The hour, the minute and the description as the day's list shows them:
+    // text as it is, a number as its digits, anything else as nothing rather
+    // than refusing the whole row.
+    [[nodiscard]] QString hour_text() const;
+    [[nodiscard]] QString minute_text() const;
+    [[nodiscard]] QString description() const;
+    // True when the entry has a description member, of whatever type.
+    [[nodiscard]] bool has_description() const;
+    // The description as written: text as it is, any other value as its JSON
+    // text. A reminder never announces less than the file holds.
+    [[nodiscard]] QString description_as_written() const;
+
+    // Flags: absent or not a boolean counts as false.
+    [[nodiscard]] bool done() const;
+    [[nodiscard]] bool alerted() const;
+    [[nodiscard]] bool all_day() const;
+
+    // The UID and the original start: empty when absent or not text.
+    [[nodiscard]] std::string uid() const;
+    [[nodiscard]] std::string start() const;
+
+    // The member as stored, whatever its type, or nullptr when absent: for
+    // comparing members as values (two entries at the same time, say).
+    [[nodiscard]] const Json* stored(AppointmentField field) const;
+
+    [[nodiscard]] const Appointment& json() const { return *_entry; }
+
+private:
+    const Appointment* _entry;
+};
+
+// The same, for an entry that may be changed. Assigning a field keeps an
+// existing member in its place and appends a missing one after the others.
+class AppointmentRef final : public AppointmentView {
+public:
+    explicit AppointmentRef(Appointment& entry) : AppointmentView(entry), _entry(&entry) {}
+
+    void set_done(bool value) { assign(AppointmentField::done, value); }
+    void set_alerted(bool value) { assign(AppointmentField::alerted, value); }
+    void set_all_day(bool value) { assign(AppointmentField::all_day, value); }
+    // Any value, as `stored()` gives it: for copying a member from another entry.
+    void assign(AppointmentField field, Json value);
+
+    [[nodiscard]] Appointment& json() const { return *_entry; }
+
+private:
+    Appointment* _entry;
+};
+
+// A new entry as the day window makes it: "HH" and "MM" text, not done, not
+// alerted, in the members' usual order.
+[[nodiscard]] Appointment new_appointment(int hour, int minute, const QString& description);
+
+// The flag and the whole number by member name, for the code that still names
+// members itself.
+// The entry's flag as a truth value: absent or not a boolean counts as false.
+[[nodiscard]] bool flag(const Appointment& entry, const char* name);
+// An hour or a minute as the data file holds it: decimal text ("09") or a JSON
+// integer, from 0 to `max`. Nothing for any other value.
+[[nodiscard]] std::optional<int> whole_number(const Appointment& entry, const char* name, int max);
