@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "sync_state.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,17 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The canonical path of a data file that may not exist yet: its folder's
-// canonical path and its name.
-QString canonical_data_file(const QString& data_file) {
-    const QFileInfo info(data_file);
-    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty()) {
-        return canonical;
-    }
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
-}
 
 QString runtime_folder() {
     // XDG_RUNTIME_DIR: per user, mode 0700, emptied at logout; Qt falls back

@@ -17,7 +17,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -60,11 +59,9 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
         _start_failed = true;
         return;
     }
-    dados_completos = std::move(*loaded);
-    appointments = std::move(dados_completos.appointments);
-    const Json& config = dados_completos.config;
-    _data_file =
-        new SharedDataFile(filename, appointments, _loaded_stamp, this, dados_completos.version);
+    appointments = std::move(loaded->appointments);
+    const Json& config = loaded->config;
+    _data_file = new SharedDataFile(filename, appointments, _loaded_stamp, this, loaded->version);
     connect(_data_file, &SharedDataFile::changed_on_disk, this, &Tarvelin::take_in_outside_version);
     // Without a watch, outside changes are still taken in before every save.
     _data_file->watch();
@@ -90,8 +87,6 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     root->setGeometry(QRect(start, QSize(start_width, full_height)));
     fill_background(root, tarvelin_palette::background);
 
-    _offsetx = 0;
-    _offsety = 0;
     setup_ui();
     make_draggable();
     _transfer_menu = new TransferMenu(*this);
@@ -356,25 +351,6 @@ bool Tarvelin::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         fechar_programa();
         return true;
-    }
-    if (event->type() != QEvent::MouseButtonPress) {
-        return false;
-    }
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || root == nullptr || widget->window() != root) {
-        return false;
-    }
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPoint at = mouse->position().toPoint();
-    // A press a control ignores travels on to its parents; act only where it
-    // landed, so the anchor is relative to that control and a move counts once.
-    if (widget->childAt(at) != nullptr) {
-        return false;
-    }
-    // The drag itself is the WindowDrag's; this keeps the anchor's record.
-    if (mouse->button() == Qt::LeftButton) {
-        _offsetx = at.x();
-        _offsety = at.y();
     }
     return false;
 }

@@ -99,11 +99,8 @@ public:
     QString filename = QStringLiteral("tarvelin.json");
     int current_year = 0;
     int current_month = 0;
-    LoadResult dados_completos;
     AppointmentBook appointments;
     QPointer<ClickLabel> min_btn;
-    int _offsetx = 0;
-    int _offsety = 0;
 
     // What the exchange module may use of the calendar.
     [[nodiscard]] QWidget* window() const override;

@@ -137,8 +137,6 @@ void TestTarvelin::drag_moves_window_and_writes_nothing() {
         QApplication::sendEvent(label, &event);
     };
     send(QEvent::MouseButtonPress, {10, 8}, Qt::LeftButton);
-    QCOMPARE(_tarvelin->_offsetx, 10);
-    QCOMPARE(_tarvelin->_offsety, 8);
     // The pressed point follows the pointer: each move is relative to the label,
     // which moves with the window.
     send(QEvent::MouseMove, {30, 8}, Qt::LeftButton);
