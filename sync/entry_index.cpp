@@ -114,6 +114,14 @@ bool EntryIndex::holds(const QString& uid) const {
     return id >= 0 && _uids[std::size_t(id)].count > 0;
 }
 
+Json EntryIndex::snapshot(const QString& uid) const {
+    return snapshot_of(entries_at(*_book, locs(uid)));
+}
+
+bool EntryIndex::in_state(const QString& uid) const {
+    return _base->ids.count(uid) != 0;
+}
+
 bool EntryIndex::unchanged(std::size_t resource, const Json& base) const {
     if (resource >= _base->resource_uids.size()) {
         return false;

@@ -42,6 +42,12 @@ public:
 
     [[nodiscard]] bool holds(const QString& uid) const;
 
+    // The entries of `uid` as the state keeps them, in book order.
+    [[nodiscard]] Json snapshot(const QString& uid) const;
+
+    // True when a resource of the state has `uid`.
+    [[nodiscard]] bool in_state(const QString& uid) const;
+
     // True when the book's entries of the uid of the state's `resource`th
     // resource (in the state's order, as it was when this index was made) are,
     // in order, exactly `base`, that resource's base entries: those of packed

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_set>
 
 namespace {
 
@@ -207,119 +206,41 @@ void SyncEngine::fetch_next_batch() {
 }
 
 void SyncEngine::apply() {
-    AppointmentBook& book = *_book;
-    EntryIndex local(book, *_state);
-    const auto local_snapshot = [&](const QString& uid) {
-        return snapshot_of(entries_at(book, local.locs(uid)));
-    };
-
-    struct Take {
-        QString href;
-        QString etag;
-        QByteArray ics;
-        MappedResource mapped;
-        bool is_update = false;
-    };
-    std::vector<Take> takes;
-    std::vector<QString> remove_uids;
-    std::vector<QString> drop_hrefs;
-    std::vector<SyncConflict> conflicts;
-    std::unordered_set<QString> claimed; // uids new on the server settled here
-
-    // Reads a fetched resource; an unusable one is passed over and counted.
-    const auto read = [&](const QString& href) -> std::optional<MappedResource> {
-        QString reason;
-        auto mapped = _mapping->read_resource(_fetched.at(href).ics, &reason);
-        if (!mapped || mapped->uid.isEmpty()) {
-            ++_summary.skipped;
-            _token_safe = false;
-            if (_summary.error.ok()) {
-                _summary.error = {SyncErrorKind::InvalidICalendar, 0,
-                                  url_of(href).toString() + QStringLiteral(": ") + reason};
-            }
-            return std::nullopt;
-        }
-        for (BookEntry& e : mapped->entries) {
-            if (e.entry.is_object()) {
-                e.entry["uid"] = mapped->uid.toStdString();
-            }
-        }
-        return mapped;
-    };
-
-    std::size_t resource = 0;
-    for (const auto& [href, base] : _state->resources()) {
-        // Most entries are as the last sync left them: known so from their
-        // packed days, without building them.
-        const bool known_same = local.unchanged(resource, base.entries);
-        // Left null, with no allocation, when known the same: then unused.
-        const Json now = known_same ? Json() : local_snapshot(base.uid);
-        const bool local_changed = !known_same && now != base.entries;
-        const bool local_gone = known_same ? local.base_size(resource) == 0 : now.empty();
-        ++resource;
-        if (_deleted.count(href) != 0) {
-            if (!local_changed) {
-                remove_uids.push_back(base.uid);
-                drop_hrefs.push_back(href);
-            } else if (local_gone) {
-                drop_hrefs.push_back(href);
-            } else {
-                // Deleted there, changed here: kept, and sent again.
-                drop_hrefs.push_back(href);
-                _writes.push_back({false, href, base.uid, QString(), base.ics});
-            }
-            continue;
-        }
-        if (_fetched.count(href) != 0) {
-            auto mapped = read(href);
-            if (!mapped) {
-                continue;
-            }
-            if (local_changed && !local_gone) {
-                conflicts.push_back({base.uid, now});
-            }
-            takes.push_back(
-                {href, _fetched[href].etag, _fetched[href].ics, std::move(*mapped), true});
-            continue;
-        }
-        if (local_changed) {
-            if (local_gone) {
-                _writes.push_back({true, href, base.uid, base.etag, {}});
-            } else {
-                _writes.push_back({false, href, base.uid, base.etag, base.ics});
-            }
-        }
-    }
-    // New on the server.
+    EntryIndex local(*_book, *_state);
+    ServerSide server;
+    server.deleted = _deleted;
     for (const auto& [href, fetched] : _fetched) {
-        if (_state->resources().count(href) != 0) {
-            continue;
+        // What the server deleted meanwhile is not read.
+        if (_deleted.count(href) == 0) {
+            server.fetched.emplace(href,
+                                   read_server_resource(*_mapping, fetched.etag, fetched.ics));
         }
-        auto mapped = read(href);
-        if (!mapped) {
-            continue;
-        }
-        claimed.insert(mapped->uid);
-        if (local.holds(mapped->uid)) {
-            // On both sides already (the first sync): not duplicated.
-            std::vector<BookEntry> incoming = mapped->entries;
-            const Json now = local_snapshot(mapped->uid);
-            if (now != snapshot_of(incoming)) {
-                conflicts.push_back({mapped->uid, now});
-            }
-        }
-        takes.push_back({href, fetched.etag, fetched.ics, std::move(*mapped), false});
     }
+    SyncPlan plan = plan_sync(std::move(server), local, *_state);
 
-    if (!conflicts.empty() && _hooks.keep_conflicts) {
-        if (!_hooks.keep_conflicts(book, conflicts)) {
+    for (const SyncPlan::Skip& skip : plan.skipped) {
+        ++_summary.skipped;
+        _token_safe = false;
+        if (_summary.error.ok()) {
+            _summary.error = {SyncErrorKind::InvalidICalendar, 0,
+                              url_of(skip.href).toString() + QStringLiteral(": ") + skip.reason};
+        }
+    }
+    if (!plan.conflicts.empty() && _hooks.keep_conflicts) {
+        if (!_hooks.keep_conflicts(*_book, plan.conflicts)) {
             end({SyncErrorKind::Cancelled, 0,
                  QStringLiteral("a cópia de conflito não pôde ser guardada")});
             return;
         }
     }
-    _summary.conflicts += static_cast<int>(conflicts.size());
+    _summary.conflicts += static_cast<int>(plan.conflicts.size());
+    carry_out(std::move(plan), local);
+}
 
+// Puts the server's versions in the book and the state, names the new
+// entries, queues the writes, and lets the host save the book.
+void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
+    AppointmentBook& book = *_book;
     // From here on the book and the state change; the members of the state
     // changed here go back if the book cannot be saved, or it would claim
     // entries the file never got. Only those: a copy of the whole state at
@@ -334,10 +255,19 @@ void SyncEngine::apply() {
                                        ? std::nullopt
                                        : std::optional<SyncedResource>(found->second));
     };
-    // From here on the book changes. Every edit shifts positions in the days
-    // it touches, which are read again after it.
+    // Every edit of the book shifts positions in the days it touches, which
+    // are read again after it. Naming an entry moves none: done first, where
+    // the plan found them.
     bool changed = false;
-    for (Take& take : takes) {
+    std::vector<QString> named;
+    for (const EntryLoc& loc : plan.unnamed) {
+        Json& entry = (*book.find(loc.day))[loc.index];
+        named.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        entry["uid"] = named.back().toStdString();
+        changed = true;
+    }
+    refresh_days(local, plan.unnamed, {});
+    for (SyncPlan::Take& take : plan.takes) {
         const std::vector<EntryLoc> old = local.locs(take.mapped.uid);
         const auto [added, removed] = replace_entries(book, old, take.mapped.entries, *_mapping);
         refresh_days(local, old, take.mapped.entries);
@@ -347,9 +277,9 @@ void SyncEngine::apply() {
         _summary.removed += take.is_update ? removed : 0;
         keep_before(take.href);
         _state->set_resource(
-            take.href, {take.etag, take.mapped.uid, take.ics, local_snapshot(take.mapped.uid)});
+            take.href, {take.etag, take.mapped.uid, take.ics, local.snapshot(take.mapped.uid)});
     }
-    for (const QString& uid : remove_uids) {
+    for (const QString& uid : plan.removals) {
         const std::vector<EntryLoc> old = local.locs(uid);
         if (!old.empty()) {
             const auto [added, removed] = replace_entries(book, old, {}, *_mapping);
@@ -359,23 +289,19 @@ void SyncEngine::apply() {
             changed = true;
         }
     }
-    for (const QString& href : drop_hrefs) {
+    for (const QString& href : plan.forgotten) {
         keep_before(href);
         _state->remove_resource(href);
     }
-    // New in the calendar: entries without a uid get one now.
-    const std::vector<EntryLoc> untracked = local.untracked();
-    for (const EntryLoc& loc : untracked) {
-        Json& entry = (*book.find(loc.day))[loc.index];
-        entry["uid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        changed = true;
-    }
-    refresh_days(local, untracked, {});
-    std::vector<QString> new_uids = local.new_uids(claimed);
-    // Sent in the order of their uids, the same from one run to the next.
-    std::sort(new_uids.begin(), new_uids.end());
-    for (const QString& uid : new_uids) {
-        _writes.push_back({false, new_href(uid), uid, QString(), {}});
+
+    _writes = std::move(plan.writes);
+    std::vector<QString> created = std::move(plan.created);
+    created.insert(created.end(), named.begin(), named.end());
+    std::sort(created.begin(), created.end());
+    for (const QString& uid : created) {
+        if (local.holds(uid)) {
+            _writes.push_back({false, new_href(uid), uid, QString(), {}});
+        }
     }
     std::vector<QString> written;
     for (const Write& write : _writes) {
