@@ -1,7 +1,9 @@
 #pragma once
 
 #include "caldav_client.h"
+#include "entry_index.h"
 #include "event_mapping.h"
+#include "sync_plan.h"
 #include "sync_state.h"
 
 #include <QObject>
@@ -15,13 +17,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-// An entry changed on both sides since the last sync: the server's version
-// went into the book, this is the calendar's.
-struct SyncConflict {
-    QString uid;
-    Json local_entries; // [{"day": name, "entry": {...}}]
-};
 
 struct SyncSummary {
     int added = 0;   // entries new in the book
@@ -41,13 +36,9 @@ struct SyncSummary {
 // One two-way sync of a book with one calendar collection, driven by the
 // event loop: fetch what changed on the server (sync-collection, or a full
 // ETag listing where the server offers no sync-token), read it through the
-// mapping, settle each entry three ways against the state the last sync left,
-// let the host save the book, then send the calendar's changes with ETags.
-//
-// Rules: a change on one side only goes to the other; a change on both sides
-// puts the server's version in the book and hands the calendar's to the host
-// as a conflict copy; an entry deleted on one side and changed on the other is
-// kept. A server answer that cannot be used never reaches the book.
+// mapping, settle each entry three ways against the state the last sync left
+// (sync_plan.h, where the rules are), carry that out on the book, let the host
+// save it, then send the calendar's changes with ETags.
 class SyncEngine final : public QObject {
     Q_OBJECT
 public:
@@ -83,18 +74,13 @@ private:
         QString etag;
         QByteArray ics;
     };
-    struct Write {
-        bool remove = false;
-        QString href;
-        QString uid;
-        QString etag;      // empty: create
-        QByteArray stored; // the base to update, may be empty
-    };
+    using Write = SyncWrite;
 
     void begin_cycle();
     void on_listing(DavReply* reply, bool from_sync_collection);
     void fetch_next_batch();
     void apply();
+    void carry_out(SyncPlan plan, EntryIndex& local);
     void send_writes();
     void on_write_done(DavReply* reply, const Write& write, const QByteArray& ics,
                        const Json& snapshot);
@@ -126,7 +112,7 @@ private:
     // Where each uid's entries were when the writes were planned: grouping
     // the whole book again for every write made a first sync quadratic. Looked
     // up again only when the book changed under them.
-    std::unordered_map<QString, std::vector<std::pair<DayKey, std::size_t>>> _places;
+    Places _places;
     std::size_t _next_write = 0;
     int _in_flight = 0;
     int _writes_done = 0;

@@ -1,0 +1,106 @@
+#include "sync_plan.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+ServerResource read_server_resource(const EventMapping& mapping, const QString& etag,
+                                    const QByteArray& ics) {
+    ServerResource resource{etag, ics, std::nullopt, {}};
+    auto mapped = mapping.read_resource(ics, &resource.reason);
+    if (!mapped || mapped->uid.isEmpty()) {
+        return resource;
+    }
+    for (BookEntry& e : mapped->entries) {
+        if (e.entry.is_object()) {
+            e.entry["uid"] = mapped->uid.toStdString();
+        }
+    }
+    resource.mapped = std::move(mapped);
+    return resource;
+}
+
+SyncPlan plan_sync(ServerSide server, const EntryIndex& book, const SyncState& base) {
+    SyncPlan plan;
+    // The server's version, unless it cannot be used: then passed over.
+    const auto usable = [&](const QString& href, ServerResource& fetched) {
+        if (!fetched.mapped) {
+            plan.skipped.push_back({href, fetched.reason});
+        }
+        return fetched.mapped.has_value();
+    };
+
+    std::size_t resource = 0;
+    for (const auto& [href, known] : base.resources()) {
+        // Most entries are as the last sync left them: known so from their
+        // packed days, without building them.
+        const bool known_same = book.unchanged(resource, known.entries);
+        // Left null, with no allocation, when known the same: then unused.
+        const Json now = known_same ? Json() : book.snapshot(known.uid);
+        const bool local_changed = !known_same && now != known.entries;
+        const bool local_gone = known_same ? book.base_size(resource) == 0 : now.empty();
+        ++resource;
+        if (server.deleted.count(href) != 0) {
+            plan.forgotten.push_back(href);
+            if (!local_changed) {
+                plan.removals.push_back(known.uid);
+            } else if (!local_gone) {
+                // Deleted there, changed here: kept, and sent again.
+                plan.writes.push_back({false, href, known.uid, QString(), known.ics});
+            }
+            continue;
+        }
+        if (const auto fetched = server.fetched.find(href); fetched != server.fetched.end()) {
+            if (!usable(href, fetched->second)) {
+                continue;
+            }
+            if (local_changed && !local_gone) {
+                plan.conflicts.push_back({known.uid, now});
+            }
+            plan.takes.push_back({href, fetched->second.etag, fetched->second.ics,
+                                  std::move(*fetched->second.mapped), true});
+            continue;
+        }
+        if (local_changed) {
+            if (local_gone) {
+                plan.writes.push_back({true, href, known.uid, known.etag, {}});
+            } else {
+                plan.writes.push_back({false, href, known.uid, known.etag, known.ics});
+            }
+        }
+    }
+
+    // New on the server.
+    std::unordered_set<QString> claimed; // their uids
+    for (auto& [href, fetched] : server.fetched) {
+        if (base.resources().count(href) != 0 || !usable(href, fetched)) {
+            continue;
+        }
+        const MappedResource& mapped = *fetched.mapped;
+        claimed.insert(mapped.uid);
+        if (book.holds(mapped.uid)) {
+            // On both sides already (the first sync): not duplicated.
+            const Json now = book.snapshot(mapped.uid);
+            if (now != snapshot_of(mapped.entries)) {
+                plan.conflicts.push_back({mapped.uid, now});
+            }
+        }
+        plan.takes.push_back({href, fetched.etag, fetched.ics, std::move(*fetched.mapped), false});
+    }
+
+    // New in the calendar: the uids no resource has, unless the server just
+    // brought them. A known resource the server gave a uid the state does not
+    // have brings one too.
+    plan.unnamed = book.untracked();
+    plan.created = book.new_uids(claimed);
+    for (const SyncPlan::Take& take : plan.takes) {
+        if (take.is_update && !book.in_state(take.mapped.uid) &&
+            claimed.count(take.mapped.uid) == 0) {
+            plan.created.push_back(take.mapped.uid);
+        }
+    }
+    // Sent in the order of their uids, the same from one run to the next.
+    std::sort(plan.created.begin(), plan.created.end());
+    plan.created.erase(std::unique(plan.created.begin(), plan.created.end()), plan.created.end());
+    return plan;
+}
