@@ -79,3 +79,17 @@ std::size_t DayKeyHash::operator()(const DayKey& key) const noexcept {
     }
     return seed;
 }
+
+std::string DayKey::display_name() const {
+    if (_verbatim || _parts.empty()) {
+        return name();
+    }
+    std::string text;
+    for (auto it = _parts.rbegin(); it != _parts.rend(); ++it) {
+        if (!text.empty()) {
+            text += '/';
+        }
+        text += std::to_string(*it);
+    }
+    return text;
+}

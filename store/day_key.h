@@ -22,6 +22,9 @@ public:
 
     // The member name the data file gets: decimal parts without leading zeros, joined by "-".
     [[nodiscard]] std::string name() const;
+    // As a person reads it: "5/3/2026", the parts from the day back to the
+    // year; a name kept verbatim as it is.
+    [[nodiscard]] std::string display_name() const;
 
     [[nodiscard]] const std::vector<long long>& parts() const { return _parts; }
     [[nodiscard]] bool is_verbatim() const { return _verbatim.has_value(); }

@@ -19,15 +19,6 @@ namespace {
 // A save gives up after this many outside changes landing during its writes.
 constexpr int max_save_rounds = 5;
 
-// "5/3/2026": as the day window's heading names a day.
-QString day_text(const DayKey& key) {
-    QStringList parts;
-    for (auto it = key.parts().rbegin(); it != key.parts().rend(); ++it) {
-        parts.append(QString::number(*it));
-    }
-    return parts.isEmpty() ? QString::fromStdString(key.name()) : parts.join(QLatin1Char('/'));
-}
-
 // A copy as reported: the same name with other bytes is a new copy.
 QString copy_key(const QString& name, const FileStamp& stamp) {
     return name + QLatin1Char('/') + QString::number(stamp.modified_ns) + QLatin1Char('/') +
@@ -37,7 +28,7 @@ QString copy_key(const QString& name, const FileStamp& stamp) {
 QString day_list(const std::vector<DayKey>& keys) {
     QStringList names;
     for (const auto& key : keys) {
-        names.append(day_text(key));
+        names.append(QString::fromStdString(key.display_name()));
     }
     return names.join(QStringLiteral(", "));
 }

@@ -35,15 +35,6 @@ const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
 // The mark of a done row, a glyph of the colour-emoji font.
 const QString colour_emoji = QStringLiteral("✅");
 
-// "d/m/yyyy": the key's parts from the day back to the year, without leading zeros.
-QString day_text(const DayKey& key) {
-    QStringList parts;
-    for (auto it = key.parts().rbegin(); it != key.parts().rend(); ++it) {
-        parts.append(QString::number(*it));
-    }
-    return parts.join(QLatin1Char('/'));
-}
-
 bool is_surrogate_pair(const QString& text, qsizetype i) {
     return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
 }
@@ -286,7 +277,8 @@ DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::func
 }
 
 QWidget* DayWindow::build_heading() {
-    auto* heading = new QLabel(QStringLiteral("Compromissos - ") + day_text(_key), this);
+    auto* heading = new QLabel(
+        QStringLiteral("Compromissos - ") + QString::fromStdString(_key.display_name()), this);
     heading->setObjectName(QStringLiteral("day_heading"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setFont(arial(10, true));
