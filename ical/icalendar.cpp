@@ -1,6 +1,5 @@
 #include "icalendar.h"
 
-#include "json_text.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -186,15 +185,6 @@ bool put_digits(char* out, int value, int width) {
         value /= 10;
     }
     return value == 0;
-}
-
-std::string two_digits(int value) {
-    char text[8];
-    if (put_digits(text, value, 2)) {
-        return std::string(text, 2);
-    }
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
 }
 
 std::string utc_text(const icaltimetype& t) {
@@ -660,32 +650,21 @@ private:
 
     void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent*,
                         const icaltimetype& start, const std::string& inicio) {
-        const std::string desc = description_of(event).toStdString();
         const char* done_text = x_value(event, done_property);
-        const bool done = done_text != nullptr && qstricmp(done_text, "TRUE") == 0;
         const char* kept_uid = x_value(event, uid_property);
-        const std::string entry_uid = kept_uid != nullptr && *kept_uid != '\0'
-                                          ? cut_utf8(clean_utf8(kept_uid), max_uid)
-                                          : uid;
-        const std::string entry_start = cut_utf8(inicio, 64);
 
+        EventAppointment fields;
+        fields.description = description_of(event).toStdString();
+        fields.done = done_text != nullptr && qstricmp(done_text, "TRUE") == 0;
+        fields.uid = kept_uid != nullptr && *kept_uid != '\0'
+                         ? cut_utf8(clean_utf8(kept_uid), max_uid)
+                         : uid;
+        fields.start = cut_utf8(inicio, 64);
         const auto make = [&](const DayKey& day, int hour, int minute, bool all_day) {
-            // Members appended in place: the names are distinct, so the
-            // lookup of each `operator[]` would only cost time.
-            Appointment entry = Json::object();
-            auto& members = entry.get_ref<Json::object_t&>();
-            members.reserve(all_day ? 8 : 7);
-            members.emplace_back("hora", two_digits(hour));
-            members.emplace_back("min", two_digits(minute));
-            members.emplace_back("desc", desc);
-            members.emplace_back("concluido", done);
-            members.emplace_back("avisado", false);
-            members.emplace_back("uid", entry_uid);
-            members.emplace_back("inicio", entry_start);
-            if (all_day) {
-                members.emplace_back("dia_inteiro", true);
-            }
-            _result.entries.push_back(ImportedEntry{day, std::move(entry)});
+            fields.hour = hour;
+            fields.minute = minute;
+            fields.all_day = all_day;
+            _result.entries.push_back(ImportedEntry{day, new_appointment(fields)});
         };
 
         if (start.is_date) {
@@ -720,12 +699,9 @@ private:
     std::vector<std::string> _order;
 };
 
-std::string text_member(const Appointment& entry, const char* name) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return {};
-    }
-    return it->is_string() ? it->get<std::string>() : json_text::dump(*it);
+// A member as written: text as it is, any other value as its JSON text.
+std::string text_member(const Appointment& entry, AppointmentField field) {
+    return AppointmentView(entry).written(field);
 }
 
 bool valid_day(const DayKey& day) {
@@ -793,15 +769,14 @@ public:
 
     // Nothing when the entry's time is not valid.
     icalcomponent* new_event(const DayKey& day, const Appointment& entry, const std::string& uid) {
-        if (!entry.is_object() || !valid_day(day) || !whole_number(entry, "hora", 23) ||
-            !whole_number(entry, "min", 59)) {
+        const AppointmentView fields(entry);
+        if (!fields.is_entry() || !valid_day(day) || !fields.hour() || !fields.minute()) {
             return nullptr;
         }
         icalcomponent* event = icalcomponent_new_vevent();
         icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
         fill(event, day, entry);
-        const bool all_day = flag(entry, "dia_inteiro");
-        if (!all_day && !flag(entry, "concluido")) {
+        if (!fields.all_day() && !fields.done()) {
             icalcomponent* alarm = icalcomponent_new_valarm();
             icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
             icalcomponent_add_property(alarm,
@@ -821,12 +796,13 @@ public:
     // calendar did not change them): its zone and its full text stay.
     bool fill(icalcomponent* event, const DayKey& day, const Appointment& entry,
               bool keep_time = false, bool keep_summary = false) {
-        const auto hour = whole_number(entry, "hora", 23);
-        const auto minute = whole_number(entry, "min", 59);
-        if (!entry.is_object() || !valid_day(day) || !hour || !minute) {
+        const AppointmentView fields(entry);
+        const auto hour = fields.hour();
+        const auto minute = fields.minute();
+        if (!fields.is_entry() || !valid_day(day) || !hour || !minute) {
             return false;
         }
-        const bool all_day = flag(entry, "dia_inteiro");
+        const bool all_day = fields.all_day();
         icaltimetype start = icaltime_null_time();
         start.year = int(day.parts()[0]);
         start.month = int(day.parts()[1]);
@@ -847,10 +823,8 @@ public:
             remove_properties(event, ICAL_SUMMARY_PROPERTY);
             icalcomponent_add_property(event, icalproperty_new_summary(description(entry).c_str()));
         }
-        set_x(event, done_property, flag(entry, "concluido") ? "TRUE" : "FALSE");
-        const auto inicio = entry.find("inicio");
-        set_x(event, start_property,
-              inicio != entry.end() && inicio->is_string() ? inicio->get<std::string>() : "");
+        set_x(event, done_property, fields.done() ? "TRUE" : "FALSE");
+        set_x(event, start_property, fields.start());
         return true;
     }
 
@@ -899,7 +873,7 @@ public:
 
 private:
     static std::string description(const Appointment& entry) {
-        std::string text = text_member(entry, "desc");
+        std::string text = text_member(entry, AppointmentField::description);
         return text.empty() ? "(sem título)" : text;
     }
 
@@ -1011,16 +985,23 @@ bool day_before(const DayKey& a, const DayKey& b) {
     return a.parts() < b.parts();
 }
 
+// An imported entry's identity, its UID and start; empty for an entry of the
+// calendar's own. An empty UID still counts, as it always has.
 std::string identity(const Appointment& entry) {
-    if (!entry.is_object()) {
+    const AppointmentView fields(entry);
+    const Json* uid = fields.stored(AppointmentField::uid);
+    const Json* start = fields.stored(AppointmentField::start);
+    if (uid == nullptr || start == nullptr || !uid->is_string() || !start->is_string()) {
         return {};
     }
-    const auto uid = entry.find("uid");
-    const auto inicio = entry.find("inicio");
-    if (uid == entry.end() || inicio == entry.end() || !uid->is_string() || !inicio->is_string()) {
-        return {};
-    }
-    return uid->get<std::string>() + '\x1f' + inicio->get<std::string>();
+    return uid->get<std::string>() + '\x1f' + start->get<std::string>();
+}
+
+// A member as stored, null when absent: imported entries are compared member
+// by member, as values.
+Json stored_or_null(const AppointmentView& entry, AppointmentField field) {
+    const Json* member = entry.stored(field);
+    return member != nullptr ? *member : Json();
 }
 
 QString plural(int n, const char* one, const char* many) {
@@ -1098,7 +1079,7 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
     std::unordered_map<std::string, std::vector<Place>> known;
     for (const auto& day : book) {
         if (const std::string* packed = day.packed()) {
-            if (packed->find("\"inicio\"") == std::string::npos) {
+            if (!may_hold(*packed, AppointmentField::start)) {
                 continue; // never imported into: no need to unpack it
             }
         }
@@ -1148,8 +1129,8 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
             continue;
         }
         const Place place = it->second[ordinal];
-        Appointment& entry = (*book.find(place.day))[place.index];
-        const Appointment& fresh = incoming.entry;
+        AppointmentRef entry((*book.find(place.day))[place.index]);
+        const AppointmentView fresh(incoming.entry);
         bool moved_day = !(place.day == incoming.day);
         if (moved_day) {
             const Json* target = book.find(incoming.day);
@@ -1158,22 +1139,27 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
                 moved_day = false;
             }
         }
-        const bool time_changed = moved_day || entry.value("hora", Json()) != fresh["hora"] ||
-                                  entry.value("min", Json()) != fresh["min"];
+        const bool time_changed = moved_day ||
+                                  stored_or_null(entry, AppointmentField::hour) !=
+                                      stored_or_null(fresh, AppointmentField::hour) ||
+                                  stored_or_null(entry, AppointmentField::minute) !=
+                                      stored_or_null(fresh, AppointmentField::minute);
         bool changed = time_changed;
-        for (const char* name : {"hora", "min", "desc"}) {
-            if (entry.value(name, Json()) != fresh[name]) {
-                entry[name] = fresh[name];
+        for (const AppointmentField field :
+             {AppointmentField::hour, AppointmentField::minute, AppointmentField::description}) {
+            Json value = stored_or_null(fresh, field);
+            if (stored_or_null(entry, field) != value) {
+                entry.assign(field, std::move(value));
                 changed = true;
             }
         }
-        const bool all_day = flag(fresh, "dia_inteiro");
-        if (flag(entry, "dia_inteiro") != all_day) {
-            entry["dia_inteiro"] = all_day;
+        const bool all_day = fresh.all_day();
+        if (entry.all_day() != all_day) {
+            entry.set_all_day(all_day);
             changed = true;
         }
-        if (time_changed && flag(entry, "avisado")) {
-            entry["avisado"] = false;
+        if (time_changed && entry.alerted()) {
+            entry.set_alerted(false);
         }
         if (changed) {
             ++result.updated;
@@ -1250,11 +1236,13 @@ QString summary(const ImportResult& imported, const MergeResult& merged) {
 }
 
 std::string export_uid(const DayKey& day, const Appointment& entry, int ordinal) {
-    const std::string uid = text_member(entry, "uid");
+    const AppointmentView fields(entry);
+    const std::string uid = fields.written(AppointmentField::uid);
     const std::string basis =
-        uid.empty() ? day.name() + '\n' + text_member(entry, "hora") + '\n' +
-                          text_member(entry, "min") + '\n' + text_member(entry, "desc")
-                    : uid + '\n' + text_member(entry, "inicio") + '\n' + day.name();
+        uid.empty() ? day.name() + '\n' + fields.written(AppointmentField::hour) + '\n' +
+                          fields.written(AppointmentField::minute) + '\n' +
+                          fields.written(AppointmentField::description)
+                    : uid + '\n' + fields.written(AppointmentField::start) + '\n' + day.name();
     return digest(basis + '\n' + std::to_string(ordinal)) + "@tarvelin";
 }
 
@@ -1272,14 +1260,14 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     std::unordered_map<std::string, int> uid_uses;
     for (const auto& day : book) {
         if (const std::string* packed = day.packed()) {
-            if (packed->find("\"uid\"") == std::string::npos) {
+            if (!may_hold(*packed, AppointmentField::uid)) {
                 continue;
             }
         }
         const Json& list = day.entries();
         if (list.is_array()) {
             for (const Json& entry : list) {
-                const std::string uid = entry.is_object() ? text_member(entry, "uid") : "";
+                const std::string uid = text_member(entry, AppointmentField::uid);
                 if (!uid.empty()) {
                     ++uid_uses[uid];
                 }
@@ -1298,7 +1286,7 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
                 result.passed_over.add(QStringLiteral("compromisso inválido"));
                 continue;
             }
-            const std::string uid = text_member(entry, "uid");
+            const std::string uid = text_member(entry, AppointmentField::uid);
             std::string export_id;
             bool keep_uid = false;
             if (!uid.empty() && uid_uses[uid] == 1) {
@@ -1330,7 +1318,7 @@ std::string resource_for_entry(const DayKey& day, const Appointment& entry, cons
                                std::chrono::sys_seconds stamp) {
     prepare_library();
     Exporter exporter(context, stamp);
-    const std::string uid = text_member(entry, "uid");
+    const std::string uid = text_member(entry, AppointmentField::uid);
     icalcomponent* event = exporter.new_event(
         day, entry, uid.empty() ? export_uid(day, entry) : clean_utf8(uid.c_str()));
     if (event == nullptr) {
@@ -1401,22 +1389,23 @@ namespace {
 
 // What the calendar can change in an entry.
 bool same_time(const ImportedEntry& a, const ImportedEntry& b) {
-    return a.day == b.day &&
-           whole_number(a.entry, "hora", 23) == whole_number(b.entry, "hora", 23) &&
-           whole_number(a.entry, "min", 59) == whole_number(b.entry, "min", 59) &&
-           flag(a.entry, "dia_inteiro") == flag(b.entry, "dia_inteiro");
+    const AppointmentView one(a.entry);
+    const AppointmentView other(b.entry);
+    return a.day == b.day && one.hour() == other.hour() && one.minute() == other.minute() &&
+           one.all_day() == other.all_day();
 }
 
 bool same_summary(const ImportedEntry& a, const ImportedEntry& b) {
-    return text_member(a.entry, "desc") == text_member(b.entry, "desc");
+    return text_member(a.entry, AppointmentField::description) ==
+           text_member(b.entry, AppointmentField::description);
 }
 
 bool same_entry(const ImportedEntry& a, const ImportedEntry& b) {
     return same_time(a, b) && same_summary(a, b) &&
-           flag(a.entry, "concluido") == flag(b.entry, "concluido");
+           AppointmentView(a.entry).done() == AppointmentView(b.entry).done();
 }
 
-// An occurrence's original start from its "inicio": a UTC date-time, or the
+// An occurrence's original start from its entry's start: a UTC date-time, or the
 // date alone for a series of all-day events.
 std::optional<icaltimetype> original_start(const std::string& inicio, bool all_day) {
     if (inicio.size() != 16 || inicio[8] != 'T' || inicio[15] != 'Z') {
@@ -1496,23 +1485,25 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         icalcomponent_add_component(calendar.get(), zone);
     }
     icalcomponent_add_component(calendar.get(), event);
-    const std::string head_start = text_member(head.entry, "inicio");
-    const bool all_day = flag(head.entry, "dia_inteiro");
+    const AppointmentView head_fields(head.entry);
+    const std::string head_start = head_fields.written(AppointmentField::start);
+    const bool all_day = head_fields.all_day();
     int span = 1; // days of an all-day event the book holds day by day
     for (std::size_t i = 1; i < entries.size(); ++i) {
         const ImportedEntry& other = entries[i];
         if (!valid_day(other.day)) {
             continue;
         }
-        if (all_day && text_member(other.entry, "inicio") == head_start) {
+        const AppointmentView fields(other.entry);
+        if (all_day && fields.written(AppointmentField::start) == head_start) {
             ++span;
             continue;
         }
         // Another occurrence of an imported series: one more date of this
         // event, with an instance of its own where it differs.
-        const auto hour = whole_number(other.entry, "hora", 23);
-        const auto minute = whole_number(other.entry, "min", 59);
-        if (!hour || !minute || flag(other.entry, "dia_inteiro") != all_day) {
+        const auto hour = fields.hour();
+        const auto minute = fields.minute();
+        if (!hour || !minute || fields.all_day() != all_day) {
             continue;
         }
         icaltimetype start = icaltime_null_time();
@@ -1536,8 +1527,9 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         }
         icalproperty_free(probe);
         icalcomponent_add_property(event, prop);
-        if (text_member(other.entry, "desc") != text_member(head.entry, "desc") ||
-            flag(other.entry, "concluido") != flag(head.entry, "concluido")) {
+        if (fields.written(AppointmentField::description) !=
+                head_fields.written(AppointmentField::description) ||
+            fields.done() != head_fields.done()) {
             icalcomponent* instance = icalcomponent_new_clone(event);
             remove_properties(instance, ICAL_RDATE_PROPERTY);
             remove_properties(instance, ICAL_X_PROPERTY, start_property);
@@ -1597,10 +1589,10 @@ std::string write_resource(std::string_view stored, const std::string& uid,
     // What the stored text gives, to tell which entries the calendar changed.
     const ImportResult before = import_calendar(stored, context);
     const auto counterpart = [&](const ImportedEntry& entry) -> const ImportedEntry* {
-        const std::string inicio = text_member(entry.entry, "inicio");
+        const std::string inicio = text_member(entry.entry, AppointmentField::start);
         const ImportedEntry* same_start = nullptr;
         for (const ImportedEntry& old : before.entries) {
-            if (text_member(old.entry, "inicio") != inicio) {
+            if (text_member(old.entry, AppointmentField::start) != inicio) {
                 continue;
             }
             if (old.day == entry.day) {
@@ -1628,7 +1620,7 @@ std::string write_resource(std::string_view stored, const std::string& uid,
             }
         }
         const ImportedEntry& source = changed != nullptr ? *changed : entries.front();
-        const DayKey& day = entries.size() > 1 && flag(source.entry, "dia_inteiro")
+        const DayKey& day = entries.size() > 1 && AppointmentView(source.entry).all_day()
                                 ? entries.front().day
                                 : source.day;
         const ImportedEntry* old = counterpart(source);
@@ -1646,7 +1638,7 @@ std::string write_resource(std::string_view stored, const std::string& uid,
         std::string last;
         bool wrote = false;
         for (const ImportedEntry& entry : entries) {
-            const std::string inicio = text_member(entry.entry, "inicio");
+            const std::string inicio = text_member(entry.entry, AppointmentField::start);
             kept.insert(inicio);
             last = std::max(last, inicio);
             const ImportedEntry* old = counterpart(entry);
@@ -1666,7 +1658,7 @@ std::string write_resource(std::string_view stored, const std::string& uid,
             wrote = true;
         }
         for (const ImportedEntry& old : before.entries) {
-            const std::string inicio = text_member(old.entry, "inicio");
+            const std::string inicio = text_member(old.entry, AppointmentField::start);
             if (kept.count(inicio) != 0 || inicio > last) {
                 continue;
             }
