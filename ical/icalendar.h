@@ -18,11 +18,11 @@
 // knows how an event maps to entries and back. No widget code: the command
 // line, the calendar's menu and a sync layer all build on these functions.
 //
-// Members an imported entry carries besides the usual five:
-//   "uid"        the event's UID
-//   "inicio"     the occurrence's original start as an RFC 5545 UTC date-time
-//                ("20250305T130000Z"); for an all-day event, its date at 00:00Z
-//   "dia_inteiro" true for an entry of an all-day event (absent otherwise)
+// Fields an imported entry carries besides the usual five (AppointmentField):
+//   uid      the event's UID
+//   start    the occurrence's original start as an RFC 5545 UTC date-time
+//            ("20250305T130000Z"); for an all-day event, its date at 00:00Z
+//   all_day  true for an entry of an all-day event (absent otherwise)
 namespace ical {
 
 // Where and when the mapping happens: both are parameters so that a test can
@@ -78,10 +78,10 @@ struct MergeResult {
     [[nodiscard]] bool changed() const { return added > 0 || updated > 0; }
 };
 
-// Puts imported entries into the book. An entry with the same "uid" and
-// "inicio" as one in the book updates it in place (time, description, day),
-// keeping its "concluido", and its "avisado" unless its day or time changed;
-// any other entry is appended to its day. Nothing else in the book changes.
+// Puts imported entries into the book. An entry with the same UID and start
+// as one in the book updates it in place (time, description, day), keeping its
+// done state, and its alerted state unless its day or time changed; any other
+// entry is appended to its day. Nothing else in the book changes.
 MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& entries);
 
 // The one-line account of an import for the user, in Portuguese.
@@ -98,7 +98,7 @@ struct ExportResult {
 [[nodiscard]] ExportResult export_book(const AppointmentBook& book, const Context& context,
                                        std::chrono::sys_seconds stamp);
 
-// The UID an entry is exported under: its "uid" when it has one, else one made
+// The UID an entry is exported under: its own UID when it has one, else one made
 // from its day, time and description, the same at every export.
 [[nodiscard]] std::string export_uid(const DayKey& day, const Appointment& entry, int ordinal = 0);
 

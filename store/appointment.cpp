@@ -2,6 +2,8 @@
 
 #include "json_text.h"
 
+#include <cstdio>
+
 namespace {
 
 // The members' names in the data file, the one place they are written.
@@ -46,6 +48,18 @@ std::string text(const Json* member) {
 
 QString two_digits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+// As "%02d" writes it, without snprintf's cost for the usual values: an import
+// makes thousands of entries.
+std::string two_digit_text(int value) {
+    if (value >= 0 && value <= 99) {
+        const char text[2] = {char('0' + value / 10), char('0' + value % 10)};
+        return std::string(text, 2);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
 }
 
 } // namespace
@@ -103,6 +117,14 @@ std::string AppointmentView::start() const {
     return text(stored(AppointmentField::start));
 }
 
+std::string AppointmentView::written(AppointmentField field) const {
+    const Json* member = stored(field);
+    if (member == nullptr) {
+        return {};
+    }
+    return member->is_string() ? member->get<std::string>() : json_text::dump(*member);
+}
+
 const Json* AppointmentView::stored(AppointmentField field) const {
     if (!_entry->is_object()) {
         return nullptr;
@@ -128,6 +150,31 @@ Appointment new_appointment(int hour, int minute, const QString& description) {
     fields.set_done(false);
     fields.set_alerted(false);
     return entry;
+}
+
+Appointment new_appointment(const EventAppointment& event) {
+    // Members appended in place: the names are distinct, so the lookup of each
+    // assignment would only cost time.
+    Appointment entry = Json::object();
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.reserve(event.all_day ? 8 : 7);
+    members.emplace_back(name_of(AppointmentField::hour), two_digit_text(event.hour));
+    members.emplace_back(name_of(AppointmentField::minute), two_digit_text(event.minute));
+    members.emplace_back(name_of(AppointmentField::description), event.description);
+    members.emplace_back(name_of(AppointmentField::done), event.done);
+    members.emplace_back(name_of(AppointmentField::alerted), false);
+    members.emplace_back(name_of(AppointmentField::uid), event.uid);
+    members.emplace_back(name_of(AppointmentField::start), event.start);
+    if (event.all_day) {
+        members.emplace_back(name_of(AppointmentField::all_day), true);
+    }
+    return entry;
+}
+
+bool may_hold(std::string_view packed_day, AppointmentField field) {
+    // A member's name, quoted, as the compact text writes every key.
+    const std::string quoted = std::string(1, '"') + name_of(field) + '"';
+    return packed_day.find(quoted) != std::string_view::npos;
 }
 
 bool flag(const Appointment& entry, const char* name) {

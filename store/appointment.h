@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 using Json = nlohmann::ordered_json;
 
@@ -71,6 +72,10 @@ public:
     [[nodiscard]] std::string uid() const;
     [[nodiscard]] std::string start() const;
 
+    // The member as written, for text that identifies or compares entries:
+    // text as it is, any other value as its JSON text, empty when absent.
+    [[nodiscard]] std::string written(AppointmentField field) const;
+
     // The member as stored, whatever its type, or nullptr when absent: for
     // comparing members as values (two entries at the same time, say).
     [[nodiscard]] const Json* stored(AppointmentField field) const;
@@ -102,6 +107,27 @@ private:
 // A new entry as the day window makes it: "HH" and "MM" text, not done, not
 // alerted, in the members' usual order.
 [[nodiscard]] Appointment new_appointment(int hour, int minute, const QString& description);
+
+// What an entry of an imported or synchronised event holds.
+struct EventAppointment {
+    int hour = 0;
+    int minute = 0;
+    std::string description;
+    bool done = false;
+    std::string uid;
+    std::string start;
+    bool all_day = false;
+};
+
+// The entry of one day of an event: "HH" and "MM" text, the description, done,
+// not alerted, the UID and the start, then the all-day flag for an all-day
+// event only.
+[[nodiscard]] Appointment new_appointment(const EventAppointment& event);
+
+// False when a day's packed text surely holds no member for `field`, so that
+// the day need not be unpacked to look. True may still mean none: a text equal
+// to the member's name reads the same.
+[[nodiscard]] bool may_hold(std::string_view packed_day, AppointmentField field);
 
 // The flag and the whole number by member name, for the code that still names
 // members itself.

@@ -19,6 +19,12 @@ private Q_SLOTS:
     void assign();
     void new_entry_data();
     void new_entry();
+    void written_data();
+    void written();
+    void event_entry_data();
+    void event_entry();
+    void may_hold_data();
+    void may_hold();
     void flag_set_in_a_loaded_book_saves_the_rest_as_read();
 };
 
@@ -287,6 +293,142 @@ void TestAppointment::new_entry() {
     QCOMPARE(or_none(fields.hour()), hour);
     QCOMPARE(or_none(fields.minute()), minute);
     QCOMPARE(fields.description(), description);
+}
+
+void TestAppointment::written_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("hour");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("start");
+
+    QTest::newRow("text as it is")
+        << QByteArray(R"({"hora": "09", "desc": "Café às 9h", "uid": "a@b", "inicio": "x"})")
+        << "09"
+        << "Café às 9h"
+        << "a@b"
+        << "x";
+    QTest::newRow("numbers as their digits")
+        << QByteArray(R"({"hora": 9, "desc": -2.5, "uid": 123456789012345678901234567890})") << "9"
+        << "-2.5"
+        << "123456789012345678901234567890"
+        << "";
+    QTest::newRow("other values as their JSON text")
+        << QByteArray(R"({"hora": true, "desc": ["a", {"b": null}], "uid": null, "inicio": {}})")
+        << "true"
+        << R"(["a",{"b":null}])"
+        << "null"
+        << "{}";
+    QTest::newRow("empty text, absent") << QByteArray(R"({"desc": ""})") << ""
+                                        << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("a list, not an entry") << QByteArray(R"([{"hora": "09", "desc": "x"}])") << ""
+                                          << ""
+                                          << ""
+                                          << "";
+}
+
+void TestAppointment::written() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, hour);
+    QFETCH(QString, description);
+    QFETCH(QString, uid);
+    QFETCH(QString, start);
+
+    const Json stored = entry_from(entry);
+    const AppointmentView fields(stored);
+    QCOMPARE(QString::fromStdString(fields.written(AppointmentField::hour)), hour);
+    QCOMPARE(QString::fromStdString(fields.written(AppointmentField::description)), description);
+    QCOMPARE(QString::fromStdString(fields.written(AppointmentField::uid)), uid);
+    QCOMPARE(QString::fromStdString(fields.written(AppointmentField::start)), start);
+}
+
+void TestAppointment::event_entry_data() {
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("all_day");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("timed")
+        << 9 << 5 << "Reunião" << false << "abc@example.org"
+        << "20250305T120500Z" << false
+        << QByteArray(R"({"hora":"09","min":"05","desc":"Reunião","concluido":false,)"
+                      R"("avisado":false,"uid":"abc@example.org","inicio":"20250305T120500Z"})");
+    QTest::newRow("done, last minute of the day")
+        << 23 << 59 << "a \"b\"" << true << "u"
+        << "20251231T235900Z" << false
+        << QByteArray(R"({"hora":"23","min":"59","desc":"a \"b\"","concluido":true,)"
+                      R"("avisado":false,"uid":"u","inicio":"20251231T235900Z"})");
+    QTest::newRow("all day")
+        << 0 << 0 << "Feriado" << false << "f@x"
+        << "20250721T000000Z" << true
+        << QByteArray(
+               R"({"hora":"00","min":"00","desc":"Feriado","concluido":false,)"
+               R"("avisado":false,"uid":"f@x","inicio":"20250721T000000Z","dia_inteiro":true})");
+}
+
+void TestAppointment::event_entry() {
+    QFETCH(int, hour);
+    QFETCH(int, minute);
+    QFETCH(QString, description);
+    QFETCH(bool, done);
+    QFETCH(QString, uid);
+    QFETCH(QString, start);
+    QFETCH(bool, all_day);
+    QFETCH(QByteArray, expected);
+
+    EventAppointment event;
+    event.hour = hour;
+    event.minute = minute;
+    event.description = description.toStdString();
+    event.done = done;
+    event.uid = uid.toStdString();
+    event.start = start.toStdString();
+    event.all_day = all_day;
+    const Appointment entry = new_appointment(event);
+    QCOMPARE(QByteArray::fromStdString(json_text::dump(entry)), expected);
+    const AppointmentView fields(entry);
+    QCOMPARE(or_none(fields.hour()), hour);
+    QCOMPARE(or_none(fields.minute()), minute);
+    QCOMPARE(fields.description(), description);
+    QCOMPARE(fields.done(), done);
+    QVERIFY(!fields.alerted());
+    QCOMPARE(QString::fromStdString(fields.uid()), uid);
+    QCOMPARE(QString::fromStdString(fields.start()), start);
+    QCOMPARE(fields.all_day(), all_day);
+}
+
+void TestAppointment::may_hold_data() {
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<bool>("uid");
+    QTest::addColumn<bool>("start");
+
+    QTest::newRow("made by the day window")
+        << QByteArray(R"([{"hora":"09","min":"05","desc":"a","concluido":false,"avisado":false}])")
+        << false << false;
+    QTest::newRow("imported")
+        << QByteArray(R"([{"hora":"09","min":"05","desc":"a","uid":"u","inicio":"x"}])") << true
+        << true;
+    QTest::newRow("uid alone") << QByteArray(R"([{"desc":"a"},{"uid":"u"}])") << true << false;
+    QTest::newRow("the names inside a text")
+        << QByteArray(R"([{"desc":"uid, inicio"}])") << false << false;
+    QTest::newRow("a text equal to a name")
+        << QByteArray(R"([{"desc":"inicio"}])") << false << true;
+    QTest::newRow("empty day") << QByteArray("[]") << false << false;
+}
+
+void TestAppointment::may_hold() {
+    QFETCH(QByteArray, packed);
+    QFETCH(bool, uid);
+    QFETCH(bool, start);
+
+    QCOMPARE(::may_hold(packed.toStdString(), AppointmentField::uid), uid);
+    QCOMPARE(::may_hold(packed.toStdString(), AppointmentField::start), start);
 }
 
 void TestAppointment::flag_set_in_a_loaded_book_saves_the_rest_as_read() {

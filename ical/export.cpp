@@ -1,0 +1,217 @@
+#include "icalendar.h"
+
+#include "ical_internal.h"
+#include "zones.h"
+
+#include <optional>
+#include <unordered_map>
+
+namespace ical {
+
+namespace detail {
+
+Exporter::Exporter(const Context& context, std::chrono::sys_seconds stamp)
+    : _local(zone_named(context.local_zone)) {
+    if (_local != utc_zone()) {
+        const char* location = icaltimezone_get_location(_local);
+        _tzid = location != nullptr ? location : "";
+    }
+    _stamp = icaltime_from_timet_with_zone(time_t(stamp.time_since_epoch().count()), 0, utc_zone());
+}
+
+icalcomponent* Exporter::timezone_component() const {
+    if (_tzid.empty()) {
+        return nullptr;
+    }
+    icalcomponent* zone = icalcomponent_new_clone(icaltimezone_get_component(_local));
+    remove_properties(zone, ICAL_TZID_PROPERTY);
+    icalcomponent_add_property(zone, icalproperty_new_tzid(_tzid.c_str()));
+    return zone;
+}
+
+icalcomponent* Exporter::new_event(const DayKey& day, const Appointment& entry,
+                                   const std::string& uid) {
+    const AppointmentView fields(entry);
+    if (!fields.is_entry() || !valid_day(day) || !fields.hour() || !fields.minute()) {
+        return nullptr;
+    }
+    icalcomponent* event = icalcomponent_new_vevent();
+    icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
+    fill(event, day, entry);
+    if (!fields.all_day() && !fields.done()) {
+        icalcomponent* alarm = icalcomponent_new_valarm();
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icalcomponent_add_property(alarm, icalproperty_new_description(description(entry).c_str()));
+        icaltriggertype trigger{};
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_from_int(-10 * 60);
+        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        icalcomponent_add_component(event, alarm);
+    }
+    return event;
+}
+
+bool Exporter::fill(icalcomponent* event, const DayKey& day, const Appointment& entry,
+                    bool keep_time, bool keep_summary) {
+    const AppointmentView fields(entry);
+    const auto hour = fields.hour();
+    const auto minute = fields.minute();
+    if (!fields.is_entry() || !valid_day(day) || !hour || !minute) {
+        return false;
+    }
+    const bool all_day = fields.all_day();
+    icaltimetype start = icaltime_null_time();
+    start.year = int(day.parts()[0]);
+    start.month = int(day.parts()[1]);
+    start.day = int(day.parts()[2]);
+    if (all_day) {
+        start.is_date = 1;
+    } else {
+        start.hour = *hour;
+        start.minute = *minute;
+    }
+
+    if (!keep_time) {
+        set_time(event, start, all_day);
+    }
+    remove_properties(event, ICAL_DTSTAMP_PROPERTY);
+    icalcomponent_add_property(event, icalproperty_new_dtstamp(_stamp));
+    if (!keep_summary) {
+        remove_properties(event, ICAL_SUMMARY_PROPERTY);
+        icalcomponent_add_property(event, icalproperty_new_summary(description(entry).c_str()));
+    }
+    set_x(event, done_property, fields.done() ? "TRUE" : "FALSE");
+    set_x(event, start_property, fields.start());
+    return true;
+}
+
+void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool all_day) const {
+    // A stored event keeps its length.
+    std::optional<icaldurationtype> length;
+    icalproperty* old_start = first(event, ICAL_DTSTART_PROPERTY);
+    icalproperty* old_end = first(event, ICAL_DTEND_PROPERTY);
+    if (old_start != nullptr && old_end != nullptr) {
+        icaltimetype a = icalproperty_get_dtstart(old_start);
+        icaltimetype b = icalproperty_get_dtend(old_end);
+        if (plausible(a) && plausible(b) && a.is_date == start.is_date &&
+            b.is_date == start.is_date) {
+            a.zone = b.zone = nullptr;
+            length = icaltime_subtract(b, a);
+        }
+    }
+    if (!length && all_day && first(event, ICAL_DURATION_PROPERTY) == nullptr) {
+        length = icaldurationtype_from_int(24 * 60 * 60);
+    }
+    remove_properties(event, ICAL_DTSTART_PROPERTY);
+    remove_properties(event, ICAL_DTEND_PROPERTY);
+    icalcomponent_add_property(event, time_property(start, false));
+    if (length) {
+        icaltimetype end = icaltime_add(start, *length);
+        end.is_date = start.is_date;
+        icalcomponent_add_property(event, time_property(end, true));
+    }
+}
+
+icalproperty* Exporter::time_property(icaltimetype t, bool end) const {
+    t.zone = nullptr;
+    if (!t.is_date && _tzid.empty()) {
+        t.zone = utc_zone();
+    }
+    icalproperty* prop = end ? icalproperty_new_dtend(t) : icalproperty_new_dtstart(t);
+    if (t.is_date) {
+        icalproperty_add_parameter(prop, icalparameter_new_value(ICAL_VALUE_DATE));
+    } else if (!_tzid.empty()) {
+        icalproperty_add_parameter(prop, icalparameter_new_tzid(_tzid.c_str()));
+    }
+    return prop;
+}
+
+std::string Exporter::description(const Appointment& entry) {
+    std::string text = text_member(entry, AppointmentField::description);
+    return text.empty() ? "(sem título)" : text;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+std::string export_uid(const DayKey& day, const Appointment& entry, int ordinal) {
+    const AppointmentView fields(entry);
+    const std::string uid = fields.written(AppointmentField::uid);
+    const std::string basis =
+        uid.empty() ? day.name() + '\n' + fields.written(AppointmentField::hour) + '\n' +
+                          fields.written(AppointmentField::minute) + '\n' +
+                          fields.written(AppointmentField::description)
+                    : uid + '\n' + fields.written(AppointmentField::start) + '\n' + day.name();
+    return digest(basis + '\n' + std::to_string(ordinal)) + "@tarvelin";
+}
+
+ExportResult export_book(const AppointmentBook& book, const Context& context,
+                         std::chrono::sys_seconds stamp) {
+    prepare_library();
+    ExportResult result;
+    Exporter exporter(context, stamp);
+    const Component calendar(new_calendar());
+    if (icalcomponent* zone = exporter.timezone_component()) {
+        icalcomponent_add_component(calendar.get(), zone);
+    }
+    // A UID shared by several entries (the occurrences of a repeated event)
+    // cannot stand for each of them: those get UIDs of their own.
+    std::unordered_map<std::string, int> uid_uses;
+    for (const auto& day : book) {
+        if (const std::string* packed = day.packed()) {
+            if (!may_hold(*packed, AppointmentField::uid)) {
+                continue;
+            }
+        }
+        const Json& list = day.entries();
+        if (list.is_array()) {
+            for (const Json& entry : list) {
+                const std::string uid = text_member(entry, AppointmentField::uid);
+                if (!uid.empty()) {
+                    ++uid_uses[uid];
+                }
+            }
+        }
+    }
+    for (const auto& day : book) {
+        const Json& list = day.entries();
+        if (!list.is_array()) {
+            result.passed_over.add(QStringLiteral("dia que não é uma lista"));
+            continue;
+        }
+        std::unordered_map<std::string, int> repeats; // identical entries of one day
+        for (const Json& entry : list) {
+            if (!entry.is_object()) {
+                result.passed_over.add(QStringLiteral("compromisso inválido"));
+                continue;
+            }
+            const std::string uid = text_member(entry, AppointmentField::uid);
+            std::string export_id;
+            bool keep_uid = false;
+            if (!uid.empty() && uid_uses[uid] == 1) {
+                export_id = uid;
+            } else {
+                const std::string basis = export_uid(day.key, entry, 0);
+                export_id = export_uid(day.key, entry, repeats[basis]++);
+                keep_uid = !uid.empty();
+            }
+            icalcomponent* event =
+                exporter.new_event(day.key, entry, clean_utf8(export_id.c_str()));
+            if (event == nullptr) {
+                result.passed_over.add(valid_day(day.key) ? QStringLiteral("horário inválido")
+                                                          : QStringLiteral("dia inválido"));
+                continue;
+            }
+            if (keep_uid) {
+                set_x(event, uid_property, uid);
+            }
+            icalcomponent_add_component(calendar.get(), event);
+            ++result.exported;
+        }
+    }
+    result.text = as_text(calendar.get());
+    return result;
+}
+
+} // namespace ical

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "icalendar.h"
+
+#include <libical/ical.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the iCalendar files share: our own properties, libical's set-up, text
+// from outside, the reader and the writer of events. Not for use outside ical/.
+namespace ical::detail {
+
+// Properties of our own, read back by the import.
+inline constexpr const char* done_property = "X-TARVELIN-CONCLUIDO";
+inline constexpr const char* uid_property = "X-TARVELIN-UID";
+inline constexpr const char* start_property = "X-TARVELIN-INICIO";
+
+// Longer UIDs are hashed: they only need to identify.
+constexpr std::size_t max_uid = 512;
+
+void prepare_library();
+
+struct ComponentFree {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// Text from outside is kept only as valid UTF-8: the JSON writer refuses anything else.
+std::string clean_utf8(const char* text);
+// At most `max` bytes of valid UTF-8, cut before a character rather than inside one:
+// half a character would make the whole text unwritable.
+std::string cut_utf8(std::string text, std::size_t max);
+std::string digest(const std::string& text);
+
+inline icalproperty* first(icalcomponent* event, icalproperty_kind kind) {
+    return icalcomponent_get_first_property(event, kind);
+}
+const char* x_value(icalcomponent* event, const char* name);
+std::string uid_of(icalcomponent* event);
+
+void remove_properties(icalcomponent* event, icalproperty_kind kind, const char* x_name = nullptr);
+void set_x(icalcomponent* event, const char* name, const std::string& value);
+std::string as_text(icalcomponent* component);
+icalcomponent* new_calendar();
+
+// A member as written: text as it is, any other value as its JSON text.
+inline std::string text_member(const Appointment& entry, AppointmentField field) {
+    return AppointmentView(entry).written(field);
+}
+
+struct Parsed {
+    std::vector<Component> roots;
+    bool truncated = false; // ended inside a component: what was complete is kept
+    bool too_deep = false;
+};
+
+Parsed parse(std::string_view bytes);
+
+// Writes entries as events in the computer's zone.
+class Exporter final {
+public:
+    Exporter(const Context& context, std::chrono::sys_seconds stamp);
+
+    // The zone's VTIMEZONE under its plain name, which other calendars know.
+    icalcomponent* timezone_component() const;
+    [[nodiscard]] const std::string& tzid() const { return _tzid; }
+
+    // Nothing when the entry's time is not valid.
+    icalcomponent* new_event(const DayKey& day, const Appointment& entry, const std::string& uid);
+
+    // Sets the entry's start, summary and done state on the event; any other
+    // property stays. False when the entry's time is not valid.
+    // `keep_time` and `keep_summary` leave those as the event has them (the
+    // calendar did not change them): its zone and its full text stay.
+    bool fill(icalcomponent* event, const DayKey& day, const Appointment& entry,
+              bool keep_time = false, bool keep_summary = false);
+
+    void set_time(icalcomponent* event, const icaltimetype& start, bool all_day) const;
+
+    // A start or end as this exporter writes them: a date, a time in the
+    // computer's zone with its TZID, or UTC when the zone is UTC.
+    icalproperty* time_property(icaltimetype t, bool end) const;
+
+private:
+    static std::string description(const Appointment& entry);
+
+    icaltimezone* _local;
+    std::string _tzid;
+    icaltimetype _stamp{};
+};
+
+} // namespace ical::detail

@@ -1,0 +1,551 @@
+#include "icalendar.h"
+
+#include "ical_internal.h"
+#include "zones.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace ical {
+
+using namespace detail;
+
+namespace {
+
+// Rule steps walked per event before giving up: a rule counted from long ago
+// at a high frequency could otherwise take hours to reach the window.
+constexpr int max_rule_steps = 200000;
+// All-day events cover at most a year of days.
+constexpr int max_all_day_days = 366;
+// A summary longer than this is cut: it is shown in a one-line list.
+constexpr qsizetype max_description = 4096;
+
+QString description_of(icalcomponent* event) {
+    QString text = QString::fromUtf8(icalcomponent_get_summary(event));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text = text.trimmed();
+    if (text.size() > max_description) {
+        text = text.left(max_description).trimmed() + QStringLiteral("…");
+    }
+    if (text.isEmpty()) {
+        text = QStringLiteral("(sem título)");
+    }
+    return text;
+}
+
+bool cancelled(icalcomponent* event) {
+    return icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY) != nullptr &&
+           icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+}
+
+class Importer final {
+public:
+    Importer(const Context& context, ImportResult& result)
+        : _context(context), _result(result), _local(zone_named(context.local_zone)) {
+        const auto ymd = context.today.ok() ? context.today
+                                            : std::chrono::year_month_day(std::chrono::year(2000),
+                                                                          std::chrono::January,
+                                                                          std::chrono::day(1));
+        icaltimetype from = icaltime_null_time();
+        from.year = int(ymd.year()) - 1;
+        from.month = int(unsigned(ymd.month()));
+        from.day =
+            std::min(int(unsigned(ymd.day())), icaltime_days_in_month(from.month, from.year));
+        from.zone = _local;
+        icaltimetype to = from;
+        to.year = int(ymd.year()) + 2;
+        to.day = std::min(int(unsigned(ymd.day())), icaltime_days_in_month(to.month, to.year));
+        to.hour = 23;
+        to.minute = 59;
+        to.second = 59;
+        _window_from = icaltime_convert_to_zone(from, utc_zone());
+        _window_to = icaltime_convert_to_zone(to, utc_zone());
+    }
+
+    void add_root(icalcomponent* root) {
+        const icalcomponent_kind kind = icalcomponent_isa(root);
+        if (kind == ICAL_VCALENDAR_COMPONENT) {
+            add_calendar(root);
+        } else if (kind == ICAL_XROOT_COMPONENT) {
+            for (icalcomponent* child = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT);
+                 child != nullptr;
+                 child = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+                if (icalcomponent_isa(child) == ICAL_VCALENDAR_COMPONENT) {
+                    add_calendar(child);
+                } else {
+                    add_component(child, nullptr);
+                }
+            }
+        } else {
+            add_component(root, nullptr);
+        }
+    }
+
+private:
+    struct Group {
+        std::vector<std::pair<icalcomponent*, icalcomponent*>> masters; // event, its calendar
+        std::vector<std::pair<icalcomponent*, icalcomponent*>> overrides;
+    };
+
+    void add_calendar(icalcomponent* calendar) {
+        _result.found_calendar = true;
+        for (icalcomponent* child = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT);
+             child != nullptr;
+             child = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+            add_component(child, calendar);
+        }
+    }
+
+    void add_component(icalcomponent* component, icalcomponent* calendar) {
+        switch (icalcomponent_isa(component)) {
+        case ICAL_VEVENT_COMPONENT:
+            break;
+        case ICAL_VTODO_COMPONENT:
+            _result.found_calendar = true;
+            _result.passed_over.add(QStringLiteral("tarefa (VTODO)"));
+            return;
+        case ICAL_VJOURNAL_COMPONENT:
+            _result.found_calendar = true;
+            _result.passed_over.add(QStringLiteral("anotação (VJOURNAL)"));
+            return;
+        case ICAL_VFREEBUSY_COMPONENT:
+            _result.found_calendar = true;
+            _result.passed_over.add(QStringLiteral("disponibilidade (VFREEBUSY)"));
+            return;
+        default:
+            return; // VTIMEZONE and the like are read where they are used
+        }
+        _result.found_calendar = true;
+        std::string uid = uid_of(component);
+        if (uid.empty()) {
+            // Not allowed, but some producers leave it out: the same event
+            // gets the same identity at every import.
+            const char* start = nullptr;
+            if (icalproperty* prop = first(component, ICAL_DTSTART_PROPERTY)) {
+                start = icalproperty_get_value_as_string(prop);
+            }
+            uid = "tarvelin-sem-uid-" + digest(std::string(start != nullptr ? start : "") + '\n' +
+                                               clean_utf8(icalcomponent_get_summary(component)))
+                                            .substr(0, 24);
+        }
+        auto [it, added] = _groups.try_emplace(uid);
+        if (added) {
+            _order.push_back(uid);
+        }
+        if (first(component, ICAL_RECURRENCEID_PROPERTY) != nullptr) {
+            it->second.overrides.emplace_back(component, calendar);
+        } else {
+            it->second.masters.emplace_back(component, calendar);
+        }
+    }
+
+public:
+    // Maps every event of a UID, in file order of first appearance.
+    void run() {
+        for (const std::string& uid : _order) {
+            map_uid(uid, _groups[uid]);
+        }
+    }
+
+private:
+    std::optional<icaltimetype> start_of(icalcomponent* event, icalcomponent* calendar) {
+        icalproperty* prop = first(event, ICAL_DTSTART_PROPERTY);
+        if (prop == nullptr) {
+            _result.passed_over.add(QStringLiteral("evento sem início (DTSTART)"));
+            return std::nullopt;
+        }
+        std::string unknown;
+        const auto start = resolve(prop, icalproperty_get_dtstart(prop), calendar, &unknown);
+        if (!start) {
+            _result.passed_over.add(QStringLiteral("fuso horário desconhecido (%1)")
+                                        .arg(QString::fromStdString(unknown)));
+            return std::nullopt;
+        }
+        if (!plausible(*start)) {
+            _result.passed_over.add(QStringLiteral("data de início inválida"));
+            return std::nullopt;
+        }
+        return start;
+    }
+
+    // Number of days an all-day event covers.
+    int days_covered(icalcomponent* event, const icaltimetype& start) {
+        int days = 1;
+        if (icalproperty* end = first(event, ICAL_DTEND_PROPERTY)) {
+            icaltimetype until = icalproperty_get_dtend(end);
+            if (!icaltime_is_null_time(until) && until.year > last_ical_year) {
+                // Past what libical can count with: as long as an entry may be.
+                days = max_all_day_days;
+            } else if (!icaltime_is_null_time(until) && plausible(until)) {
+                icaltimetype from = start;
+                until.is_date = from.is_date = 1;
+                until.zone = from.zone = nullptr;
+                const int span = int((icaltime_as_timet(until) - icaltime_as_timet(from)) / 86400);
+                days = std::max(1, span);
+            }
+        } else if (icalproperty* duration = first(event, ICAL_DURATION_PROPERTY)) {
+            const icaldurationtype d = icalproperty_get_duration(duration);
+            if (!icaldurationtype_is_bad_duration(d) && !d.is_neg) {
+                const long long total =
+                    (long long)d.weeks * 7 + d.days + (d.hours + d.minutes / 60) / 24;
+                days = int(std::clamp<long long>(total, 1, max_all_day_days));
+            }
+        }
+        return std::min(days, max_all_day_days);
+    }
+
+    bool in_window(const icaltimetype& t) const {
+        const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
+        return icaltime_compare(utc, _window_from) >= 0 && icaltime_compare(utc, _window_to) <= 0;
+    }
+
+    static icaltimetype with_midnight(icaltimetype t) {
+        t.is_date = 0;
+        t.hour = t.minute = t.second = 0;
+        t.zone = nullptr;
+        return t;
+    }
+
+    std::string key_of(const icaltimetype& t) const { return start_key(t, _local); }
+
+    // The occurrences of a recurring event within the window, at most
+    // `max_per_event` (+1 to tell that it was cut), in order.
+    std::vector<icaltimetype> expand(icalcomponent* event, icalcomponent* calendar,
+                                     const icaltimetype& start, bool* cut) {
+        std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
+        const std::size_t limit = _context.max_per_event + 1;
+        const auto take = [&](icaltimetype t) {
+            t.zone = start.is_date ? nullptr : t.zone;
+            if (plausible(t) && in_window(t)) {
+                found.emplace(key_of(t), t);
+            }
+        };
+        take(start);
+        bool bad_rule = false;
+        for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+             prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(prop);
+            if (rule.freq == ICAL_NO_RECURRENCE) {
+                bad_rule = true;
+                continue;
+            }
+            icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+            if (it == nullptr) {
+                bad_rule = true;
+                continue;
+            }
+            if (rule.count == 0) {
+                // Straight to the window: a rule from long ago need not be walked.
+                icaltimetype from = icaltime_convert_to_zone(
+                    _window_from, start.zone != nullptr ? (icaltimezone*)start.zone : _local);
+                from.zone = start.zone;
+                if (start.is_date) {
+                    from.is_date = 1;
+                    from.hour = from.minute = from.second = 0;
+                }
+                if (icaltime_compare(from, start) > 0) {
+                    icalrecur_iterator_set_start(it, from);
+                }
+            }
+            std::size_t in_window_count = 0;
+            for (int steps = 0;; ++steps) {
+                if (steps >= max_rule_steps) {
+                    *cut = true;
+                    break;
+                }
+                icaltimetype t = icalrecur_iterator_next(it);
+                if (icaltime_is_null_time(t)) {
+                    break;
+                }
+                t.zone = start.zone;
+                t.is_date = start.is_date;
+                if (!plausible(t)) {
+                    break;
+                }
+                const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
+                if (icaltime_compare(utc, _window_to) > 0) {
+                    break;
+                }
+                if (icaltime_compare(utc, _window_from) >= 0) {
+                    found.emplace(key_of(t), t);
+                    if (++in_window_count >= limit) {
+                        break;
+                    }
+                }
+            }
+            icalrecur_iterator_free(it);
+        }
+        if (bad_rule) {
+            _result.passed_over.add(QStringLiteral("regra de repetição inválida (RRULE)"));
+        }
+        for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+             prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+            const icaldatetimeperiodtype rdate = icalproperty_get_rdate(prop);
+            icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
+            if (const auto resolved = resolve(prop, t, calendar, nullptr)) {
+                t = *resolved;
+                if (start.is_date != t.is_date) {
+                    continue;
+                }
+                take(t);
+            }
+        }
+        // Excluded dates: by exact start, or by day when the exclusion is a date.
+        std::set<std::string> excluded;
+        std::set<std::string> excluded_days;
+        for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
+             prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+            const auto t = resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr);
+            if (!t || !plausible(*t)) {
+                continue;
+            }
+            if (t->is_date) {
+                excluded_days.insert(date_key(*t));
+            }
+            excluded.insert(key_of(*t));
+        }
+        std::vector<icaltimetype> result;
+        for (const auto& [key, t] : found) {
+            if (excluded.count(key) != 0 || excluded_days.count(date_key(t)) != 0) {
+                continue;
+            }
+            if (result.size() >= _context.max_per_event) {
+                *cut = true;
+                break;
+            }
+            result.push_back(t);
+        }
+        return result;
+    }
+
+    void map_uid(const std::string& uid, Group& group) {
+        // Overridden instances by the start they replace.
+        std::map<std::string, std::pair<icalcomponent*, icalcomponent*>> overrides;
+        std::map<std::string, icaltimetype> override_starts;
+        for (const auto& [event, calendar] : group.overrides) {
+            icalproperty* prop = first(event, ICAL_RECURRENCEID_PROPERTY);
+            std::string unknown;
+            const auto original =
+                resolve(prop, icalproperty_get_recurrenceid(prop), calendar, &unknown);
+            if (!original || !plausible(*original)) {
+                _result.passed_over.add(QStringLiteral("instância alterada com data inválida"));
+                continue;
+            }
+            const std::string key = key_of(*original);
+            overrides[key] = {event, calendar};
+            override_starts[key] = *original;
+        }
+
+        std::set<std::string> used;
+        for (const auto& [event, calendar] : group.masters) {
+            if (cancelled(event)) {
+                _result.passed_over.add(QStringLiteral("evento cancelado"));
+                // Its instances go with it.
+                for (const auto& [key, pair] : overrides) {
+                    used.insert(key);
+                }
+                continue;
+            }
+            const auto start = start_of(event, calendar);
+            if (!start) {
+                continue;
+            }
+            const bool recurring = first(event, ICAL_RRULE_PROPERTY) != nullptr ||
+                                   first(event, ICAL_RDATE_PROPERTY) != nullptr;
+            if (!recurring) {
+                const char* kept_start = x_value(event, start_property);
+                map_occurrence(uid, event, calendar, *start,
+                               kept_start != nullptr ? clean_utf8(kept_start) : key_of(*start));
+                continue;
+            }
+            bool cut = false;
+            const std::vector<icaltimetype> occurrences = expand(event, calendar, *start, &cut);
+            if (occurrences.empty() && !cut) {
+                _result.passed_over.add(
+                    QStringLiteral("evento repetido sem ocorrências no período importado"));
+            }
+            for (const icaltimetype& t : occurrences) {
+                const std::string key = key_of(t);
+                const auto replaced = overrides.find(key);
+                if (replaced != overrides.end()) {
+                    used.insert(key);
+                    map_override(uid, replaced->second.first, replaced->second.second, t, key);
+                } else {
+                    map_occurrence(uid, event, calendar, t, key);
+                }
+            }
+            if (cut) {
+                ++_result.cut_events;
+            }
+        }
+        // Instances whose series is not in the file (an invitation to one
+        // instance) or lies outside the window.
+        for (const auto& [key, pair] : overrides) {
+            if (used.count(key) != 0) {
+                continue;
+            }
+            if (!group.masters.empty() && !in_window(override_starts[key])) {
+                continue;
+            }
+            map_override(uid, pair.first, pair.second, override_starts[key], key);
+        }
+    }
+
+    void map_override(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
+                      const icaltimetype& original, const std::string& key) {
+        if (cancelled(event)) {
+            _result.passed_over.add(QStringLiteral("ocorrência cancelada"));
+            return;
+        }
+        std::optional<icaltimetype> start;
+        if (first(event, ICAL_DTSTART_PROPERTY) != nullptr) {
+            start = start_of(event, calendar);
+            if (!start) {
+                return;
+            }
+        }
+        map_occurrence(uid, event, calendar, start.value_or(original), key);
+    }
+
+    void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent*,
+                        const icaltimetype& start, const std::string& inicio) {
+        const char* done_text = x_value(event, done_property);
+        const char* kept_uid = x_value(event, uid_property);
+
+        EventAppointment fields;
+        fields.description = description_of(event).toStdString();
+        fields.done = done_text != nullptr && qstricmp(done_text, "TRUE") == 0;
+        fields.uid = kept_uid != nullptr && *kept_uid != '\0'
+                         ? cut_utf8(clean_utf8(kept_uid), max_uid)
+                         : uid;
+        fields.start = cut_utf8(inicio, 64);
+        const auto make = [&](const DayKey& day, int hour, int minute, bool all_day) {
+            fields.hour = hour;
+            fields.minute = minute;
+            fields.all_day = all_day;
+            _result.entries.push_back(ImportedEntry{day, new_appointment(fields)});
+        };
+
+        if (start.is_date) {
+            const int days = days_covered(event, start);
+            icaltimetype day = start;
+            for (int i = 0; i < days; ++i) {
+                if (!plausible(day)) {
+                    break;
+                }
+                make(DayKey(day.year, day.month, day.day), 0, 0, true);
+                icaltime_adjust(&day, 1, 0, 0, 0);
+            }
+            return;
+        }
+        icaltimetype local = start;
+        if (local.zone != nullptr) {
+            local = icaltime_convert_to_zone(local, _local);
+        }
+        if (!plausible(local)) {
+            _result.passed_over.add(QStringLiteral("data de início inválida"));
+            return;
+        }
+        make(DayKey(local.year, local.month, local.day), local.hour, local.minute, false);
+    }
+
+    const Context& _context;
+    ImportResult& _result;
+    icaltimezone* _local;
+    icaltimetype _window_from{};
+    icaltimetype _window_to{};
+    std::unordered_map<std::string, Group> _groups;
+    std::vector<std::string> _order;
+};
+
+QString plural(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
+}
+
+} // namespace
+
+void Tally::add(const QString& reason, int n) {
+    for (auto& [text, count] : counts) {
+        if (text == reason) {
+            count += n;
+            return;
+        }
+    }
+    counts.emplace_back(reason, n);
+}
+
+int Tally::total() const {
+    int sum = 0;
+    for (const auto& [text, count] : counts) {
+        sum += count;
+    }
+    return sum;
+}
+
+QString Tally::text() const {
+    QStringList parts;
+    for (const auto& [text, count] : counts) {
+        parts << QStringLiteral("%1: %2").arg(text).arg(count);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+ImportResult import_calendar(std::string_view bytes, const Context& context) {
+    prepare_library();
+    ImportResult result;
+    const Parsed parsed = parse(bytes);
+    Importer importer(context, result);
+    for (const Component& root : parsed.roots) {
+        importer.add_root(root.get());
+    }
+    importer.run();
+    if (parsed.too_deep) {
+        result.passed_over.add(QStringLiteral("componentes aninhados demais; o resto do arquivo"));
+    }
+    if (parsed.truncated && result.found_calendar) {
+        result.passed_over.add(QStringLiteral("arquivo incompleto; o trecho interrompido"));
+    }
+    return result;
+}
+
+ImportResult entries_of_resource(std::string_view vcalendar, const Context& context) {
+    return import_calendar(vcalendar, context);
+}
+
+QString summary(const ImportResult& imported, const MergeResult& merged) {
+    if (!imported.found_calendar) {
+        return QStringLiteral("O arquivo não contém um calendário iCalendar; nada foi importado.");
+    }
+    const int passed = imported.passed_over.total() + merged.passed_over.total();
+    QString text =
+        QStringLiteral("%1, %2, %3")
+            .arg(plural(merged.added, "compromisso adicionado", "compromissos adicionados"),
+                 plural(merged.updated, "atualizado", "atualizados"),
+                 plural(passed, "ignorado", "ignorados"));
+    if (merged.unchanged > 0) {
+        text += QStringLiteral(", %1 sem alteração").arg(merged.unchanged);
+    }
+    if (passed > 0) {
+        Tally all = imported.passed_over;
+        for (const auto& [reason, count] : merged.passed_over.counts) {
+            all.add(reason, count);
+        }
+        text += QStringLiteral(" (%1)").arg(all.text());
+    }
+    text += QLatin1Char('.');
+    if (imported.cut_events > 0) {
+        text +=
+            QStringLiteral(" %1 limitado a 1000 ocorrências.")
+                .arg(plural(imported.cut_events, "evento repetido foi", "eventos repetidos foram"));
+    }
+    return text;
+}
+
+} // namespace ical
