@@ -1,5 +1,6 @@
 #include "book_generator.h"
 
+#include "appointment.h"
 #include "data_file.h"
 #include "icalendar.h"
 #include "day_window.h"
@@ -38,6 +39,22 @@ struct Shape {
 
 // typical: a year of 5 a day; heavy: five years of 10 a day; huge: 20,000 days of 5.
 const std::map<int, Shape> shapes = {{0, {365, 5}}, {1, {5 * 365, 10}}, {2, {20000, 5}}};
+
+// An entry as another program might write it: the time and the description, no flags.
+Json bare_entry(const char* hour, const char* minute, const std::string& description) {
+    Appointment entry = Json::object();
+    AppointmentRef fields(entry);
+    fields.assign(AppointmentField::hour, hour);
+    fields.assign(AppointmentField::minute, minute);
+    fields.assign(AppointmentField::description, description);
+    return entry;
+}
+
+bool described_as(const Json& entry, const std::string& text) {
+    const Json* description = AppointmentView(entry).stored(AppointmentField::description);
+    return description != nullptr && description->is_string() &&
+           description->get_ref<const std::string&>() == text;
+}
 
 // The book as the program holds it after reading its data file.
 const AppointmentBook& book_of(int shape) {
@@ -385,8 +402,7 @@ void BM_OutsideRenameToMonthView(benchmark::State& state) {
         state.PauseTiming();
         AppointmentBook theirs = book;
         theirs.set(DayKey(2024, 5, 5),
-                   Json::array({Json::object(
-                       {{"hora", "09"}, {"min", "00"}, {"desc", std::to_string(round++)}})}));
+                   Json::array({bare_entry("09", "00", std::to_string(round++))}));
         if (!save_data_file(temporary, theirs, 1, 2).isEmpty()) {
             state.SkipWithError("cannot write the outside version");
             break;
@@ -486,7 +502,7 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
             const std::string mark = "outside " + std::to_string(round++);
             AppointmentBook theirs = calendar.appointments;
             Json entries = theirs.find(day) ? *theirs.find(day) : Json::array();
-            entries.push_back(Json::object({{"hora", "21"}, {"min", "00"}, {"desc", mark}}));
+            entries.push_back(bare_entry("21", "00", mark));
             theirs.set(day, entries);
             const QString failure = save_data_file(temporary, theirs, 1, 2);
             const int shown_before = views_shown;
@@ -504,8 +520,7 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
             limit.stop();
             // Rebuilt means: the book has the new entry and a new month view stands.
             const Json* now = std::as_const(calendar.appointments).find(day);
-            const bool taken =
-                now != nullptr && !now->empty() && now->back().value("desc", "") == mark;
+            const bool taken = now != nullptr && !now->empty() && described_as(now->back(), mark);
             // The month view is updated in place: shown afresh means it said so.
             const bool fresh = views_shown > shown_before;
             if (!rebuilt || !taken || !fresh) {
@@ -581,8 +596,7 @@ void BM_ConcurrentRenameSettled(benchmark::State& state) {
             LoadOutcome common = load_data_file(path);
             AppointmentBook theirs = std::move(common.data.appointments);
             Json entries = theirs.find(theirs_day) ? *theirs.find(theirs_day) : Json::array();
-            entries.push_back(
-                Json::object({{"hora", "21"}, {"min", "00"}, {"desc", "theirs " + mark}}));
+            entries.push_back(bare_entry("21", "00", "theirs " + mark));
             theirs.set(theirs_day, entries);
             VersionVector version = VersionVector::from_json(common.data.version);
             version.advance("0ther0c0mputer00");
@@ -591,8 +605,7 @@ void BM_ConcurrentRenameSettled(benchmark::State& state) {
             const QString failure =
                 save_data_file(temporary, theirs, WindowPosition{1, 2}, attempt);
             // Meanwhile, here: a change of our own, saved.
-            calendar.appointments.append(
-                ours_day, Json::object({{"hora", "20"}, {"min", "00"}, {"desc", "ours " + mark}}));
+            calendar.appointments.append(ours_day, bare_entry("20", "00", "ours " + mark));
             const bool saved = calendar.salvar_tudo();
             const int shown_before = views_shown;
             settle();
@@ -610,7 +623,7 @@ void BM_ConcurrentRenameSettled(benchmark::State& state) {
             limit.stop();
             const auto last_is = [&calendar](const DayKey& day, const std::string& text) {
                 const Json* now = std::as_const(calendar.appointments).find(day);
-                return now != nullptr && !now->empty() && now->back().value("desc", "") == text;
+                return now != nullptr && !now->empty() && described_as(now->back(), text);
             };
             const LoadOutcome written = load_data_file(path);
             const Json* on_disk = written.data.appointments.find(ours_day);
@@ -618,7 +631,7 @@ void BM_ConcurrentRenameSettled(benchmark::State& state) {
             const bool fresh = views_shown > shown_before;
             if (!rebuilt || !last_is(theirs_day, "theirs " + mark) ||
                 !last_is(ours_day, "ours " + mark) || on_disk == nullptr ||
-                on_disk->back().value("desc", "") != "ours " + mark || !fresh) {
+                !described_as(on_disk->back(), "ours " + mark) || !fresh) {
                 state.SkipWithError("both changes were not merged, written and shown within 5 s");
                 break;
             }

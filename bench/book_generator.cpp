@@ -1,9 +1,13 @@
 #include "book_generator.h"
 
+#include "appointment.h"
+
+#include <QString>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <string>
+#include <utility>
 
 namespace {
 
@@ -22,12 +26,6 @@ constexpr std::array<const char*, 12> descriptions = {
     "Reunião de condomínio",
 };
 
-std::string two_digits(int value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 } // namespace
 
 AppointmentBook generate_book(int days, int per_day) {
@@ -39,12 +37,13 @@ AppointmentBook generate_book(int days, int per_day) {
         const year_month_day date(first + std::chrono::days(d));
         Json entries = Json::array();
         for (int i = 0; i < per_day; ++i, ++n) {
-            entries.push_back(
-                Json::object({{"hora", two_digits(7 + (i * 13 / std::max(per_day, 1)) % 17)},
-                              {"min", two_digits((n % 12) * 5)},
-                              {"desc", descriptions[std::size_t(n) % descriptions.size()]},
-                              {"concluido", n % 3 == 0},
-                              {"avisado", n % 2 == 0}}));
+            Appointment entry = new_appointment(
+                7 + (i * 13 / std::max(per_day, 1)) % 17, (n % 12) * 5,
+                QString::fromUtf8(descriptions[std::size_t(n) % descriptions.size()]));
+            AppointmentRef fields(entry);
+            fields.set_done(n % 3 == 0);
+            fields.set_alerted(n % 2 == 0);
+            entries.push_back(std::move(entry));
         }
         book.set(DayKey(date), std::move(entries));
     }

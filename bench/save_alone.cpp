@@ -6,6 +6,7 @@
 //
 // Copies the book next to itself, loads it, appends one appointment to
 // today's day and times one save; prints {"save_ms": ..}.
+#include "appointment.h"
 #include "data_file.h"
 #include "day_key.h"
 #include "shared_data_file.h"
@@ -40,11 +41,7 @@ int main(int argc, char* argv[]) {
     SharedDataFile file(path, book, loaded.stamp);
     const std::chrono::year_month_day today(
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-    book.append(DayKey(today), Json::object({{"hora", "09"},
-                                             {"min", "00"},
-                                             {"desc", "x"},
-                                             {"concluido", false},
-                                             {"avisado", false}}));
+    book.append(DayKey(today), new_appointment(9, 0, QStringLiteral("x")));
     const auto start = std::chrono::steady_clock::now();
     const auto outcome = file.save(book, 100, 50);
     const auto end = std::chrono::steady_clock::now();

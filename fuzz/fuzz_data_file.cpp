@@ -4,8 +4,10 @@
 // the run when broken, so the fuzzer reports more than crashes.
 //
 // The expected book is worked out from an independent parse of the input (the JSON
-// library alone) plus the day-name rules restated below, never from the store.
+// library alone) plus the day-name rules restated below, never from the store: it is
+// asked only where an entry's members are, and what they hold is read here.
 
+#include "appointment.h"
 #include "data_file.h"
 #include "day_key.h"
 #include "month_calendar.h"
@@ -298,17 +300,21 @@ void check_month(const AppointmentBook& book, const ExpectedDays& days, int year
 
 // ---- the reminder check ----------------------------------------------------------------
 
-bool is_true(const Json& entry, const char* name) {
-    const auto it = entry.find(name);
-    return it != entry.end() && it->is_boolean() && it->get<bool>();
+const Json* member(const Json& entry, AppointmentField field) {
+    return AppointmentView(entry).stored(field);
 }
 
-std::optional<int> two_digits(const Json& entry, const char* name, int max) {
-    const auto it = entry.find(name);
-    if (it == entry.end() || !it->is_string()) {
+bool is_true(const Json& entry, AppointmentField field) {
+    const Json* value = member(entry, field);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<int> two_digits(const Json& entry, AppointmentField field, int max) {
+    const Json* found = member(entry, field);
+    if (found == nullptr || !found->is_string()) {
         return std::nullopt;
     }
-    const auto& text = it->get_ref<const std::string&>();
+    const auto& text = found->get_ref<const std::string&>();
     if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') {
         return std::nullopt;
     }
@@ -316,9 +322,9 @@ std::optional<int> two_digits(const Json& entry, const char* name, int max) {
     return value <= max ? std::optional<int>(value) : std::nullopt;
 }
 
-bool flag_well_formed(const Json& entry, const char* name) {
-    const auto it = entry.find(name);
-    return it == entry.end() || it->is_boolean();
+bool flag_well_formed(const Json& entry, AppointmentField field) {
+    const Json* value = member(entry, field);
+    return value == nullptr || value->is_boolean();
 }
 
 // The time of an entry as the day window writes it, in seconds after midnight; nothing
@@ -327,28 +333,53 @@ std::optional<int> well_formed_time(const Json& entry) {
     if (!entry.is_object()) {
         return std::nullopt;
     }
-    const auto hour = two_digits(entry, "hora", 23);
-    const auto minute = two_digits(entry, "min", 59);
-    const auto desc = entry.find("desc");
-    if (!hour || !minute || desc == entry.end() || !desc->is_string() ||
-        !flag_well_formed(entry, "concluido") || !flag_well_formed(entry, "avisado")) {
+    const auto hour = two_digits(entry, AppointmentField::hour, 23);
+    const auto minute = two_digits(entry, AppointmentField::minute, 59);
+    const Json* desc = member(entry, AppointmentField::description);
+    if (!hour || !minute || desc == nullptr || !desc->is_string() ||
+        !flag_well_formed(entry, AppointmentField::done) ||
+        !flag_well_formed(entry, AppointmentField::alerted)) {
         return std::nullopt;
     }
     return (*hour * 60 + *minute) * 60;
 }
 
-QString shown_text(const Json& entry, const char* name) {
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
+QString shown_text(const Json& entry, AppointmentField field) {
+    const Json* value = member(entry, field);
+    if (value == nullptr) {
         return {};
     }
-    if (it->is_binary()) {
+    if (value->is_binary()) {
         // An integer beyond 64 bits, shown as it was written.
-        const auto& bytes = it->get_binary();
+        const auto& bytes = value->get_binary();
         return QString::fromStdString(std::string(bytes.begin(), bytes.end()));
     }
-    return it->is_string() ? QString::fromStdString(it->get<std::string>())
-                           : QString::fromStdString(it->dump());
+    return value->is_string() ? QString::fromStdString(value->get<std::string>())
+                              : QString::fromStdString(value->dump());
+}
+
+// The entry after the reminder marked it: the same members in the same order, the
+// alert flag true in its place, or added after all the others when it was missing.
+bool marked_alerted(const Json& before, const Json& after) {
+    if (!before.is_object() || !after.is_object()) {
+        return false;
+    }
+    const Json* flag = member(after, AppointmentField::alerted);
+    if (flag == nullptr || !flag->is_boolean() || !flag->get<bool>()) {
+        return false;
+    }
+    const bool had = member(before, AppointmentField::alerted) != nullptr;
+    if (after.size() != before.size() + (had ? 0 : 1)) {
+        return false;
+    }
+    auto now = after.items().begin();
+    for (const auto& [key, value] : before.items()) {
+        if (now.key() != key || (&now.value() != flag && now.value() != value)) {
+            return false;
+        }
+        ++now;
+    }
+    return had || &now.value() == flag;
 }
 
 LocalTime reading(const Date& date, long long milliseconds) {
@@ -388,24 +419,23 @@ void check_reminder_reading(const AppointmentBook& book, const Date& date, long 
             const bool alerted = new_entry != old_entry;
             if (alerted) {
                 CHECK("check_reminders", old_entry.is_object());
-                CHECK("check_reminders", !is_true(old_entry, "avisado"));
-                CHECK("check_reminders", !is_true(old_entry, "concluido"));
-                Json marked = old_entry;
-                marked["avisado"] = true;
-                CHECK("check_reminders", new_entry == marked);
-                // A flag the entry lacked goes after its existing members.
-                CHECK("check_reminders",
-                      old_entry.contains("avisado") || (--new_entry.end()).key() == "avisado");
+                CHECK("check_reminders", !is_true(old_entry, AppointmentField::alerted));
+                CHECK("check_reminders", !is_true(old_entry, AppointmentField::done));
+                CHECK("check_reminders", marked_alerted(old_entry, new_entry));
                 CHECK("check_reminders", next_alert < alerts.size());
-                CHECK("check_reminders", alerts[next_alert].desc == shown_text(old_entry, "desc"));
-                CHECK("check_reminders", alerts[next_alert].hora == shown_text(old_entry, "hora"));
-                CHECK("check_reminders", alerts[next_alert].min == shown_text(old_entry, "min"));
+                CHECK("check_reminders", alerts[next_alert].desc ==
+                                             shown_text(old_entry, AppointmentField::description));
+                CHECK("check_reminders",
+                      alerts[next_alert].hora == shown_text(old_entry, AppointmentField::hour));
+                CHECK("check_reminders",
+                      alerts[next_alert].min == shown_text(old_entry, AppointmentField::minute));
                 ++next_alert;
             }
             if (const auto at = well_formed_time(old_entry)) {
                 const long long ahead = *at - now_seconds;
-                const bool due = !is_true(old_entry, "concluido") &&
-                                 !is_true(old_entry, "avisado") && ahead >= 0 && ahead <= 600;
+                const bool due = !is_true(old_entry, AppointmentField::done) &&
+                                 !is_true(old_entry, AppointmentField::alerted) && ahead >= 0 &&
+                                 ahead <= 600;
                 CHECK("check_reminders", alerted == due);
             }
         }

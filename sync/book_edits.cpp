@@ -1,14 +1,19 @@
 #include "book_edits.h"
 
+#include "appointment.h"
+
 #include <algorithm>
 #include <cstddef>
 
 namespace {
 
 bool same_occurrence(const Appointment& a, const Appointment& b) {
-    const bool a_has = a.contains("inicio");
-    const bool b_has = b.contains("inicio");
-    return a_has == b_has && (!a_has || a["inicio"] == b["inicio"]);
+    const Json* a_start = AppointmentView(a).stored(AppointmentField::start);
+    const Json* b_start = AppointmentView(b).stored(AppointmentField::start);
+    if (a_start == nullptr || b_start == nullptr) {
+        return a_start == b_start;
+    }
+    return *a_start == *b_start;
 }
 
 } // namespace

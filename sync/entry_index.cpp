@@ -1,5 +1,7 @@
 #include "entry_index.h"
 
+#include "appointment.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -344,8 +346,8 @@ bool EntryIndex::read_unpacked(int record, const SyncBaseIndex::Day& base, const
         if (!entry.is_object()) {
             return false;
         }
-        const auto uid = entry.find("uid");
-        if (uid == entry.end() || !uid->is_string()) {
+        const Json* uid = AppointmentView(entry).stored(AppointmentField::uid);
+        if (uid == nullptr || !uid->is_string()) {
             return false;
         }
         const std::size_t uid_hash = SyncBaseIndex::hash(uid->get_ref<const std::string&>());

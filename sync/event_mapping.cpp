@@ -1,25 +1,23 @@
 #include "event_mapping.h"
 
+#include "appointment.h"
+
 void EventMapping::carry_over(const Appointment& old_entry, Appointment& incoming) const {
     if (!old_entry.is_object() || !incoming.is_object()) {
         return;
     }
-    const auto same = [&](const char* name) {
-        return old_entry.contains(name) && incoming.contains(name) &&
-               old_entry[name] == incoming[name];
+    const AppointmentView old_fields(old_entry);
+    AppointmentRef fields(incoming);
+    const auto same = [&](AppointmentField field) {
+        const Json* before = old_fields.stored(field);
+        const Json* now = fields.stored(field);
+        return before != nullptr && now != nullptr && *before == *now;
     };
-    if (same("hora") && same("min") && flag(old_entry, "avisado")) {
-        incoming["avisado"] = true;
+    if (same(AppointmentField::hour) && same(AppointmentField::minute) && old_fields.alerted()) {
+        fields.set_alerted(true);
     }
 }
 
 QString entry_uid(const Appointment& entry) {
-    if (!entry.is_object()) {
-        return {};
-    }
-    const auto found = entry.find("uid");
-    if (found == entry.end() || !found->is_string()) {
-        return {};
-    }
-    return QString::fromStdString(found->get<std::string>());
+    return QString::fromStdString(AppointmentView(entry).uid());
 }

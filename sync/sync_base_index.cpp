@@ -1,5 +1,6 @@
 #include "sync_base_index.h"
 
+#include "appointment.h"
 #include "event_mapping.h"
 #include "json_text.h"
 
@@ -55,9 +56,11 @@ SyncBaseIndex::SyncBaseIndex(const std::map<QString, SyncedResource>& resources)
             if (const Json* entry = base_entry(item);
                 entry != nullptr && entry_uid(*entry) == resource.uid) {
                 if (auto text = entry_text(*entry)) {
+                    // Text, or entry_uid would not have matched: hashed as stored.
+                    const Json& stored_uid = *AppointmentView(*entry).stored(AppointmentField::uid);
                     Day& day = days[item.begin()->get<std::string>()];
                     day.expected.push_back({id, position, entry,
-                                            hash((*entry)["uid"].get_ref<const std::string&>()),
+                                            hash(stored_uid.get_ref<const std::string&>()),
                                             day.texts.size(), text->size()});
                     day.texts += *text;
                 }

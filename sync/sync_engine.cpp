@@ -1,5 +1,6 @@
 #include "sync_engine.h"
 
+#include "appointment.h"
 #include "book_edits.h"
 #include "entry_index.h"
 #include "sync_base_index.h"
@@ -263,7 +264,7 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
     for (const EntryLoc& loc : plan.unnamed) {
         Json& entry = (*book.find(loc.day))[loc.index];
         named.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        entry["uid"] = named.back().toStdString();
+        AppointmentRef(entry).assign(AppointmentField::uid, named.back().toStdString());
         changed = true;
     }
     refresh_days(local, plan.unnamed, {});

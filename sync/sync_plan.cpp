@@ -1,5 +1,7 @@
 #include "sync_plan.h"
 
+#include "appointment.h"
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -12,9 +14,8 @@ ServerResource read_server_resource(const EventMapping& mapping, const QString& 
         return resource;
     }
     for (BookEntry& e : mapped->entries) {
-        if (e.entry.is_object()) {
-            e.entry["uid"] = mapped->uid.toStdString();
-        }
+        // A value that is not an object takes no uid (assign drops it).
+        AppointmentRef(e.entry).assign(AppointmentField::uid, mapped->uid.toStdString());
     }
     resource.mapped = std::move(mapped);
     return resource;
