@@ -10,10 +10,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <memory>
 
 #include <unistd.h>
@@ -318,6 +321,173 @@ BENCHMARK(BM_IncrementalSyncPackedBook)
     ->Args({1825, 10, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Bytes the heap holds in use now (what a structure costs, free of the pages
+// the allocator keeps).
+double heap_bytes() {
+    return double(mallinfo2().uordblks);
+}
+
+// What the sync state of a book costs: a first sync (the program's mapping,
+// the computer's zone given as America/Sao_Paulo so that every event carries
+// its time-zone block, as it does for a person in Brazil) against the quick
+// server, the state saved and read back as at a start, then syncs with
+// nothing changed. Counters: the state's file, the heap it takes once read,
+// the heap the first sync after the read adds and keeps (what it derives from
+// the state), and requests per sync. Timed: the syncs with nothing changed.
+void BM_SyncStateOfBook(benchmark::State& st) {
+    FakeDavServer server;
+    if (!server.listen()) {
+        st.SkipWithError("the quick server could not listen");
+        return;
+    }
+    answer_at_once(server);
+    QNetworkAccessManager network;
+    CalDavClient client(&network);
+    const QUrl calendar = server.url(QStringLiteral("/cal/"));
+    client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
+    ical::Context context;
+    context.today = std::chrono::year_month_day(std::chrono::year(2024), std::chrono::month(6),
+                                                std::chrono::day(1));
+    context.local_zone = "America/Sao_Paulo";
+    const ICalendarMapping mapping(context,
+                                   std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
+    SyncSummary summary;
+    AppointmentBook book;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    {
+        SyncState first;
+        AppointmentBook fresh = generate_book(int(st.range(0)), int(st.range(1)));
+        if (!incremental_sync_once(client, calendar, mapping, fresh, first, &summary,
+                                   60 * 60 * 1000) ||
+            !summary.error.ok()) {
+            st.SkipWithError("the first sync failed");
+            return;
+        }
+        if (const QString failure = save_sync_state(path, first); !failure.isEmpty()) {
+            st.SkipWithError(qPrintable(failure));
+            return;
+        }
+        QString reason;
+        auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
+        if (!loaded) {
+            st.SkipWithError(qPrintable(reason));
+            return;
+        }
+        book = std::move(loaded->appointments);
+    }
+    malloc_trim(0);
+    const double heap_before = heap_bytes();
+    QString reason;
+    std::optional<SyncState> state = load_sync_state(path, &reason);
+    if (!state) {
+        st.SkipWithError(qPrintable(reason));
+        return;
+    }
+    const double heap_loaded = heap_bytes();
+    if (!incremental_sync_once(client, calendar, mapping, book, *state, &summary) ||
+        !summary.error.ok() || summary.book_changed || summary.sent > 0) {
+        st.SkipWithError("the sync after the read failed or found something to do");
+        return;
+    }
+    const double heap_synced = heap_bytes();
+    int requests = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        const int before = client.requests_sent();
+        const bool done = incremental_sync_once(client, calendar, mapping, book, *state, &summary);
+        if (!done || !summary.error.ok() || summary.book_changed || summary.sent > 0) {
+            st.SkipWithError("the sync failed or found something to do");
+            return;
+        }
+        requests += client.requests_sent() - before;
+        ++runs;
+    }
+    constexpr double mib = 1024.0 * 1024.0;
+    st.counters["state_file_MiB"] = double(QFileInfo(path).size()) / mib;
+    st.counters["state_heap_MiB"] = (heap_loaded - heap_before) / mib;
+    st.counters["derived_heap_MiB"] = (heap_synced - heap_loaded) / mib;
+    st.counters["requests_per_sync"] = runs > 0 ? double(requests) / runs : 0;
+}
+BENCHMARK(BM_SyncStateOfBook)
+    ->Args({365, 5})
+    ->Args({1825, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A sync of the heavy book (read from its file) after the calendar changed
+// a few entries on days far apart: each change is one write, the rest of the
+// book is not read. Timed: the syncs alone.
+void BM_SyncFewCalendarChanges(benchmark::State& st) {
+    FakeDavServer server;
+    if (!server.listen()) {
+        st.SkipWithError("the quick server could not listen");
+        return;
+    }
+    answer_at_once(server);
+    QNetworkAccessManager network;
+    CalDavClient client(&network);
+    const QUrl calendar = server.url(QStringLiteral("/cal/"));
+    client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
+    ical::Context context;
+    context.today = std::chrono::year_month_day(std::chrono::year(2024), std::chrono::month(6),
+                                                std::chrono::day(1));
+    context.local_zone = "America/Sao_Paulo";
+    const ICalendarMapping mapping(context,
+                                   std::chrono::sys_seconds(std::chrono::seconds(1700000000)));
+    SyncState state;
+    SyncSummary summary;
+    AppointmentBook book;
+    {
+        AppointmentBook fresh = generate_book(1825, 10);
+        if (!incremental_sync_once(client, calendar, mapping, fresh, state, &summary,
+                                   60 * 60 * 1000) ||
+            !summary.error.ok()) {
+            st.SkipWithError("the first sync failed");
+            return;
+        }
+        QString reason;
+        auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
+        if (!loaded) {
+            st.SkipWithError(qPrintable(reason));
+            return;
+        }
+        book = std::move(loaded->appointments);
+    }
+    constexpr int changes = 5;
+    int round = 0;
+    int requests = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        ++round;
+        for (int i = 0; i < changes; ++i) {
+            const DayKey day = DayKey::from_name("2022-" + std::to_string(1 + i * 2) + "-" +
+                                                 std::to_string(3 + i));
+            Appointment* entry = book.entry(day, std::size_t(i));
+            if (entry == nullptr) {
+                st.SkipWithError("the generated book has no such entry");
+                return;
+            }
+            AppointmentRef(*entry).assign(AppointmentField::description,
+                                          "Mudado " + std::to_string(round));
+        }
+        const int before = client.requests_sent();
+        st.ResumeTiming();
+        const bool done = incremental_sync_once(client, calendar, mapping, book, state, &summary);
+        st.PauseTiming();
+        if (!done || !summary.error.ok() || summary.sent != changes) {
+            st.SkipWithError("the sync failed or sent something else than the changes");
+            return;
+        }
+        requests += client.requests_sent() - before;
+        ++runs;
+        st.ResumeTiming();
+    }
+    st.counters["requests_per_sync"] = runs > 0 ? double(requests) / runs : 0;
+}
+BENCHMARK(BM_SyncFewCalendarChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -205,10 +205,10 @@ void TestCaldavFaults::invalid_icalendar_never_reaches_the_book() {
     state.sync_token = QStringLiteral("tok-1");
     state.set_resource(
         QStringLiteral("/cal/meu.ics"),
-        {QStringLiteral("\"0\""),
-         QStringLiteral("meu"),
-         {},
-         Json::array({Json{{"day", "2025-3-1"}, {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}})});
+        {QStringLiteral("\"0\""), QStringLiteral("meu"), ServerCopy(),
+         base_of(QStringLiteral("meu"),
+                 Json::array({Json{{"day", "2025-3-1"},
+                                   {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}}))});
     const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
     QVERIFY(run.finished);
     QCOMPARE(run.summary.error.kind, SyncErrorKind::InvalidICalendar);
