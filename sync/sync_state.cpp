@@ -178,8 +178,8 @@ std::optional<SyncState> load_sync_state(const QString& path, QString* reason) {
         *reason = file.errorString();
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    const Json doc = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const QByteArray contents = file.readAll();
+    const Json doc = Json::parse(contents.begin(), contents.end(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         *reason = QStringLiteral("estado de sincronização ilegível");
         return std::nullopt;
@@ -189,6 +189,14 @@ std::optional<SyncState> load_sync_state(const QString& path, QString* reason) {
         return found != object.end() && found->is_string()
                    ? QString::fromStdString(found->get<std::string>())
                    : QString();
+    };
+    // Exactly as long as the text: a conversion through QString would keep
+    // room for three bytes a character, for every event.
+    const auto bytes = [](const Json& object, const char* name) {
+        const auto found = object.find(name);
+        return found != object.end() && found->is_string()
+                   ? QByteArray::fromStdString(found->get_ref<const std::string&>())
+                   : QByteArray();
     };
     state.collection = text(doc, "collection");
     state.sync_token = text(doc, "sync_token");
@@ -210,9 +218,7 @@ std::optional<SyncState> load_sync_state(const QString& path, QString* reason) {
             resource.uid = text(value, "uid");
             if (const auto ics = value.find("ics"); ics != value.end()) {
                 // The earlier form: the whole text.
-                resource.copy =
-                    ServerCopy(ics->is_string() ? QByteArray::fromStdString(ics->get<std::string>())
-                                                : QByteArray());
+                resource.copy = ServerCopy(bytes(value, "ics"));
             } else {
                 std::vector<ServerCopy::Zone> at;
                 const auto places = value.find("zones");
