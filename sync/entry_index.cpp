@@ -328,8 +328,6 @@ bool EntryIndex::claim(int match) {
     return true;
 }
 
-// The same for a day already unpacked: each entry equal to one of the
-// day's base entries, of the same uid, each taken once.
 // The same for a day already unpacked: each entry of a uid with the digest
 // of one of the day's base entries, each taken once.
 bool EntryIndex::read_unpacked(int record, const SyncBaseIndex::Day& base, const Json& entries) {

@@ -236,7 +236,7 @@ std::optional<SyncState> load_sync_state(const QString& path, QString* reason) {
                              zones[place[1].get<std::size_t>()]});
                     }
                 }
-                auto copy = ServerCopy::from_parts(text(value, "copy").toUtf8(), std::move(at));
+                auto copy = ServerCopy::from_parts(bytes(value, "copy"), std::move(at));
                 // A copy that does not fit together is no copy: the event is
                 // then written anew, as one the server never had.
                 if (fits && copy) {
