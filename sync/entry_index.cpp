@@ -288,8 +288,8 @@ void EntryIndex::take(int record, const SyncBaseIndex::Day& base, const std::vec
     }
 }
 
-// True, with the day read, when each element of the packed text is the
-// text of one of the day's base entries, each taken once.
+// True, with the day read, when each element of the packed text has the
+// digest of one of the day's base entries, each taken once.
 bool EntryIndex::read_packed(int record, const SyncBaseIndex::Day& base,
                              const std::string& packed) {
     if (!split_elements(packed, _elements)) {
@@ -298,23 +298,24 @@ bool EntryIndex::read_packed(int record, const SyncBaseIndex::Day& base,
     _taken.assign(base.expected.size(), false);
     _matched.clear();
     for (const std::string_view element : _elements) {
-        const EntryDigest digest = text_digest(element);
-        int match = -1;
-        // Among base entries of the same digest, the first not taken yet.
-        for (auto it = std::lower_bound(base.by_digest.begin(), base.by_digest.end(),
-                                        std::pair<EntryDigest, int>(digest, -1));
-             it != base.by_digest.end() && it->first == digest; ++it) {
-            if (!_taken[std::size_t(it->second)]) {
-                match = it->second;
-                break;
-            }
-        }
-        if (!claim(match)) {
+        if (!claim(untaken(base, text_digest(element)))) {
             return false;
         }
     }
     take(record, base, _matched);
     return true;
+}
+
+// Among the day's base entries of this digest, the first not taken yet, or -1.
+int EntryIndex::untaken(const SyncBaseIndex::Day& base, const EntryDigest& digest) const {
+    for (auto it = std::lower_bound(base.by_digest.begin(), base.by_digest.end(),
+                                    std::pair<EntryDigest, int>(digest, -1));
+         it != base.by_digest.end() && it->first == digest; ++it) {
+        if (!_taken[std::size_t(it->second)]) {
+            return it->second;
+        }
+    }
+    return -1;
 }
 
 // Takes base entry `match` for the next of a day's entries; false when
@@ -344,17 +345,7 @@ bool EntryIndex::read_unpacked(int record, const SyncBaseIndex::Day& base, const
         if (uid == nullptr || !uid->is_string()) {
             return false;
         }
-        const EntryDigest digest = entry_digest(entry);
-        int match = -1;
-        for (auto it = std::lower_bound(base.by_digest.begin(), base.by_digest.end(),
-                                        std::pair<EntryDigest, int>(digest, -1));
-             it != base.by_digest.end() && it->first == digest; ++it) {
-            if (!_taken[std::size_t(it->second)]) {
-                match = it->second;
-                break;
-            }
-        }
-        if (!claim(match)) {
+        if (!claim(untaken(base, entry_digest(entry)))) {
             return false;
         }
     }

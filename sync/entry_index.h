@@ -95,6 +95,7 @@ private:
     [[nodiscard]] std::vector<int> days_of(int id) const;
     void take(int record, const SyncBaseIndex::Day& base, const std::vector<int>& matched);
     bool read_packed(int record, const SyncBaseIndex::Day& base, const std::string& packed);
+    [[nodiscard]] int untaken(const SyncBaseIndex::Day& base, const EntryDigest& digest) const;
     bool claim(int match);
     bool read_unpacked(int record, const SyncBaseIndex::Day& base, const Json& entries);
     void read_day(int record);
