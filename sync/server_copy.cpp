@@ -65,6 +65,7 @@ ServerCopy::ServerCopy(const QByteArray& text) {
         _rest = text; // shares the bytes
     } else {
         _rest.append(text.constData() + kept_from, text.size() - kept_from);
+        _rest.squeeze(); // kept for long, thousands of them
     }
 }
 

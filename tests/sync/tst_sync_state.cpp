@@ -73,6 +73,10 @@ void TestSyncState::state_round_trip() {
     state.set_resource(
         QStringLiteral("/cal/b.ics"),
         {QStringLiteral("\"e2\""), QStringLiteral("b"), ServerCopy(event_text("b", "Outra")), {}});
+    // One block for both events' zone.
+    QCOMPARE(
+        state.resources().at(QStringLiteral("/cal/b.ics")).copy.zones()[0].block.constData(),
+        state.resources().at(QStringLiteral("/cal/a b.ics")).copy.zones()[0].block.constData());
     const QString path = sync_state_path(QStringLiteral("/home/ana/tarvelin.json"));
     QVERIFY(path.startsWith(_home.path() + QStringLiteral("/data/tarvelin/sync/")));
     QVERIFY(path != sync_state_path(QStringLiteral("/home/ana/outra/tarvelin.json")));
