@@ -10,11 +10,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -318,6 +322,182 @@ BENCHMARK(BM_IncrementalSyncPackedBook)
     ->Args({1825, 10, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Bytes the heap holds in use now (what a structure costs, free of the pages
+// the allocator keeps).
+double heap_bytes() {
+    return double(mallinfo2().uordblks);
+}
+
+// A quick server and a client of it, with the program's mapping on a
+// computer in Brazil (America/Sao_Paulo, so that every event carries its
+// time-zone block, as it does there).
+struct BrazilSync {
+    BrazilSync() {
+        listening = server.listen();
+        answer_at_once(server);
+        calendar = server.url(QStringLiteral("/cal/"));
+        client.set_credentials(calendar, QStringLiteral("bench"), QStringLiteral("bench"));
+    }
+
+    static ical::Context context() {
+        ical::Context context;
+        context.today = std::chrono::year_month_day(std::chrono::year(2024), std::chrono::month(6),
+                                                    std::chrono::day(1));
+        context.local_zone = "America/Sao_Paulo";
+        return context;
+    }
+
+    // The first sync of a generated book, which leaves `state`; then the book
+    // as read from its file. Nothing, with the benchmark's error set, on a
+    // failure.
+    std::optional<AppointmentBook> synced_book(benchmark::State& st, int days, int per_day,
+                                               SyncState& state) {
+        if (!listening) {
+            st.SkipWithError("the quick server could not listen");
+            return std::nullopt;
+        }
+        SyncSummary summary;
+        AppointmentBook fresh = generate_book(days, per_day);
+        if (!incremental_sync_once(client, calendar, mapping, fresh, state, &summary,
+                                   60 * 60 * 1000) ||
+            !summary.error.ok()) {
+            st.SkipWithError("the first sync failed");
+            return std::nullopt;
+        }
+        QString reason;
+        auto loaded = parse_document(serialize_document(fresh, 0, 0), &reason);
+        if (!loaded) {
+            st.SkipWithError(qPrintable(reason));
+            return std::nullopt;
+        }
+        return std::move(loaded->appointments);
+    }
+
+    FakeDavServer server;
+    bool listening = false;
+    QNetworkAccessManager network;
+    CalDavClient client{&network};
+    QUrl calendar;
+    const ICalendarMapping mapping{context(),
+                                   std::chrono::sys_seconds(std::chrono::seconds(1700000000))};
+};
+
+// What the sync state of a book costs: its first sync, the state saved and
+// read back as at a start, then syncs with nothing changed. Counters: the
+// state's file, the heap it takes once read (and the resident memory the read
+// added), the heap the first sync after the read adds and keeps (what it
+// derives from the state), and requests per sync. Timed: the syncs with
+// nothing changed.
+void BM_SyncStateOfBook(benchmark::State& st) {
+    BrazilSync sync;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    std::optional<AppointmentBook> book;
+    {
+        SyncState first;
+        book = sync.synced_book(st, int(st.range(0)), int(st.range(1)), first);
+        if (!book) {
+            return;
+        }
+        if (const QString failure = save_sync_state(path, first); !failure.isEmpty()) {
+            st.SkipWithError(qPrintable(failure));
+            return;
+        }
+    }
+    malloc_trim(0);
+    const double heap_before = heap_bytes();
+    const double rss_before = resident_bytes();
+    QString reason;
+    std::optional<SyncState> state = load_sync_state(path, &reason);
+    if (!state) {
+        st.SkipWithError(qPrintable(reason));
+        return;
+    }
+    const double heap_loaded = heap_bytes();
+    const double rss_loaded = resident_bytes();
+    SyncSummary summary;
+    const auto nothing_to_do = [&] {
+        return incremental_sync_once(sync.client, sync.calendar, sync.mapping, *book, *state,
+                                     &summary) &&
+               summary.error.ok() && !summary.book_changed && summary.sent == 0;
+    };
+    if (!nothing_to_do()) {
+        st.SkipWithError("the sync after the read failed or found something to do");
+        return;
+    }
+    const double heap_synced = heap_bytes();
+    int requests = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        const int before = sync.client.requests_sent();
+        if (!nothing_to_do()) {
+            st.SkipWithError("the sync failed or found something to do");
+            return;
+        }
+        requests += sync.client.requests_sent() - before;
+        ++runs;
+    }
+    constexpr double mib = 1024.0 * 1024.0;
+    st.counters["state_file_MiB"] = double(QFileInfo(path).size()) / mib;
+    st.counters["state_heap_MiB"] = (heap_loaded - heap_before) / mib;
+    // Resident memory grows by more: the pages the file's text and its parse
+    // took stay with the process.
+    st.counters["state_rss_MiB"] = (rss_loaded - rss_before) / mib;
+    st.counters["derived_heap_MiB"] = (heap_synced - heap_loaded) / mib;
+    st.counters["requests_per_sync"] = runs > 0 ? double(requests) / runs : 0;
+}
+BENCHMARK(BM_SyncStateOfBook)
+    ->Args({365, 5})
+    ->Args({1825, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A sync of the heavy book (read from its file) after the calendar changed
+// a few entries on days far apart: each change is one write, the rest of the
+// book is not read. Timed: the syncs alone.
+void BM_SyncFewCalendarChanges(benchmark::State& st) {
+    BrazilSync sync;
+    SyncState state;
+    std::optional<AppointmentBook> book = sync.synced_book(st, 1825, 10, state);
+    if (!book) {
+        return;
+    }
+    constexpr int changes = 5;
+    int round = 0;
+    int requests = 0;
+    int runs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        ++round;
+        for (int i = 0; i < changes; ++i) {
+            const DayKey day = DayKey::from_name("2022-" + std::to_string(1 + i * 2) + "-" +
+                                                 std::to_string(3 + i));
+            Appointment* entry = book->entry(day, std::size_t(i));
+            if (entry == nullptr) {
+                st.SkipWithError("the generated book has no such entry");
+                return;
+            }
+            AppointmentRef(*entry).assign(AppointmentField::description,
+                                          "Mudado " + std::to_string(round));
+        }
+        const int before = sync.client.requests_sent();
+        SyncSummary summary;
+        st.ResumeTiming();
+        const bool done =
+            incremental_sync_once(sync.client, sync.calendar, sync.mapping, *book, state, &summary);
+        st.PauseTiming();
+        if (!done || !summary.error.ok() || summary.sent != changes) {
+            st.SkipWithError("the sync failed or sent something else than the changes");
+            return;
+        }
+        requests += sync.client.requests_sent() - before;
+        ++runs;
+        st.ResumeTiming();
+    }
+    st.counters["requests_per_sync"] = runs > 0 ? double(requests) / runs : 0;
+}
+BENCHMARK(BM_SyncFewCalendarChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -124,15 +124,15 @@ bool EntryIndex::in_state(const QString& uid) const {
     return _base->ids.count(uid) != 0;
 }
 
-bool EntryIndex::unchanged(std::size_t resource, const Json& base) const {
+bool EntryIndex::unchanged(std::size_t resource, const std::vector<BaseEntry>& base) const {
     if (resource >= _base->resource_uids.size()) {
         return false;
     }
     const int id = _base->resource_uids[resource];
     const Uid& of_uid = _uids[std::size_t(id)];
-    // Known to be a list then: its length is the index's, and `base` itself
-    // is read only for entries that were not matched to it.
-    if (!of_uid.base_ok) {
+    // Known to be as long as the index says then: `base` itself is read only
+    // for entries that were not matched to it.
+    if (!of_uid.base_ok || base.size() != _base->base_sizes[resource]) {
         return false;
     }
     const std::size_t size = _base->base_sizes[resource];
@@ -153,11 +153,9 @@ bool EntryIndex::unchanged(std::size_t resource, const Json& base) const {
                 }
             } else {
                 // Read entry by entry, so unpacked already.
-                const Json& item = base[next];
-                const Json* entry = base_entry(item);
-                if (entry == nullptr ||
-                    item.begin()->get_ref<const std::string&>() != day.key.name() ||
-                    *entry != (*_book->find(day.key))[i]) {
+                const BaseEntry& expected = base[next];
+                if (expected.day != day.key.name() ||
+                    expected.digest != entry_digest((*_book->find(day.key))[i])) {
                     return false;
                 }
             }
@@ -290,8 +288,8 @@ void EntryIndex::take(int record, const SyncBaseIndex::Day& base, const std::vec
     }
 }
 
-// True, with the day read, when each element of the packed text is the
-// text of one of the day's base entries, each taken once.
+// True, with the day read, when each element of the packed text has the
+// digest of one of the day's base entries, each taken once.
 bool EntryIndex::read_packed(int record, const SyncBaseIndex::Day& base,
                              const std::string& packed) {
     if (!split_elements(packed, _elements)) {
@@ -300,24 +298,24 @@ bool EntryIndex::read_packed(int record, const SyncBaseIndex::Day& base,
     _taken.assign(base.expected.size(), false);
     _matched.clear();
     for (const std::string_view element : _elements) {
-        const std::size_t hash = SyncBaseIndex::hash(element);
-        int match = -1;
-        // Among base entries of the same text, the first not taken yet.
-        for (auto it = std::lower_bound(base.by_hash.begin(), base.by_hash.end(),
-                                        std::pair<std::size_t, int>(hash, -1));
-             it != base.by_hash.end() && it->first == hash; ++it) {
-            const auto m = std::size_t(it->second);
-            if (!_taken[m] && base.text(base.expected[m]) == element) {
-                match = it->second;
-                break;
-            }
-        }
-        if (!claim(match)) {
+        if (!claim(untaken(base, text_digest(element)))) {
             return false;
         }
     }
     take(record, base, _matched);
     return true;
+}
+
+// Among the day's base entries of this digest, the first not taken yet, or -1.
+int EntryIndex::untaken(const SyncBaseIndex::Day& base, const EntryDigest& digest) const {
+    for (auto it = std::lower_bound(base.by_digest.begin(), base.by_digest.end(),
+                                    std::pair<EntryDigest, int>(digest, -1));
+         it != base.by_digest.end() && it->first == digest; ++it) {
+        if (!_taken[std::size_t(it->second)]) {
+            return it->second;
+        }
+    }
+    return -1;
 }
 
 // Takes base entry `match` for the next of a day's entries; false when
@@ -331,18 +329,15 @@ bool EntryIndex::claim(int match) {
     return true;
 }
 
-// The same for a day already unpacked: each entry equal to one of the
-// day's base entries, of the same uid, each taken once.
+// The same for a day already unpacked: each entry of a uid with the digest
+// of one of the day's base entries, each taken once.
 bool EntryIndex::read_unpacked(int record, const SyncBaseIndex::Day& base, const Json& entries) {
-    // Looked for among all of them only where that stays cheap.
-    constexpr std::size_t scanned = 64;
     if (!entries.is_array() || entries.size() > base.expected.size()) {
         return false;
     }
     _taken.assign(base.expected.size(), false);
     _matched.clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Json& entry = entries[i];
+    for (const Json& entry : entries) {
         if (!entry.is_object()) {
             return false;
         }
@@ -350,24 +345,7 @@ bool EntryIndex::read_unpacked(int record, const SyncBaseIndex::Day& base, const
         if (uid == nullptr || !uid->is_string()) {
             return false;
         }
-        const std::size_t uid_hash = SyncBaseIndex::hash(uid->get_ref<const std::string&>());
-        // The uid's hash passes over most others without reading them.
-        const auto same = [&](std::size_t m) {
-            return !_taken[m] && base.expected[m].uid_hash == uid_hash &&
-                   *base.expected[m].entry == entry;
-        };
-        int match = -1;
-        if (i < base.expected.size() && same(i)) {
-            match = int(i);
-        } else if (base.expected.size() <= scanned) {
-            for (std::size_t m = 0; m < base.expected.size(); ++m) {
-                if (same(m)) {
-                    match = int(m);
-                    break;
-                }
-            }
-        }
-        if (!claim(match)) {
+        if (!claim(untaken(base, entry_digest(entry)))) {
             return false;
         }
     }
@@ -436,6 +414,23 @@ Json snapshot_of(const std::vector<BookEntry>& entries) {
         snapshot.push_back(Json{{"day", e.day.name()}, {"entry", e.entry}});
     }
     return snapshot;
+}
+
+bool same_as_base(const Json& snapshot, const std::vector<BaseEntry>& base) {
+    if (!snapshot.is_array() || snapshot.size() != base.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const Json& item = snapshot[i];
+        const auto day = item.find("day");
+        const auto entry = item.find("entry");
+        if (day == item.end() || entry == item.end() || !day->is_string() ||
+            day->get_ref<const std::string&>() != base[i].day ||
+            entry_digest(*entry) != base[i].digest) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<BookEntry> entries_at(const AppointmentBook& book, const std::vector<EntryLoc>& locs) {

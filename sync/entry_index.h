@@ -25,11 +25,11 @@ struct EntryLoc {
 //
 // Unpacking a day costs time and memory that stays taken, and a sync with
 // nothing new must not unpack the whole book to learn that. A packed day is
-// read from its text instead: when each of its elements is, to the byte, the
-// compact text of an entry the state holds as the base of that day, its
-// entries are those base entries (the same text is the same value) and their
-// uids are known. A day already unpacked is known so when each of its entries
-// equals such a base entry. Any other day is read entry by entry, as before.
+// read from its text instead: when the digest of each of its elements is that
+// of an entry the state holds as the base of that day, its entries are those
+// base entries and their uids are known. A day already unpacked is known so
+// when the digest of each of its entries is such a base entry's. Any other
+// day is read entry by entry.
 //
 // Uids are numbers here: those of the state as its base index has them, the
 // others numbered as they are met.
@@ -50,11 +50,10 @@ public:
 
     // True when the book's entries of the uid of the state's `resource`th
     // resource (in the state's order, as it was when this index was made) are,
-    // in order, exactly `base`, that resource's base entries: those of packed
-    // days by the base entry their text matched, those matched when unpacked
-    // by the base entry they equal, the others compared as they stand, neither
-    // copied. False says nothing: compare them.
-    [[nodiscard]] bool unchanged(std::size_t resource, const Json& base) const;
+    // in order, exactly `base`, that resource's base entries: those of days
+    // matched as a whole by the base entry they matched, the others by their
+    // digests, none copied. False says nothing: compare them.
+    [[nodiscard]] bool unchanged(std::size_t resource, const std::vector<BaseEntry>& base) const;
 
     // The number of base entries of the state's `resource`th resource.
     [[nodiscard]] std::size_t base_size(std::size_t resource) const;
@@ -96,6 +95,7 @@ private:
     [[nodiscard]] std::vector<int> days_of(int id) const;
     void take(int record, const SyncBaseIndex::Day& base, const std::vector<int>& matched);
     bool read_packed(int record, const SyncBaseIndex::Day& base, const std::string& packed);
+    [[nodiscard]] int untaken(const SyncBaseIndex::Day& base, const EntryDigest& digest) const;
     bool claim(int match);
     bool read_unpacked(int record, const SyncBaseIndex::Day& base, const Json& entries);
     void read_day(int record);
@@ -120,6 +120,10 @@ private:
 
 // The entries as the state keeps them: [{"day": name, "entry": {...}}].
 [[nodiscard]] Json snapshot_of(const std::vector<BookEntry>& entries);
+
+// True when the entries as the state keeps them ([{"day": name, "entry":
+// {...}}]) are, in order, those of `base`.
+[[nodiscard]] bool same_as_base(const Json& snapshot, const std::vector<BaseEntry>& base);
 
 // The entries at `locs`, with their days.
 [[nodiscard]] std::vector<BookEntry> entries_at(const AppointmentBook& book,

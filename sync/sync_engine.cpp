@@ -277,8 +277,9 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         _summary.updated += take.is_update || !old.empty() ? 1 : 0;
         _summary.removed += take.is_update ? removed : 0;
         keep_before(take.href);
-        _state->set_resource(
-            take.href, {take.etag, take.mapped.uid, take.ics, local.snapshot(take.mapped.uid)});
+        _state->set_resource(take.href,
+                             {take.etag, take.mapped.uid, ServerCopy(take.ics),
+                              base_of(take.mapped.uid, local.snapshot(take.mapped.uid))});
     }
     for (const QString& uid : plan.removals) {
         const std::vector<EntryLoc> old = local.locs(uid);
@@ -406,7 +407,8 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
             ++_summary.deleted;
         }
     } else if (error.ok()) {
-        _state->set_resource(write.href, {reply->etag, write.uid, ics, snapshot});
+        _state->set_resource(
+            write.href, {reply->etag, write.uid, ServerCopy(ics), base_of(write.uid, snapshot)});
         ++_summary.sent;
     }
     if (error.kind == SyncErrorKind::PreconditionFailed) {

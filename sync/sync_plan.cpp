@@ -35,10 +35,10 @@ SyncPlan plan_sync(ServerSide server, const EntryIndex& book, const SyncState& b
     for (const auto& [href, known] : base.resources()) {
         // Most entries are as the last sync left them: known so from their
         // packed days, without building them.
-        const bool known_same = book.unchanged(resource, known.entries);
+        const bool known_same = book.unchanged(resource, known.base);
         // Left null, with no allocation, when known the same: then unused.
         const Json now = known_same ? Json() : book.snapshot(known.uid);
-        const bool local_changed = !known_same && now != known.entries;
+        const bool local_changed = !known_same && !same_as_base(now, known.base);
         const bool local_gone = known_same ? book.base_size(resource) == 0 : now.empty();
         ++resource;
         if (server.deleted.count(href) != 0) {
@@ -47,7 +47,7 @@ SyncPlan plan_sync(ServerSide server, const EntryIndex& book, const SyncState& b
                 plan.removals.push_back(known.uid);
             } else if (!local_gone) {
                 // Deleted there, changed here: kept, and sent again.
-                plan.writes.push_back({false, href, known.uid, QString(), known.ics});
+                plan.writes.push_back({false, href, known.uid, QString(), known.copy.text()});
             }
             continue;
         }
@@ -66,7 +66,7 @@ SyncPlan plan_sync(ServerSide server, const EntryIndex& book, const SyncState& b
             if (local_gone) {
                 plan.writes.push_back({true, href, known.uid, known.etag, {}});
             } else {
-                plan.writes.push_back({false, href, known.uid, known.etag, known.ics});
+                plan.writes.push_back({false, href, known.uid, known.etag, known.copy.text()});
             }
         }
     }

@@ -1,27 +1,59 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "server_copy.h"
 #include "sync_settings.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 class SyncBaseIndex;
+
+// 128 bits of XXH3 over an entry's compact text: what the state keeps of an
+// entry, enough to tell whether the book still holds it.
+struct EntryDigest {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    friend auto operator<=>(const EntryDigest&, const EntryDigest&) = default;
+};
+
+// The digest of a text as it stands (an element of a packed day).
+[[nodiscard]] EntryDigest text_digest(std::string_view text);
+// The digest of an entry's value: of its compact text as the data file holds
+// it, with a number that is a whole number written as one (1.0 as 1), so
+// that values nlohmann calls equal have one digest.
+[[nodiscard]] EntryDigest entry_digest(const Json& entry);
+
+// One entry of a uid as the last sync left it.
+struct BaseEntry {
+    std::string day; // empty: an entry the book can never match
+    EntryDigest digest;
+};
 
 // What the last sync left for one member of the collection.
 struct SyncedResource {
     QString etag;
     QString uid;
-    QByteArray ics; // the text last read from or written to the server
-    Json entries;   // the book's entries of `uid` right after that sync:
-                    // [{"day": name, "entry": {...}}], the base that tells
-                    // a change in the calendar from one on the server
+    ServerCopy copy; // the text last read from or written to the server
+    // The book's entries of `uid` right after that sync, in book order: the
+    // base that tells a change in the calendar from one on the server.
+    std::vector<BaseEntry> base;
 };
+
+// The base of `uid` from its entries as [{"day": name, "entry": {...}}]; an
+// element of another shape or another uid gives an entry never matched.
+[[nodiscard]] std::vector<BaseEntry> base_of(const QString& uid, const Json& snapshot);
 
 // Per data file, beside it in the user's data folder, never in the data file.
 class SyncState final {
@@ -62,6 +94,8 @@ private:
     };
 
     std::map<QString, SyncedResource> _resources;
+    // One block of each zone the copies hold, shared by all of them.
+    QSet<QByteArray> _zones;
     mutable Derived _base_index;
 };
 
@@ -78,6 +112,8 @@ void switch_sync_settings(const QString& canonical_path, const SyncSettings& set
 
 // A missing file gives an empty state; a damaged one gives nothing and the
 // reason (the caller starts afresh: the first sync never duplicates by uid).
+// A file of the earlier form (each resource's whole text and its entries) is
+// read into the same state.
 [[nodiscard]] std::optional<SyncState> load_sync_state(const QString& path, QString* reason);
 // An empty string on success, else the reason.
 [[nodiscard]] QString save_sync_state(const QString& path, const SyncState& state);

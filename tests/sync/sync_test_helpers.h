@@ -64,6 +64,24 @@ inline QStringList lines_of(const AppointmentBook& book) {
 
 #include <QFile>
 
+// A multistatus answer of a fake server: `responses`, then a sync token.
+inline QByteArray multistatus(const QByteArray& responses, const QByteArray& token = "tok-2") {
+    return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
+           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" +
+           responses + "<d:sync-token>" + token + "</d:sync-token></d:multistatus>";
+}
+
+// One member of it, with its calendar data when given.
+inline QByteArray member(const QByteArray& href, const QByteArray& etag,
+                         const QByteArray& data = {}) {
+    QByteArray prop = "<d:getetag>" + etag + "</d:getetag>";
+    if (!data.isEmpty()) {
+        prop += "<c:calendar-data>" + data + "</c:calendar-data>";
+    }
+    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + prop +
+           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+}
+
 inline QByteArray read_bytes_of(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

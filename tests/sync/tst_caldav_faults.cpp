@@ -11,21 +11,6 @@ namespace {
 
 const QByteArray xml = "application/xml; charset=utf-8";
 
-QByteArray multistatus(const QByteArray& responses, const QByteArray& token = "tok-2") {
-    return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
-           "xmlns:c=\"urn:ietf:params:xml:ns:caldav\">" +
-           responses + "<d:sync-token>" + token + "</d:sync-token></d:multistatus>";
-}
-
-QByteArray member(const QByteArray& href, const QByteArray& etag, const QByteArray& data = {}) {
-    QByteArray prop = "<d:getetag>" + etag + "</d:getetag>";
-    if (!data.isEmpty()) {
-        prop += "<c:calendar-data>" + data + "</c:calendar-data>";
-    }
-    return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + prop +
-           "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
-}
-
 const QByteArray valid_event = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//T//EN\r\n"
                                "BEGIN:VEVENT\r\nUID:bom\r\nDTSTAMP:20250101T000000Z\r\n"
                                "DTSTART:20250310T090000\r\nSUMMARY:Bom\r\nEND:VEVENT\r\n"
@@ -205,10 +190,10 @@ void TestCaldavFaults::invalid_icalendar_never_reaches_the_book() {
     state.sync_token = QStringLiteral("tok-1");
     state.set_resource(
         QStringLiteral("/cal/meu.ics"),
-        {QStringLiteral("\"0\""),
-         QStringLiteral("meu"),
-         {},
-         Json::array({Json{{"day", "2025-3-1"}, {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}})});
+        {QStringLiteral("\"0\""), QStringLiteral("meu"), ServerCopy(),
+         base_of(QStringLiteral("meu"),
+                 Json::array({Json{{"day", "2025-3-1"},
+                                   {"entry", (*book.find(DayKey(2025, 3, 1)))[0]}}}))});
     const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
     QVERIFY(run.finished);
     QCOMPARE(run.summary.error.kind, SyncErrorKind::InvalidICalendar);

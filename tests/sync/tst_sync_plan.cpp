@@ -317,8 +317,10 @@ void TestSyncPlan::three_way_rules() {
     QFETCH(QStringList, expected);
 
     SyncState state;
-    state.set_resource(a_href, {QStringLiteral("\"e1\""), QStringLiteral("a"), "BASE-A",
-                                Json::array({{{"day", monday.name()}, {"entry", a_base}}})});
+    state.set_resource(
+        a_href,
+        {QStringLiteral("\"e1\""), QStringLiteral("a"), ServerCopy(QByteArray("BASE-A")),
+         base_of(QStringLiteral("a"), Json::array({{{"day", monday.name()}, {"entry", a_base}}}))});
     for (const bool packed : {false, true}) {
         AppointmentBook book;
         for (const auto& [day, entries] : book_days) {

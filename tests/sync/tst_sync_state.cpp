@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,15 @@ class TestSyncState final : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void state_round_trip();
+    void server_copy_keeps_odd_texts_whole_data();
+    void server_copy_keeps_odd_texts_whole();
+    void earlier_form_is_read();
+    void odd_base_elements_never_match();
     void damaged_state_is_reported();
-    void entry_text_is_the_data_file_s_data();
-    void entry_text_is_the_data_file_s();
-    void base_index_holds_the_texts_of_base_entries_data();
-    void base_index_holds_the_texts_of_base_entries();
+    void entry_digest_is_of_the_data_file_s_text_data();
+    void entry_digest_is_of_the_data_file_s_text();
+    void base_index_holds_the_digests_of_base_entries_data();
+    void base_index_holds_the_digests_of_base_entries();
     void base_index_goes_with_every_change();
     void settings_are_per_data_file();
     void no_secret_store_keeps_the_password_in_memory_only();
@@ -39,15 +44,39 @@ void TestSyncState::initTestCase() {
     qputenv("XDG_DATA_HOME", (_home.path() + QStringLiteral("/data")).toUtf8());
 }
 
+namespace {
+
+const QByteArray zone_block("BEGIN:VTIMEZONE\r\nTZID:America/Sao_Paulo\r\nBEGIN:STANDARD\r\n"
+                            "TZOFFSETFROM:-0300\r\nTZOFFSETTO:-0300\r\nTZNAME:-03\r\n"
+                            "DTSTART:19700101T000000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n");
+
+QByteArray event_text(const char* uid, const char* summary) {
+    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Outro//PT\r\n") + zone_block +
+           "BEGIN:VEVENT\r\nUID:" + uid +
+           "\r\nX-OUTRO-COR:azul\r\n"
+           "DTSTART;TZID=America/Sao_Paulo:20250301T090000\r\nSUMMARY:" +
+           summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+} // namespace
+
 void TestSyncState::state_round_trip() {
     SyncState state;
     state.collection = QStringLiteral("https://example.invalid/cal/");
     state.sync_token = QStringLiteral("http://radicale.org/ns/sync/abc");
+    const Json entry{{"hora", "09"}, {"desc", "Reunião"}, {"uid", "uid-ç"}};
+    state.set_resource(QStringLiteral("/cal/a b.ics"),
+                       {QStringLiteral("\"e1\""), QStringLiteral("uid-ç"),
+                        ServerCopy(event_text("uid-ç", "Reunião")),
+                        base_of(QStringLiteral("uid-ç"),
+                                Json::array({Json{{"day", "2025-3-1"}, {"entry", entry}}}))});
     state.set_resource(
-        QStringLiteral("/cal/a b.ics"),
-        {QStringLiteral("\"e1\""), QStringLiteral("uid-ç"),
-         QByteArray("BEGIN:VCALENDAR\r\nSUMMARY:Reunião\r\nEND:VCALENDAR\r\n"),
-         Json::array({Json{{"day", "2025-3-1"}, {"entry", Json{{"desc", "Reunião"}}}}})});
+        QStringLiteral("/cal/b.ics"),
+        {QStringLiteral("\"e2\""), QStringLiteral("b"), ServerCopy(event_text("b", "Outra")), {}});
+    // One block for both events' zone.
+    QCOMPARE(
+        state.resources().at(QStringLiteral("/cal/b.ics")).copy.zones()[0].block.constData(),
+        state.resources().at(QStringLiteral("/cal/a b.ics")).copy.zones()[0].block.constData());
     const QString path = sync_state_path(QStringLiteral("/home/ana/tarvelin.json"));
     QVERIFY(path.startsWith(_home.path() + QStringLiteral("/data/tarvelin/sync/")));
     QVERIFY(path != sync_state_path(QStringLiteral("/home/ana/outra/tarvelin.json")));
@@ -57,12 +86,101 @@ void TestSyncState::state_round_trip() {
     QVERIFY(loaded);
     QCOMPARE(loaded->collection, state.collection);
     QCOMPARE(loaded->sync_token, state.sync_token);
-    QCOMPARE(loaded->resources().size(), 1u);
+    QCOMPARE(loaded->resources().size(), 2u);
     const SyncedResource& r = loaded->resources().at(QStringLiteral("/cal/a b.ics"));
     QCOMPARE(r.etag, QStringLiteral("\"e1\""));
     QCOMPARE(r.uid, QStringLiteral("uid-ç"));
-    QCOMPARE(r.ics, state.resources().begin()->second.ics);
-    QVERIFY(r.entries == state.resources().begin()->second.entries);
+    // The server's text comes back byte for byte, its zone where it stood.
+    QCOMPARE(r.copy.text(), event_text("uid-ç", "Reunião"));
+    QCOMPARE(loaded->resources().at(QStringLiteral("/cal/b.ics")).copy.text(),
+             event_text("b", "Outra"));
+    QCOMPARE(r.base.size(), 1u);
+    QCOMPARE(r.base[0].day, std::string("2025-3-1"));
+    QVERIFY(r.base[0].digest == text_digest(R"({"hora":"09","desc":"Reunião","uid":"uid-ç"})"));
+    // The file holds the zone once, and no event's whole text.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.count("TZOFFSETFROM"), 1);
+    QVERIFY(!bytes.contains("\"ics\""));
+    QVERIFY(!bytes.contains("\"entries\""));
+}
+
+// A text whose zone block never closes, or one without zones, is kept as it is.
+void TestSyncState::server_copy_keeps_odd_texts_whole_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("zones");
+    QTest::newRow("no zone") << QByteArray("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n") << 0;
+    QTest::newRow("a zone with line feeds alone")
+        << QByteArray("BEGIN:VCALENDAR\nBEGIN:VTIMEZONE\nTZID:X\nEND:VTIMEZONE\nEND:VCALENDAR\n")
+        << 1;
+    QTest::newRow("lower case, two zones, no last line end")
+        << QByteArray("BEGIN:VCALENDAR\r\nbegin:vtimezone\r\nTZID:A\r\nend:vtimezone\r\n"
+                      "BEGIN:VTIMEZONE\r\nTZID:B\r\nEND:VTIMEZONE")
+        << 2;
+    QTest::newRow("a zone that never closes")
+        << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VCALENDAR\r\n") << 0;
+    QTest::newRow("a folded line that reads like a zone")
+        << QByteArray("BEGIN:VCALENDAR\r\nDESCRIPTION:a\r\n BEGIN:VTIMEZONE\r\nEND:VCALENDAR\r\n")
+        << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestSyncState::server_copy_keeps_odd_texts_whole() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, zones);
+    const ServerCopy copy(text);
+    QCOMPARE(int(copy.zones().size()), zones);
+    QCOMPARE(copy.text(), text);
+    QVERIFY(!copy.rest().contains("TZID") || zones == 0);
+}
+
+// A state file of the form earlier versions wrote (each resource's whole text
+// and its entries) is read into the same state: the next sync finds nothing
+// changed where nothing changed, and writes the new form.
+void TestSyncState::earlier_form_is_read() {
+    const QString path = QStringLiteral(TARVELIN_SYNC_TESTS "/data/state_earlier_form.json");
+    QString reason;
+    const auto loaded = load_sync_state(path, &reason);
+    QVERIFY2(loaded, qPrintable(reason));
+    QCOMPARE(loaded->collection, QStringLiteral("http://127.0.0.1:5232/ana/cal/"));
+    QCOMPARE(loaded->resources().size(), 2u);
+    const SyncedResource& r = loaded->resources().at(QStringLiteral("/ana/cal/reuniao.ics"));
+    QCOMPARE(r.etag, QStringLiteral("\"e-reuniao\""));
+    QCOMPARE(r.copy.zones().size(), 1u);
+    QVERIFY(r.copy.text().startsWith("BEGIN:VCALENDAR\r\n"));
+    QVERIFY(r.copy.text().contains("BEGIN:VTIMEZONE\r\nTZID:America/Sao_Paulo\r\n"));
+    QVERIFY(r.copy.text().contains("X-OUTRO-COR:azul\r\n"));
+    QCOMPARE(r.base.size(), 1u);
+    QCOMPARE(r.base[0].day, std::string("2025-3-10"));
+    QVERIFY(r.base[0].digest ==
+            text_digest(R"({"hora":"09","min":"00","desc":"Reunião","concluido":false,)"
+                        R"("avisado":false,"uid":"reuniao"})"));
+    QVERIFY(loaded->resources().at(QStringLiteral("/ana/cal/dentista.ics")).copy.zones().size() ==
+            1u);
+    // Both events' zones are one block in memory.
+    QVERIFY(r.copy.zones()[0].block.constData() == loaded->resources()
+                                                       .at(QStringLiteral("/ana/cal/dentista.ics"))
+                                                       .copy.zones()[0]
+                                                       .block.constData());
+}
+
+// A base element the sync never writes (another shape, another uid, no uid)
+// stays in its place and is never matched.
+void TestSyncState::odd_base_elements_never_match() {
+    const Json mine{{"desc", "A"}, {"uid", "a"}};
+    const std::vector<BaseEntry> base = base_of(
+        QStringLiteral("a"),
+        Json::array({Json{{"day", "2025-3-1"}, {"entry", mine}},
+                     Json{{"day", "2025-3-1"}, {"entry", Json{{"desc", "B"}, {"uid", "b"}}}},
+                     Json{{"entry", mine}, {"day", "2025-3-1"}},
+                     Json{{"day", "2025-3-1"}, {"entry", Json{{"desc", "C"}}}}, Json(7)}));
+    QCOMPARE(base.size(), 5u);
+    QCOMPARE(base[0].day, std::string("2025-3-1"));
+    QVERIFY(base[0].digest == text_digest(R"({"desc":"A","uid":"a"})"));
+    for (std::size_t i = 1; i < base.size(); ++i) {
+        QVERIFY(base[i].day.empty());
+    }
 }
 
 void TestSyncState::damaged_state_is_reported() {
@@ -82,15 +200,13 @@ namespace {
 using Resources = std::vector<std::pair<QString, SyncedResource>>;
 
 SyncedResource resource(const char* uid, const char* day, const Json& entry) {
-    return {QStringLiteral("\"e\""),
-            QString::fromUtf8(uid),
-            {},
-            Json::array({Json{{"day", day}, {"entry", entry}}})};
+    return {QStringLiteral("\"e\""), QString::fromUtf8(uid), ServerCopy(),
+            base_of(QString::fromUtf8(uid), Json::array({Json{{"day", day}, {"entry", entry}}}))};
 }
 
 } // namespace
 
-void TestSyncState::entry_text_is_the_data_file_s_data() {
+void TestSyncState::entry_digest_is_of_the_data_file_s_text_data() {
     QTest::addColumn<QByteArray>("entry"); // as parsed, or with a string of raw bytes
     QTest::addColumn<QByteArray>("raw");   // those bytes, for the member "d"
     QTest::addColumn<QByteArray>("text");  // empty: none
@@ -120,11 +236,15 @@ void TestSyncState::entry_text_is_the_data_file_s_data() {
     raw("a surrogate", "\xED\xA0\x80", {});
     raw("beyond U+10FFFF", "\xF4\x90\x80\x80", {});
     raw("the last code point", "\xF4\x8F\xBF\xBF", "{\"d\":\"\xF4\x8F\xBF\xBF\"}");
+    // nlohmann calls 1.0 and 1 equal: one digest.
+    row("a whole number written as a fraction", R"({"a":1.0,"b":[-2.0,0.5]})",
+        R"({"a":1,"b":[-2,0.5]})");
 }
 
-// The text a base entry is known by is the one the data file holds for it,
-// byte for byte as nlohmann writes it; nothing where nlohmann writes nothing.
-void TestSyncState::entry_text_is_the_data_file_s() {
+// The digest a base entry is known by is that of the text the data file
+// holds for it, byte for byte as nlohmann writes it. Where nlohmann writes
+// nothing (invalid UTF-8, which no data file holds), still one digest.
+void TestSyncState::entry_digest_is_of_the_data_file_s_text() {
     QFETCH(QByteArray, entry);
     QFETCH(QByteArray, raw);
     QFETCH(QByteArray, text);
@@ -132,20 +252,18 @@ void TestSyncState::entry_text_is_the_data_file_s() {
     if (!raw.isEmpty()) {
         value["d"] = raw.toStdString();
     }
-    const std::optional<std::string> written = entry_text(value);
     if (text.isEmpty()) {
-        QVERIFY(!written.has_value());
         QVERIFY_THROWS_EXCEPTION(Json::exception, (void)value.dump());
+        QVERIFY(entry_digest(value) == entry_digest(Json(value)));
+        QVERIFY(entry_digest(value) != entry_digest(Json::parse(entry.toStdString())));
         return;
     }
-    QVERIFY(written.has_value());
-    QCOMPARE(QByteArray::fromStdString(*written), text);
-    QCOMPARE(QByteArray::fromStdString(value.dump()), text);
+    QVERIFY(entry_digest(value) == text_digest(text.toStdString()));
 }
 
-void TestSyncState::base_index_holds_the_texts_of_base_entries_data() {
+void TestSyncState::base_index_holds_the_digests_of_base_entries_data() {
     QTest::addColumn<Resources>("resources");
-    QTest::addColumn<QStringList>("texts"); // "day text", by day in the state's order
+    QTest::addColumn<QStringList>("texts"); // "day text" of each base entry
 
     QTest::newRow("one entry") << Resources{{QStringLiteral("/cal/a.ics"),
                                              resource("a", "2025-3-1",
@@ -180,7 +298,7 @@ void TestSyncState::base_index_holds_the_texts_of_base_entries_data() {
         << QStringList();
 }
 
-void TestSyncState::base_index_holds_the_texts_of_base_entries() {
+void TestSyncState::base_index_holds_the_digests_of_base_entries() {
     QFETCH(Resources, resources);
     QFETCH(QStringList, texts);
     SyncState state;
@@ -188,15 +306,21 @@ void TestSyncState::base_index_holds_the_texts_of_base_entries() {
         state.set_resource(href, r);
     }
     const auto index = SyncBaseIndex::of(state);
-    QStringList found;
+    std::vector<std::pair<std::string, EntryDigest>> found;
     for (const auto& [name, day] : index->days) {
         for (const SyncBaseIndex::Expected& e : day.expected) {
-            found.append(QString::fromStdString(name) + QLatin1Char(' ') +
-                         QString::fromStdString(std::string(day.text(e))));
+            found.emplace_back(name, e.digest);
         }
     }
-    found.sort();
-    QCOMPARE(found, texts);
+    std::vector<std::pair<std::string, EntryDigest>> expected;
+    for (const QString& line : texts) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        expected.emplace_back(line.left(space).toStdString(),
+                              text_digest(line.mid(space + 1).toStdString()));
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    QVERIFY(found == expected);
 }
 
 void TestSyncState::base_index_goes_with_every_change() {
