@@ -446,8 +446,7 @@ void check_reminder_reading(const AppointmentBook& book, const Date& date, long 
                 CHECK("check_reminders", !is_true(old_entry, AppointmentField::done));
                 CHECK("check_reminders", marked_alerted(old_entry, new_entry));
                 CHECK("check_reminders", next_alert < alerts.size());
-                CHECK("check_reminders",
-                      announced_as_written(alerts[next_alert].desc, old_entry));
+                CHECK("check_reminders", announced_as_written(alerts[next_alert].desc, old_entry));
                 CHECK("check_reminders",
                       alerts[next_alert].hora == shown_text(old_entry, AppointmentField::hour));
                 CHECK("check_reminders",
