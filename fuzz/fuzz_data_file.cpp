@@ -358,6 +358,29 @@ QString shown_text(const Json& entry, AppointmentField field) {
                               : QString::fromStdString(value->dump());
 }
 
+// The description a reminder announces: as shown_text gives it, except that a
+// structured value holding an integer beyond 64 bits (which nlohmann's own
+// writer, the reference, cannot write as digits) must read back as the same
+// value with those digits as written.
+bool announced_as_written(const QString& announced, const Json& entry) {
+    const Json* value = member(entry, AppointmentField::description);
+    std::vector<std::string> digits;
+    if (value != nullptr && value->is_structured()) {
+        kept_digits(*value, digits);
+    }
+    if (digits.empty()) {
+        return announced == shown_text(entry, AppointmentField::description);
+    }
+    const std::string text = announced.toStdString();
+    const Json read_back = Json::parse(text, nullptr, false);
+    if (read_back.is_discarded() || !same_value(*value, read_back)) {
+        return false;
+    }
+    return std::all_of(digits.begin(), digits.end(), [&text](const std::string& number) {
+        return text.find(number) != std::string::npos;
+    });
+}
+
 // The entry after the reminder marked it: the same members in the same order, the
 // alert flag true in its place, or added after all the others when it was missing.
 bool marked_alerted(const Json& before, const Json& after) {
@@ -423,8 +446,7 @@ void check_reminder_reading(const AppointmentBook& book, const Date& date, long 
                 CHECK("check_reminders", !is_true(old_entry, AppointmentField::done));
                 CHECK("check_reminders", marked_alerted(old_entry, new_entry));
                 CHECK("check_reminders", next_alert < alerts.size());
-                CHECK("check_reminders", alerts[next_alert].desc ==
-                                             shown_text(old_entry, AppointmentField::description));
+                CHECK("check_reminders", announced_as_written(alerts[next_alert].desc, old_entry));
                 CHECK("check_reminders",
                       alerts[next_alert].hora == shown_text(old_entry, AppointmentField::hour));
                 CHECK("check_reminders",

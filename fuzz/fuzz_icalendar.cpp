@@ -6,6 +6,8 @@
 
 #include "icalendar.h"
 
+#include "appointment.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         AppointmentBook book;
-        const Appointment mine = Json{{"hora", "09"}, {"min", "00"}, {"desc", "meu"}};
+        const Appointment mine = new_appointment(9, 0, QStringLiteral("meu"));
         book.append(DayKey(2025, 6, 15), mine);
         const auto first = ical::merge_into(book, imported.entries);
         CHECK(first.added + first.updated + first.unchanged + first.passed_over.total() <=

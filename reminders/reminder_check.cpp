@@ -40,7 +40,7 @@ void check_reminders(AppointmentBook& book, LocalTime agora,
         AppointmentRef fields(*entry);
         fields.set_alerted(true);
         // A due entry's hour and minute are valid, so text or digits.
-        alert(
-            DueReminder{fields.hour_text(), fields.minute_text(), fields.description_as_written()});
+        alert(DueReminder{fields.hour_text(), fields.minute_text(),
+                          QString::fromStdString(fields.written(AppointmentField::description))});
     }
 }

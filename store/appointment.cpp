@@ -62,6 +62,52 @@ std::string two_digit_text(int value) {
     return text;
 }
 
+// The entry's flag as a truth value: absent or not a boolean counts as false.
+bool flag(const Appointment& entry, const char* name) {
+    if (!entry.is_object()) {
+        return false;
+    }
+    const auto it = entry.find(name);
+    return it != entry.end() && it->is_boolean() && it->get<bool>();
+}
+
+// An hour or a minute as the data file holds it: decimal text ("09") or a JSON
+// integer, from 0 to `max`. Nothing for any other value.
+std::optional<int> whole_number(const Appointment& entry, const char* name, int max) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = entry.find(name);
+    if (it == entry.end()) {
+        return std::nullopt;
+    }
+    long long value = -1;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
+            return std::nullopt;
+        }
+        value = it->get<long long>();
+    } else if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        if (text.empty() || text.size() > 4) {
+            return std::nullopt;
+        }
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') {
+                return std::nullopt;
+            }
+            value = value * 10 + (c - '0');
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (value < 0 || value > max) {
+        return std::nullopt;
+    }
+    return int(value);
+}
+
 } // namespace
 
 std::optional<int> AppointmentView::hour() const {
@@ -86,15 +132,6 @@ QString AppointmentView::description() const {
 
 bool AppointmentView::has_description() const {
     return stored(AppointmentField::description) != nullptr;
-}
-
-QString AppointmentView::description_as_written() const {
-    const Json* member = stored(AppointmentField::description);
-    if (member == nullptr) {
-        return {};
-    }
-    return member->is_string() ? QString::fromStdString(member->get_ref<const std::string&>())
-                               : QString::fromStdString(json_text::dump(*member));
 }
 
 bool AppointmentView::done() const {
@@ -175,47 +212,4 @@ bool may_hold(std::string_view packed_day, AppointmentField field) {
     // A member's name, quoted, as the compact text writes every key.
     const std::string quoted = std::string(1, '"') + name_of(field) + '"';
     return packed_day.find(quoted) != std::string_view::npos;
-}
-
-bool flag(const Appointment& entry, const char* name) {
-    if (!entry.is_object()) {
-        return false;
-    }
-    const auto it = entry.find(name);
-    return it != entry.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::optional<int> whole_number(const Appointment& entry, const char* name, int max) {
-    if (!entry.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = entry.find(name);
-    if (it == entry.end()) {
-        return std::nullopt;
-    }
-    long long value = -1;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<unsigned long long>() > 1000) {
-            return std::nullopt;
-        }
-        value = it->get<long long>();
-    } else if (it->is_string()) {
-        const auto& text = it->get_ref<const std::string&>();
-        if (text.empty() || text.size() > 4) {
-            return std::nullopt;
-        }
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') {
-                return std::nullopt;
-            }
-            value = value * 10 + (c - '0');
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (value < 0 || value > max) {
-        return std::nullopt;
-    }
-    return int(value);
 }

@@ -59,9 +59,6 @@ public:
     [[nodiscard]] QString description() const;
     // True when the entry has a description member, of whatever type.
     [[nodiscard]] bool has_description() const;
-    // The description as written: text as it is, any other value as its JSON
-    // text. A reminder never announces less than the file holds.
-    [[nodiscard]] QString description_as_written() const;
 
     // Flags: absent or not a boolean counts as false.
     [[nodiscard]] bool done() const;
@@ -72,8 +69,10 @@ public:
     [[nodiscard]] std::string uid() const;
     [[nodiscard]] std::string start() const;
 
-    // The member as written, for text that identifies or compares entries:
-    // text as it is, any other value as its JSON text, empty when absent.
+    // The member as written, for text that identifies or compares entries
+    // and for the description a reminder announces (never less than the file
+    // holds): text as it is, any other value as its JSON text, empty when
+    // absent.
     [[nodiscard]] std::string written(AppointmentField field) const;
 
     // The member as stored, whatever its type, or nullptr when absent: for
@@ -128,11 +127,3 @@ struct EventAppointment {
 // the day need not be unpacked to look. True may still mean none: a text equal
 // to the member's name reads the same.
 [[nodiscard]] bool may_hold(std::string_view packed_day, AppointmentField field);
-
-// The flag and the whole number by member name, for the code that still names
-// members itself.
-// The entry's flag as a truth value: absent or not a boolean counts as false.
-[[nodiscard]] bool flag(const Appointment& entry, const char* name);
-// An hour or a minute as the data file holds it: decimal text ("09") or a JSON
-// integer, from 0 to `max`. Nothing for any other value.
-[[nodiscard]] std::optional<int> whole_number(const Appointment& entry, const char* name, int max);

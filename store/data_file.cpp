@@ -1,6 +1,5 @@
 #include "data_file.h"
 
-#include "document_reader.h"
 #include "json_text.h"
 #include "system_error.h"
 
@@ -9,12 +8,8 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <limits>
-#include <memory>
 
 #include <locale.h>
 
@@ -87,38 +82,41 @@ FileStamp stamp_of(const QString& path) {
 }
 
 std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason) {
-    auto fast = std::make_unique<DocumentReader>();
-    const bool plain = read_plain_document(bytes, *fast);
-    // The general parser reads whatever the plain one left, from the start.
-    auto general = plain ? nullptr : std::make_unique<DocumentReader>();
-    DocumentReader& reader = plain ? *fast : *general;
-    if (!plain && !Json::sax_parse(bytes.begin(), bytes.end(), &reader)) {
-        if (reader.too_deep) {
-            *reason = QStringLiteral("o documento tem mais de %1 níveis de aninhamento")
-                          .arg(max_document_depth);
+    // What this program writes takes the plain reader; anything else is read
+    // again from the start by nlohmann's parser.
+    DocumentContent content;
+    if (!read_plain_document(bytes, content)) {
+        content = DocumentContent();
+        if (!read_any_document(bytes, content)) {
+            if (content.too_deep) {
+                *reason = QStringLiteral("o documento tem mais de %1 níveis de aninhamento")
+                              .arg(max_document_depth);
+                return std::nullopt;
+            }
+            // The position counts from 1 and points just past the offending character.
+            const auto [line, column] =
+                line_and_column(bytes, content.error_byte > 0 ? content.error_byte - 1 : 0);
+            *reason = QStringLiteral("o conteúdo não é JSON válido (linha %1, coluna %2)")
+                          .arg(line)
+                          .arg(column);
             return std::nullopt;
         }
-        // The position counts from 1 and points just past the offending character.
-        const auto [line, column] =
-            line_and_column(bytes, reader.error_byte > 0 ? reader.error_byte - 1 : 0);
-        *reason = QStringLiteral("o conteúdo não é JSON válido (linha %1, coluna %2)")
-                      .arg(line)
-                      .arg(column);
-        return std::nullopt;
     }
-    if (reader.document != DocumentReader::Shape::Object) {
+    using Shape = DocumentContent::Shape;
+    if (content.document != Shape::Object) {
         *reason = QStringLiteral("o documento não é um objeto JSON");
         return std::nullopt;
     }
-    if (reader.appointments_shape == DocumentReader::Shape::Other) {
+    if (content.appointments_shape == Shape::Other) {
         *reason = QStringLiteral("o membro \"appointments\" não é um objeto");
         return std::nullopt;
     }
-    if (reader.config_shape == DocumentReader::Shape::Other) {
+    if (content.config_shape == Shape::Other) {
         *reason = QStringLiteral("o membro \"config\" não é um objeto");
         return std::nullopt;
     }
-    return LoadResult{std::move(reader.book), std::move(reader.config), std::move(reader.version)};
+    return LoadResult{std::move(content.book), std::move(content.config),
+                      std::move(content.version)};
 }
 
 LoadOutcome load_data_file(const QString& path) {
@@ -187,103 +185,6 @@ EarlyLoad load_data_file_early(const QString& path) {
 
 namespace {
 
-// Appends a value that nlohmann rendered compactly (`dump()`) as `dump(4)`
-// would render it, every line after the first indented by `base` more spaces.
-// Only white space differs between the two: a line break and indentation after
-// an opening bracket and after a comma, one before a closing bracket, a blank
-// after a colon; empty containers stay "[]" and "{}". Strings are copied as they
-// are (a raw line break or bracket never occurs inside one: it is escaped).
-void append_indented(std::string& out, std::string_view compact, std::size_t base) {
-    // Runs of plain characters (numbers, literals, the inside of strings) are
-    // copied whole, and everything goes straight into place in `out`, grown
-    // ahead: appending piece by piece was most of a save's time.
-    static constexpr auto structural = [] {
-        std::array<bool, 256> table{};
-        for (const unsigned char c : std::string_view("\"{}[],:")) {
-            table[c] = true;
-        }
-        return table;
-    }();
-    const char* const text = compact.data();
-    const std::size_t size = compact.size();
-    std::size_t at = out.size();
-    out.resize(at + size + 64);
-    char* to = out.data();
-    // Room for `n` more bytes; the ones beyond `at` are cut off at the end.
-    const auto room = [&out, &to, &at](std::size_t n) {
-        if (at + n > out.size()) {
-            out.resize(std::max(out.size() * 2, at + n));
-            to = out.data();
-        }
-    };
-    const auto copy = [&to, &at](const char* from, std::size_t n) {
-        std::memcpy(to + at, from, n);
-        at += n;
-    };
-    std::size_t depth = base;
-    // A line break and the indentation of the line.
-    const auto line = [&] {
-        room(depth + 2);
-        to[at++] = '\n';
-        std::memset(to + at, ' ', depth);
-        at += depth;
-    };
-    std::size_t i = 0;
-    while (i < size) {
-        std::size_t run = i;
-        while (run < size && !structural[static_cast<unsigned char>(text[run])]) {
-            ++run;
-        }
-        room(run - i + 2);
-        copy(text + i, run - i);
-        if (run == size) {
-            break;
-        }
-        i = run;
-        switch (text[i]) {
-        case '"': {
-            // The string up to its closing quote; an escaped character (a
-            // quote among them) is taken with its backslash.
-            std::size_t end = i + 1;
-            while (end < size && text[end] != '"') {
-                end += text[end] == '\\' ? 2 : 1;
-            }
-            end = std::min(end + 1, size);
-            room(end - i);
-            copy(text + i, end - i);
-            i = end;
-            continue;
-        }
-        case '{':
-        case '[':
-            to[at++] = text[i];
-            if (i + 1 < size && (text[i + 1] == '}' || text[i + 1] == ']')) {
-                to[at++] = text[++i];
-            } else {
-                depth += 4;
-                line();
-            }
-            break;
-        case '}':
-        case ']':
-            depth -= 4;
-            line();
-            room(1);
-            to[at++] = text[i];
-            break;
-        case ',':
-            to[at++] = ',';
-            line();
-            break;
-        default: // ':'
-            to[at++] = ':';
-            to[at++] = ' ';
-        }
-        ++i;
-    }
-    out.resize(at);
-}
-
 // Writes the document piece by piece to `out(std::string_view)`. Days are
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
@@ -314,11 +215,11 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
             }
             piece.append(": ", 2);
             if (const std::string* packed = day.packed()) {
-                append_indented(piece, *packed, 8);
+                json_text::append_indented(piece, *packed, 8);
                 on_day(day.key, std::string_view(*packed));
             } else {
                 const std::string compact = json_text::dump(day.entries());
-                append_indented(piece, compact, 8);
+                json_text::append_indented(piece, compact, 8);
                 on_day(day.key, std::string_view(compact));
             }
             out(std::string_view(piece));
@@ -334,7 +235,7 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
     }
     if (version.is_object() && !version.empty()) {
         piece += ",\n    \"version\": ";
-        append_indented(piece, version.dump(-1, ' ', false), 4);
+        json_text::append_indented(piece, json_text::dump(version), 4);
     }
     piece += "\n}";
     out(std::string_view(piece));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "document_reader.h"
 #include "merge.h"
 
 #include <QByteArray>
@@ -55,10 +56,6 @@ struct LoadOutcome {
     // that lands during the read shows as a different stamp later.
     FileStamp stamp;
 };
-
-// Deeper documents are refused as damaged: writing one would recurse once per
-// level, and a hand-edited file could nest deeply enough to exhaust the stack.
-inline constexpr std::size_t max_document_depth = 64;
 
 // Parses a whole document. Returns nothing and fills `reason` when the bytes are
 // not a JSON object whose `appointments` and `config`, where present, are objects.

@@ -192,7 +192,7 @@ void TestAppointment::fields() {
     QCOMPARE(fields.is_entry(), is_entry);
     QCOMPARE(fields.has_description(), has_description);
     QCOMPARE(fields.description(), description);
-    QCOMPARE(fields.description_as_written(), as_written);
+    QCOMPARE(QString::fromStdString(fields.written(AppointmentField::description)), as_written);
     QCOMPARE(fields.done(), done);
     QCOMPARE(fields.alerted(), alerted);
     QCOMPARE(fields.all_day(), all_day);

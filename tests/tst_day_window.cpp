@@ -747,7 +747,7 @@ void TestDayWindow::failed_save() {
     QCOMPARE(day_marked(14), entries > 0);
     QCOMPARE(!_window.isNull(), window_open);
     if (action == QStringLiteral("status_button_0")) {
-        QVERIFY(flag((*day)[0], "concluido"));
+        QVERIFY(AppointmentView((*day)[0]).done());
         QCOMPARE(find<QPushButton>(QStringLiteral("status_button_0"))->text(), QStringLiteral("✅"));
     } else if (action == QStringLiteral("delete_button_0")) {
         QVERIFY(find<QLabel>(QStringLiteral("empty_label")));

@@ -1,7 +1,7 @@
-// The data file's cheap reader against nlohmann's parser: wherever it takes a
-// document it must give exactly what nlohmann's events give (the same days, the
-// same packed texts, the same settings), and it must take the files this
-// program writes.
+// The data file's plain reader against nlohmann's reading: wherever it takes a
+// document it must give exactly what nlohmann's gives (the same days, the same
+// packed texts, the same settings); it must take the files this program writes
+// and leave every form it does not write.
 
 #include "data_file.h"
 #include "document_reader.h"
@@ -19,12 +19,12 @@ namespace {
 
 struct Read {
     bool parsed = false;
-    DocumentReader reader;
+    DocumentContent reader;
 };
 
 // nlohmann's own reading, the reference.
 void read_general(const std::string& bytes, Read& out) {
-    out.parsed = Json::sax_parse(bytes.begin(), bytes.end(), &out.reader);
+    out.parsed = read_any_document(bytes, out.reader);
 }
 
 // The packed text of every day, in the book's order ("" for a day unpacked).
@@ -35,6 +35,32 @@ std::vector<std::pair<std::string, std::string>> packed_days(const AppointmentBo
         days.emplace_back(day.key.name(), packed ? *packed : std::string());
     }
     return days;
+}
+
+bool holds_float(const Json& value) {
+    if (value.is_number_float()) {
+        return true;
+    }
+    if (value.is_structured()) {
+        for (const Json& element : value) {
+            if (holds_float(element)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every packed day is nlohmann's own compact dump of its value (where it holds
+// no integer beyond 64 bits, which nlohmann would write as a double).
+void verify_packed_as_nlohmann_dumps(const AppointmentBook& book) {
+    for (const auto& [name, packed] : packed_days(book)) {
+        QVERIFY2(!packed.empty(), name.c_str());
+        const Json value = Json::parse(packed);
+        if (!holds_float(value)) {
+            QCOMPARE(packed, value.dump());
+        }
+    }
 }
 
 } // namespace
@@ -76,7 +102,9 @@ void TestDocumentReader::same_as_general_parser_data() {
         "concluido": false, "avisado": true, "n": null}]}, "config": {"x": -5, "y": 0}})",
         "plain");
     row("escapes", R"({"appointments": {"2026-3-10": [{"desc": "a\"b\\c\/d\b\f\n\r\t"}]}})",
-        "plain");
+        "general");
+    row("escapes as written back",
+        R"({"appointments": {"2026-3-10": [{"desc": "a\"b\\c/d\b\f\n\r\t"}]}})", "plain");
     row("escaped and plain names in a day",
         R"({"appointments": {"2026-3-10": [{"de\"sc": "x", "plain": "a\tb", "z\n": "é"}]}})",
         "plain");
@@ -87,10 +115,10 @@ void TestDocumentReader::same_as_general_parser_data() {
     row("nested in a day", R"({"appointments": {"2026-3-10": [[1, [2, {}]], {"a": {"b": []}}]}})",
         "plain");
     row("repeated names in a day",
-        R"({"appointments": {"2026-3-10": [{"hora": "1", "hora": "2"}]}})", "plain");
+        R"({"appointments": {"2026-3-10": [{"hora": "1", "hora": "2"}]}})", "general");
     row("repeated day", R"({"appointments": {"2026-3-10": [], "2026-3-10": [{"hora": "1"}]}})",
         "plain");
-    row("minus zero", R"({"config": {"x": -0}})", "plain");
+    row("minus zero", R"({"config": {"x": -0}})", "general");
     row("unicode escape", R"({"appointments": {"2026-3-10": [{"desc": "\u00e9"}]}})", "general");
     row("fraction", R"({"config": {"x": 1.5}})", "general");
     row("exponent", R"({"appointments": {"2026-3-10": [1e3]}})", "general");
@@ -115,17 +143,20 @@ void TestDocumentReader::same_as_general_parser_data() {
     row("misspelt literal", R"({"a": tru})", "general");
     row("literal run on", R"({"a": truex})", "general");
     row("lone minus", R"({"a": -})", "general");
-    // Days copied straight into their packed text, or not: what would be
-    // written back otherwise must go the general way within the day.
-    row("minus zero in a day", R"({"appointments": {"2026-3-10": [-0, 0, -1, 10]}})", "plain");
+    // Days copied straight into their packed text: what would be written back
+    // otherwise must go the general way.
+    row("minus zero in a day", R"({"appointments": {"2026-3-10": [-0, 0, -1, 10]}})", "general");
     row("solidus escape in a day's name", R"({"appointments": {"2026-3-10": [{"a\/b": 1}]}})",
-        "plain");
+        "general");
     row("repeated names in a nested object",
-        R"({"appointments": {"2026-3-10": [{"x": {"k": 1, "k": 2}, "y": 3}]}})", "plain");
+        R"({"appointments": {"2026-3-10": [{"x": {"k": 1, "k": 2}, "y": 3}]}})", "general");
     row("repeated escaped names", R"({"appointments": {"2026-3-10": [{"a\"": 1, "a\"": 2}]}})",
-        "plain");
+        "general");
     row("names the same once unescaped",
-        R"({"appointments": {"2026-3-10": [{"a\/": 1, "a/": 2}]}})", "plain");
+        R"({"appointments": {"2026-3-10": [{"a\/": 1, "a/": 2}]}})", "general");
+    row("same names in two objects",
+        R"({"appointments": {"2026-3-10": [{"a": {"a": 1}, "b": {"a": 2}}]}})", "plain");
+    row("escaped day name", R"({"appointments": {"2026-3-1\n": []}})", "general");
     row("a day that is an object", R"({"appointments": {"2026-3-10": {"b": [1], "a": "x"}}})",
         "plain");
     row("a day that is a text", R"({"appointments": {"2026-3-10": "x", "2026-3-11": 5}})", "plain");
@@ -133,6 +164,11 @@ void TestDocumentReader::same_as_general_parser_data() {
         R"({"appointments": {"2026-3-10": [{"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6,
         "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16,
         "q": 17, "r": 18, "s": 19, "t": 20, "a": 0}]}})",
+        "general");
+    row("an object of twenty distinct names in a day",
+        R"({"appointments": {"2026-3-10": [{"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6,
+        "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16,
+        "q": 17, "r": 18, "s": 19, "t": 20}]}})",
         "plain");
     row("long texts with every kind of byte",
         "{\"appointments\": {\"2026-3-10\": [{\"desc\": \"abcdefghijklmnop\\\"qrstuvwx\\\\"
@@ -164,15 +200,22 @@ void TestDocumentReader::same_as_general_parser() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, taken_by);
     const std::string text = bytes.toStdString();
-    DocumentReader plain;
+    DocumentContent plain;
     const bool taken = read_plain_document(text, plain);
     if (taken_by == "plain") {
         QVERIFY(taken);
     } else if (taken_by == "general") {
         QVERIFY(!taken);
     }
+    // Checked before any comparison, which unpacks the days.
+    if (taken) {
+        verify_packed_as_nlohmann_dumps(plain.book);
+    }
     Read general;
     read_general(text, general);
+    if (general.parsed) {
+        verify_packed_as_nlohmann_dumps(general.reader.book);
+    }
     if (taken) {
         QVERIFY(general.parsed);
         QCOMPARE(plain.document, general.reader.document);
@@ -186,9 +229,9 @@ void TestDocumentReader::same_as_general_parser() {
     QString reason;
     const auto loaded = parse_document(text, &reason);
     QCOMPARE(loaded.has_value(),
-             general.parsed && general.reader.document == DocumentReader::Shape::Object &&
-                 general.reader.appointments_shape != DocumentReader::Shape::Other &&
-                 general.reader.config_shape != DocumentReader::Shape::Other);
+             general.parsed && general.reader.document == DocumentContent::Shape::Object &&
+                 general.reader.appointments_shape != DocumentContent::Shape::Other &&
+                 general.reader.config_shape != DocumentContent::Shape::Other);
     if (loaded) {
         QVERIFY(loaded->appointments == general.reader.book);
         QCOMPARE(loaded->config.dump(), general.reader.config.dump());
@@ -209,7 +252,7 @@ void TestDocumentReader::takes_what_the_program_writes() {
     book.append(DayKey(2026, 12, 31), entry("23", "59", "Réveillon"));
     QVERIFY(save_data_file(path, book, 120, -40).isEmpty());
     const std::string text = read_bytes(path).toStdString();
-    DocumentReader plain;
+    DocumentContent plain;
     QVERIFY(read_plain_document(text, plain));
     QVERIFY(plain.book == book);
     QCOMPARE(plain.config.dump(), std::string(R"({"x":120,"y":-40})"));

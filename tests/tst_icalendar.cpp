@@ -70,10 +70,10 @@ QString describe(const DayKey& day, const Appointment& entry) {
                             QString::fromStdString(entry.value("desc", std::string("?"))),
                             QString::fromStdString(entry.value("uid", std::string("-"))),
                             QString::fromStdString(entry.value("inicio", std::string("-"))));
-    if (flag(entry, "dia_inteiro")) {
+    if (AppointmentView(entry).all_day()) {
         text += QStringLiteral(" | dia todo");
     }
-    if (flag(entry, "concluido")) {
+    if (AppointmentView(entry).done()) {
         text += QStringLiteral(" | feito");
     }
     return text;
@@ -659,8 +659,9 @@ void TestICalendar::round_trip() {
                                   QString::fromStdString(e["hora"].get<std::string>()),
                                   QString::fromStdString(e["min"].get<std::string>()),
                                   QString::fromStdString(e["desc"].get<std::string>()),
-                                  flag(e, "concluido") ? QStringLiteral(" feito") : QString(),
-                                  flag(e, "dia_inteiro") ? QStringLiteral(" dia todo") : QString());
+                                  AppointmentView(e).done() ? QStringLiteral(" feito") : QString(),
+                                  AppointmentView(e).all_day() ? QStringLiteral(" dia todo")
+                                                               : QString());
             }
         }
         return lines;

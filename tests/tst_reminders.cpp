@@ -233,7 +233,7 @@ void TestReminders::long_open_alert_uses_one_reading() {
     QCOMPARE(messages(), (QStringList{QStringLiteral("09:05 - a"), QStringLiteral("09:09 - b")}));
     _tarvelin->verificar_alarmes();
     QCOMPARE(messages().size(), 2);
-    QVERIFY(!flag((*_tarvelin->appointments.find(DayKey(2026, 3, 10)))[2], "avisado"));
+    QVERIFY(!AppointmentView((*_tarvelin->appointments.find(DayKey(2026, 3, 10)))[2]).alerted());
 }
 
 void TestReminders::after_midnight() {

@@ -117,7 +117,7 @@ std::optional<QByteArray> MinimalTestMapping::write_resource(const QString& uid,
         icalcomponent_remove_property(event, old);
         icalproperty_free(old);
     }
-    icalproperty* done = icalproperty_new_x(flag(first.entry, "concluido") ? "1" : "0");
+    icalproperty* done = icalproperty_new_x(AppointmentView(first.entry).done() ? "1" : "0");
     icalproperty_set_x_name(done, "X-TARVELIN-DONE");
     icalcomponent_add_property(event, done);
     return text_of(calendar.get());

@@ -56,7 +56,7 @@ inline QStringList lines_of(const AppointmentBook& book) {
                                   QString::fromStdString(e.value("hora", std::string())),
                                   QString::fromStdString(e.value("min", std::string())),
                                   QString::fromStdString(e.value("desc", std::string())),
-                                  flag(e, "concluido") ? QStringLiteral(" [x]") : QString()));
+                                  AppointmentView(e).done() ? QStringLiteral(" [x]") : QString()));
         }
     }
     return lines;

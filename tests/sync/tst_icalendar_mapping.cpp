@@ -36,10 +36,10 @@ QString describe(const BookEntry& e) {
                             QString::fromStdString(e.entry.value("hora", std::string())),
                             QString::fromStdString(e.entry.value("min", std::string())),
                             QString::fromStdString(e.entry.value("desc", std::string())));
-    if (flag(e.entry, "concluido")) {
+    if (AppointmentView(e.entry).done()) {
         line += QStringLiteral(" [x]");
     }
-    if (flag(e.entry, "dia_inteiro")) {
+    if (AppointmentView(e.entry).all_day()) {
         line += QStringLiteral(" (dia todo)");
     }
     return line + QStringLiteral(" @") +

@@ -108,7 +108,8 @@ struct Peer {
             return "missing";
         }
         if (command == "mark") {
-            (*entry)["concluido"] = !flag(*entry, "concluido");
+            AppointmentRef fields(*entry);
+            fields.set_done(!fields.done());
         } else if (command == "alert") {
             (*entry)["avisado"] = true;
         } else if (command == "delete") {
