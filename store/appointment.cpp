@@ -213,3 +213,11 @@ bool may_hold(std::string_view packed_day, AppointmentField field) {
     const std::string quoted = std::string(1, '"') + name_of(field) + '"';
     return packed_day.find(quoted) != std::string_view::npos;
 }
+
+std::string appointment_text(const Json& value) {
+    try {
+        return json_text::dump(value);
+    } catch (const Json::exception&) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}

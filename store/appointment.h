@@ -123,6 +123,11 @@ struct EventAppointment {
 // event only.
 [[nodiscard]] Appointment new_appointment(const EventAppointment& event);
 
+// The compact text of an entry (or any value) as a packed day holds it; a
+// string that is not valid UTF-8 is written with replacement characters, so
+// that every value still has one text.
+[[nodiscard]] std::string appointment_text(const Json& value);
+
 // False when a day's packed text surely holds no member for `field`, so that
 // the day need not be unpacked to look. True may still mean none: a text equal
 // to the member's name reads the same.

@@ -1,7 +1,6 @@
 #include "sync_state.h"
 
 #include "appointment.h"
-#include "json_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -53,15 +52,6 @@ void write_whole_floats_as_integers(Json& value) {
     }
 }
 
-std::string compact_text(const Json& value) {
-    try {
-        return json_text::dump(value);
-    } catch (const Json::exception&) {
-        // Invalid UTF-8 in a string: still one text for one value.
-        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-}
-
 QByteArray hex(const EntryDigest& digest) {
     char text[33];
     std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(digest.high),
@@ -93,11 +83,11 @@ EntryDigest text_digest(std::string_view text) {
 
 EntryDigest entry_digest(const Json& entry) {
     if (!holds_whole_float(entry)) {
-        return text_digest(compact_text(entry));
+        return text_digest(appointment_text(entry));
     }
     Json normal = entry;
     write_whole_floats_as_integers(normal);
-    return text_digest(compact_text(normal));
+    return text_digest(appointment_text(normal));
 }
 
 std::vector<BaseEntry> base_of(const QString& uid, const Json& snapshot) {
