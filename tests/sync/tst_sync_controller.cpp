@@ -343,7 +343,7 @@ void TestSyncController::conflict_told_and_kept() {
     // Long enough that the change below is not sent before the phone's.
     sync->set_timing(60000, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
-    AppointmentBook& book = _tarvelin->appointments;
+    LiveBook& book = _tarvelin->appointments;
     const Json* found = book.find(DayKey(2026, 12, 28));
     QVERIFY(found != nullptr && found->size() == 1);
     Json entries = *found;
