@@ -466,15 +466,17 @@ void Tarvelin::verificar_alarmes() {
     // pending check still comes within 30 s of waking (the timer counts only
     // time awake), and moves the mark then.
     follow_clock(agora);
-    // The alerted marks are the calendar's own edits: told before each save,
-    // since the box that follows may stay open for long.
-    const auto marks = appointments.begin_edit(BookChange::Source::Calendar);
+    // The alerted marks are the calendar's own edits. Each is told before its
+    // save; while the box waits for the person, nothing is recorded here, so
+    // that what others edit meanwhile is told by them alone.
+    auto marks = appointments.begin_edit(BookChange::Source::Calendar);
     check_reminders(marks->book(), agora, [this, &marks](const DueReminder& due) {
-        marks->tell();
+        marks.reset();
         // Written before the box: an alert on screen when the program ends is
         // not shown again. A failed write is reported, and the alert still shows.
         salvar_tudo();
         disparar_alerta_visual(due.desc, due.hora, due.min);
+        marks = appointments.begin_edit(BookChange::Source::Calendar);
     });
     if (_reminder_timer) {
         _reminder_timer->start();

@@ -216,8 +216,24 @@ void AppointmentBook::touch_all(const AppointmentBook& incoming) {
     if (_records.empty()) {
         return;
     }
-    for (const Day& day : _days) {
-        touch(day.key);
+    // The old days are about to go: moved into the records rather than copied
+    // (a merge replaces a book of years of days).
+    const RecordId newest = _records.back().id;
+    for (Day& day : _days) {
+        const DayKey key = day.key;
+        Record* last = nullptr;
+        for (Record& record : _records) {
+            if (record.before.count(key) != 0) {
+                continue;
+            }
+            if (last != nullptr) {
+                last->before.emplace(key, Before{day, newest});
+            }
+            last = &record;
+        }
+        if (last != nullptr) {
+            last->before.emplace(key, Before{std::move(day), newest});
+        }
     }
     for (const Day& day : incoming._days) {
         touch(day.key);

@@ -127,7 +127,8 @@ private:
     };
     // Before an edit that may change the day `key`.
     void touch(const DayKey& key);
-    // Before the whole book is replaced by `incoming`.
+    // Before the whole book is replaced by `incoming`; leaves the old days
+    // emptied.
     void touch_all(const AppointmentBook& incoming);
 
     template <typename... Value> Day& add_day(const DayKey& key, Value&&... value);

@@ -66,10 +66,3 @@ LiveBook::LongEdit::~LongEdit() {
         _book->tell(_record, _source);
     }
 }
-
-void LiveBook::LongEdit::tell() {
-    if (_book) {
-        _book->tell(_record, _source);
-        _record = _book->_book.open_record();
-    }
-}

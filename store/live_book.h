@@ -64,10 +64,9 @@ public:
              BookChange::Source source = BookChange::Source::Calendar);
     void remove(const DayKey& key, BookChange::Source source = BookChange::Source::Calendar);
 
-    // An edit that spans the event loop, such as a sync waiting for its server
-    // or the reminders waiting for the person: what it changes is told when
-    // `tell` is called and when it ends. Edits made meanwhile by others are
-    // told by them, not here.
+    // An edit that spans the event loop, such as a sync waiting for its
+    // server: what it changes is told when it ends. Edits made meanwhile by
+    // others are told by them, not here.
     class LongEdit final {
     public:
         LongEdit(LiveBook& book, BookChange::Source source);
@@ -76,8 +75,6 @@ public:
         LongEdit& operator=(const LongEdit&) = delete;
 
         [[nodiscard]] AppointmentBook& book() { return _book->_book; }
-        // Tells what changed so far, and goes on recording.
-        void tell();
 
     private:
         QPointer<LiveBook> _book;

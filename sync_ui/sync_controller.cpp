@@ -125,10 +125,9 @@ void SyncController::start() {
                             return true;
                         },
                         [this] {
-                            // The views follow the server's changes before the save.
-                            if (_edit) {
-                                _edit->tell();
-                            }
+                            // The engine's edits are done: told now, so that the
+                            // views follow them before the save.
+                            _edit.reset();
                             return _host.save();
                         }});
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);

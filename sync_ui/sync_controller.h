@@ -31,7 +31,7 @@ class CalendarHost;
 // no timer and no mark.
 //
 // The engine works on the calendar's own book, in an edit of the book's own
-// (`LiveBook::LongEdit`) from the start of a sync to its end: the calendar's
+// (`LiveBook::LongEdit`) from the start of a sync to its save: the calendar's
 // views follow what it changes, and a change it made is never taken for one
 // to send. The calendar saves the book through its data file, which merges
 // anything another program wrote.
@@ -109,7 +109,7 @@ private:
     QPointer<QTimer> _fetch;
     QPointer<QLabel> _mark;
     QMetaObject::Connection _reachability;
-    // What the sync running changes in the book.
+    // What the sync running changes in the book, until its save.
     std::unique_ptr<LiveBook::LongEdit> _edit;
 
     SyncState _sync_state;

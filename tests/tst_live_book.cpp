@@ -214,14 +214,12 @@ void TestLiveBook::long_edit_tells_only_its_own() {
     QVERIFY(_told[1].added.empty() && _told[1].removed.empty());
 
     sync->book().append(B, make_entry(12, 0, "from the server"));
-    sync->tell();
+    QCOMPARE(int(_told.size()), 2);
+    sync.reset();
     QCOMPARE(int(_told.size()), 3);
     QCOMPARE(_told[2].source, BookChange::Source::Sync);
     QCOMPARE(names(_told[2].changed), QStringList{"2026-3-2"});
     QVERIFY(_told[2].added.empty() && _told[2].removed.empty());
-    // Nothing more at its end.
-    sync.reset();
-    QCOMPARE(int(_told.size()), 3);
 }
 
 void TestLiveBook::copy_takes_no_record() {
