@@ -248,9 +248,12 @@ void Tarvelin::after_data_file(const SharedDataFile::Outcome& outcome) {
 }
 
 void Tarvelin::follow_book(const BookChange& change) {
-    // Rebuilt only when the set of marked days changed, as for a step of the
-    // month; an open day window follows the book itself.
-    if (root && _content && !_content->marks_follow(appointments.book(), change)) {
+    // A change from outside (another writer, the sync) shows the view afresh,
+    // as a step of the month does; the calendar's own edits only when the set
+    // of marked days changed. An open day window follows the book itself.
+    if (root && _content &&
+        (change.source != BookChange::Source::Calendar ||
+         !_content->marks_follow(appointments.book(), change))) {
         setup_ui();
     }
 }
