@@ -53,6 +53,8 @@ private:
     }
     void click(const QString& button);
     [[nodiscard]] bool day_marked(int day) const;
+    // The window of day 14, left open with no entries; the month marks 20 only.
+    void shows_14_emptied_and_20_marked();
 
     std::unique_ptr<QTemporaryDir> _dir;
     FakeClock _clock;
@@ -148,6 +150,15 @@ void TestDayWindow::click(const QString& button) {
 bool TestDayWindow::day_marked(int day) const {
     settle();
     return _root->findChild<QPushButton*>(QStringLiteral("day_%1").arg(day))->font().bold();
+}
+
+void TestDayWindow::shows_14_emptied_and_20_marked() {
+    QVERIFY(!find<QWidget>(QStringLiteral("row_0")));
+    QCOMPARE(find<QLabel>(QStringLiteral("empty_label"))->text(),
+             QStringLiteral("Nenhum compromisso"));
+    QVERIFY(_window && _window->isVisible());
+    QVERIFY(!day_marked(14));
+    QVERIFY(day_marked(20));
 }
 
 void TestDayWindow::opens_fresh() {
@@ -576,12 +587,7 @@ void TestDayWindow::delete_last_entry() {
             }
         ])"));
     QVERIFY(_tarvelin->appointments.find(DayKey(2026, 3, 14)) == nullptr);
-    QVERIFY(!find<QWidget>(QStringLiteral("row_0")));
-    QCOMPARE(find<QLabel>(QStringLiteral("empty_label"))->text(),
-             QStringLiteral("Nenhum compromisso"));
-    QVERIFY(_window && _window->isVisible());
-    QVERIFY(!day_marked(14));
-    QVERIFY(day_marked(20));
+    shows_14_emptied_and_20_marked();
 }
 
 void TestDayWindow::description_limit_data() {
@@ -824,12 +830,7 @@ void TestDayWindow::follows_changes_made_behind_it() {
     _tarvelin->appointments.edit(BookChange::Source::OtherWriter,
                                  [](AppointmentBook& book) { book.remove(DayKey(2026, 3, 14)); });
     settle();
-    QVERIFY(!find<QWidget>(QStringLiteral("row_0")));
-    QCOMPARE(find<QLabel>(QStringLiteral("empty_label"))->text(),
-             QStringLiteral("Nenhum compromisso"));
-    QVERIFY(_window && _window->isVisible());
-    QVERIFY(!day_marked(14));
-    QVERIFY(day_marked(20));
+    shows_14_emptied_and_20_marked();
 }
 
 QTEST_MAIN(TestDayWindow)

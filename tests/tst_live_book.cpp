@@ -1,6 +1,6 @@
-#include "data_file.h"
 #include "live_book.h"
 #include "merge.h"
+#include "test_support.h"
 
 #include <QtTest>
 
@@ -18,6 +18,9 @@ private Q_SLOTS:
     void copy_takes_no_record();
 
 private:
+    // Loads the table's book into `live` and records what it tells.
+    void follow(LiveBook& live);
+
     std::vector<BookChange> _told;
 };
 
@@ -29,13 +32,7 @@ const DayKey C(2026, 3, 3);
 const DayKey D(2026, 3, 4);
 
 AppointmentBook book(const QByteArray& appointments) {
-    QString reason;
-    auto parsed = parse_document(
-        QByteArray("{\"appointments\": " + appointments + "}").toStdString(), &reason);
-    if (!parsed) {
-        qFatal("bad table row: %s", qPrintable(reason));
-    }
-    return std::move(parsed->appointments);
+    return book_of_appointments(appointments);
 }
 
 Appointment make_entry(int hour, int minute, const char* desc) {
@@ -130,6 +127,13 @@ void run(LiveBook& live, Edit edit) {
 
 } // namespace
 
+void TestLiveBook::follow(LiveBook& live) {
+    live.load(book(base_days));
+    _told.clear();
+    connect(&live, &LiveBook::changed, this,
+            [this](const BookChange& change) { _told.push_back(change); });
+}
+
 void TestLiveBook::edit_tells_data() {
     QTest::addColumn<Edit>("edit");
     QTest::addColumn<int>("told");
@@ -172,12 +176,9 @@ void TestLiveBook::edit_tells() {
     QFETCH(QStringList, removed);
 
     LiveBook live;
-    live.load(book(base_days));
+    follow(live);
     // An untouched day stays packed as read: the comparison works on copies.
     QVERIFY(live.book().begin()->packed() != nullptr);
-    _told.clear();
-    connect(&live, &LiveBook::changed, this,
-            [this](const BookChange& change) { _told.push_back(change); });
     run(live, edit);
     QCOMPARE(int(_told.size()), told);
     if (told == 0) {
@@ -195,10 +196,7 @@ void TestLiveBook::long_edit_tells_only_its_own() {
     // adds on D and another writer's version brings a change of A. Each is
     // told once, by whoever made it; the sync then changes B and is told B only.
     LiveBook live;
-    live.load(book(base_days));
-    _told.clear();
-    connect(&live, &LiveBook::changed, this,
-            [this](const BookChange& change) { _told.push_back(change); });
+    follow(live);
     auto sync = live.begin_edit(BookChange::Source::Sync);
 
     live.append(D, make_entry(8, 0, "d"));
@@ -224,10 +222,7 @@ void TestLiveBook::long_edit_tells_only_its_own() {
 
 void TestLiveBook::copy_takes_no_record() {
     LiveBook live;
-    live.load(book(base_days));
-    _told.clear();
-    connect(&live, &LiveBook::changed, this,
-            [this](const BookChange& change) { _told.push_back(change); });
+    follow(live);
     AppointmentBook copy;
     live.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
         copy = book;
