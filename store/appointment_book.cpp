@@ -65,6 +65,11 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
     return *this;
 }
 
+// The records stay with the book they were opened on.
+AppointmentBook::AppointmentBook(AppointmentBook&& other) noexcept
+    : _days(std::move(other._days)), _index(std::move(other._index)),
+      _next_serial(other._next_serial) {}
+
 AppointmentBook& AppointmentBook::operator=(AppointmentBook&& other) {
     if (this == &other) {
         return *this;

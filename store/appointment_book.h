@@ -61,7 +61,7 @@ public:
     AppointmentBook() = default;
     AppointmentBook(const AppointmentBook& other);
     AppointmentBook& operator=(const AppointmentBook& other);
-    AppointmentBook(AppointmentBook&&) noexcept = default;
+    AppointmentBook(AppointmentBook&& other) noexcept;
     AppointmentBook& operator=(AppointmentBook&& other);
 
     [[nodiscard]] Json* find(const DayKey& key);
@@ -110,8 +110,8 @@ public:
     // those with the days as they are now. Records may overlap, also across
     // the event loop (a sync waiting for its server): a day first touched
     // while a newer record is open counts for the newer one only, so an edit
-    // made meanwhile is never told twice or under another's name. A copy of
-    // the book takes no record with it.
+    // made meanwhile is never told twice or under another's name. A copy or a
+    // move of the book takes no record with it.
     using RecordId = std::uint64_t;
     [[nodiscard]] RecordId open_record();
     DayChanges close_record(RecordId id);

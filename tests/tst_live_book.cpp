@@ -58,6 +58,7 @@ enum class Edit {
     RemoveLastEntry,
     RemoveOneOfTwo,
     MergeOtherWriter,
+    TakenWholeOtherWriter,
     SyncReplacesEntry,
 };
 
@@ -113,6 +114,14 @@ void run(LiveBook& live, Edit edit) {
         });
         break;
     }
+    case Edit::TakenWholeOtherWriter: {
+        // A version that descends from ours, taken whole: A changed, B gone.
+        const AppointmentBook theirs =
+            book(R"({"2026-3-1": [{"hora": "09", "min": "00", "desc": "a", "concluido": true}],
+                "2026-3-3": []})");
+        live.edit(Source::OtherWriter, [&](AppointmentBook& ours) { ours = theirs; });
+        break;
+    }
     case Edit::SyncReplacesEntry: {
         const auto sync = live.begin_edit(Source::Sync);
         AppointmentBook& book = sync->book();
@@ -163,6 +172,9 @@ void TestLiveBook::edit_tells_data() {
     QTest::newRow("another writer's version merged")
         << Edit::MergeOtherWriter << 1 << Source::OtherWriter << QStringList{"2026-3-4"}
         << QStringList{"2026-3-2"} << QStringList{"2026-3-3"};
+    QTest::newRow("another writer's version taken whole")
+        << Edit::TakenWholeOtherWriter << 1 << Source::OtherWriter << none
+        << QStringList{"2026-3-1"} << QStringList{"2026-3-2"};
     QTest::newRow("the sync's edit") << Edit::SyncReplacesEntry << 1 << Source::Sync << none
                                      << QStringList{"2026-3-2"} << QStringList{"2026-3-3"};
 }
