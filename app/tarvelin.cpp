@@ -59,9 +59,11 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
         _start_failed = true;
         return;
     }
-    appointments = std::move(loaded->appointments);
+    appointments.load(std::move(loaded->appointments));
+    connect(&appointments, &LiveBook::changed, this, &Tarvelin::follow_book);
     const Json& config = loaded->config;
-    _data_file = new SharedDataFile(filename, appointments, _loaded_stamp, this, loaded->version);
+    _data_file =
+        new SharedDataFile(filename, appointments.book(), _loaded_stamp, this, loaded->version);
     connect(_data_file, &SharedDataFile::changed_on_disk, this, &Tarvelin::take_in_outside_version);
     // Without a watch, outside changes are still taken in before every save.
     _data_file->watch();
@@ -76,7 +78,9 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     if (stored) {
         saved = QPoint(stored->x, stored->y);
     }
-    const SharedDataFile::Outcome at_start = _data_file->start(appointments, stored);
+    const SharedDataFile::Outcome at_start =
+        appointments.edit(BookChange::Source::OtherWriter,
+                          [&](AppointmentBook& book) { return _data_file->start(book, stored); });
     // A saved place whose title strip is not whole on a screen would lose the
     // calendar (a monitor gone, a smaller screen): then the default place.
     const QScreen* screen = root->screen();
@@ -204,11 +208,13 @@ bool Tarvelin::salvar_tudo() {
     const QPoint position = position_to_save();
     _data_file->local().set_position({position.x(), position.y()});
     // Whatever another program wrote since the last look is merged first.
-    const auto outcome = _data_file->save(appointments, position.x(), position.y());
+    const auto outcome =
+        appointments.edit(BookChange::Source::OtherWriter, [&](AppointmentBook& book) {
+            return _data_file->save(book, position.x(), position.y());
+        });
     after_data_file(outcome);
     const QString& failure = outcome.save_failure;
     if (failure.isEmpty()) {
-        Q_EMIT book_saved();
         return true;
     }
     _alerts.warning(root, program_title,
@@ -221,11 +227,11 @@ bool Tarvelin::salvar_tudo() {
 
 void Tarvelin::take_in_outside_version() {
     const QPoint position = position_to_save();
-    const auto outcome = _data_file->take_in(appointments, position.x(), position.y());
+    const auto outcome =
+        appointments.edit(BookChange::Source::OtherWriter, [&](AppointmentBook& book) {
+            return _data_file->take_in(book, position.x(), position.y());
+        });
     after_data_file(outcome);
-    if (outcome.book_changed) {
-        Q_EMIT book_saved();
-    }
     if (!outcome.save_failure.isEmpty()) {
         _alerts.warning(root, program_title,
                         QStringLiteral("Não foi possível salvar os compromissos em \"%1\": %2.\n\n"
@@ -236,21 +242,19 @@ void Tarvelin::take_in_outside_version() {
 }
 
 void Tarvelin::after_data_file(const SharedDataFile::Outcome& outcome) {
-    if (outcome.book_changed) {
-        refresh_views();
-    }
     for (const QString& notice : outcome.notices) {
         _alerts.warning(root, program_title, notice);
     }
 }
 
-void Tarvelin::refresh_views() {
-    if (!root) {
-        return;
-    }
-    setup_ui();
-    for (DayWindow* win : root->findChildren<DayWindow*>()) {
-        win->atualizar_lista();
+void Tarvelin::follow_book(const BookChange& change) {
+    // A change from outside (another writer, the sync) shows the view afresh,
+    // as a step of the month does; the calendar's own edits only when the set
+    // of marked days changed. An open day window follows the book itself.
+    if (root && _content &&
+        (change.source != BookChange::Source::Calendar ||
+         !_content->marks_follow(appointments.book(), change))) {
+        setup_ui();
     }
 }
 
@@ -304,7 +308,7 @@ void Tarvelin::fechar_programa() {
     // A close that changed nothing but the place writes nothing: on a synced
     // folder such a write would count as a change and could win over another
     // computer's.
-    if (_data_file->unsaved(appointments) && !salvar_tudo() &&
+    if (_data_file->unsaved(appointments.book()) && !salvar_tudo() &&
         !_alerts.confirm(root, program_title,
                          QStringLiteral("Os compromissos não foram salvos. Fechar mesmo assim e "
                                         "perder as alterações desde o último salvamento?"))) {
@@ -333,7 +337,7 @@ void Tarvelin::make_draggable() {
 #ifndef QT_NO_SESSIONMANAGER
     // Logging out: the session may end the program without another word.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
-        if (_data_file->unsaved(appointments)) {
+        if (_data_file->unsaved(appointments.book())) {
             salvar_tudo();
         }
     });
@@ -368,13 +372,13 @@ void Tarvelin::setup_ui() {
         // Updated in place: this may run inside a click on one of its controls,
         // and the focus stays where it was (or on the day a keyboard step asked for).
         const MonthView::FocusSpot focus = _content->focus_spot();
-        _content->show_month(current_year, current_month, local_date(today), appointments);
+        _content->show_month(current_year, current_month, local_date(today), appointments.book());
         _content->restore_focus(focus);
         Q_EMIT view_rebuilt();
         return;
     }
     const auto view =
-        new MonthView(current_year, current_month, local_date(today), appointments, root);
+        new MonthView(current_year, current_month, local_date(today), appointments.book(), root);
     _content = view;
     min_btn = view->min_btn();
     // The clock can ask for a rebuild while the window is shrunk to its strip.
@@ -436,7 +440,7 @@ void Tarvelin::open_day_window(int day) {
     // and it deletes itself when closed.
     auto* win = new DayWindow(
         appointments, DayKey(current_year, current_month, day), [this] { return salvar_tudo(); },
-        [this] { setup_ui(); }, root);
+        root);
     win->setWindowTitle(
         QStringLiteral("Agenda %1/%2/%3").arg(day).arg(current_month).arg(current_year));
     center_window(win, DayWindow::window_width, DayWindow::window_height);
@@ -465,11 +469,17 @@ void Tarvelin::verificar_alarmes() {
     // pending check still comes within 30 s of waking (the timer counts only
     // time awake), and moves the mark then.
     follow_clock(agora);
-    check_reminders(appointments, agora, [this](const DueReminder& due) {
+    // The alerted marks are the calendar's own edits. Each is told before its
+    // save; while the box waits for the person, nothing is recorded here, so
+    // that what others edit meanwhile is told by them alone.
+    auto marks = appointments.begin_edit(BookChange::Source::Calendar);
+    check_reminders(marks->book(), agora, [this, &marks](const DueReminder& due) {
+        marks.reset();
         // Written before the box: an alert on screen when the program ends is
         // not shown again. A failed write is reported, and the alert still shows.
         salvar_tudo();
         disparar_alerta_visual(due.desc, due.hora, due.min);
+        marks = appointments.begin_edit(BookChange::Source::Calendar);
     });
     if (_reminder_timer) {
         _reminder_timer->start();

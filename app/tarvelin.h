@@ -1,9 +1,9 @@
 #pragma once
 
-#include "appointment_book.h"
 #include "calendar_host.h"
 #include "clock.h"
 #include "data_file.h"
+#include "live_book.h"
 #include "shared_data_file.h"
 #include "sync_settings.h"
 
@@ -79,10 +79,6 @@ public:
     void bring_to_front();
     // The data file as other writers share it; tests reach its save seam here.
     [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
-    // Rebuilds the month view and refreshes an open day window after the book
-    // changed behind them (the data file's merge, a sync).
-    void refresh_views();
-
     // Reminders.
     void verificar_alarmes();
     void disparar_alerta_visual(const QString& desc, const QString& h, const QString& m);
@@ -99,15 +95,16 @@ public:
     QString filename = QStringLiteral("tarvelin.json");
     int current_year = 0;
     int current_month = 0;
-    AppointmentBook appointments;
+    // Every edit goes through it; the month view, an open day window and the
+    // sync follow what it tells.
+    LiveBook appointments;
     QPointer<ClickLabel> min_btn;
 
     // What the exchange module may use of the calendar.
     [[nodiscard]] QWidget* window() const override;
     [[nodiscard]] QString data_file_path() const override { return filename; }
-    [[nodiscard]] AppointmentBook& book() override { return appointments; }
+    [[nodiscard]] LiveBook& book() override { return appointments; }
     bool save() override { return salvar_tudo(); }
-    void book_changed() override { refresh_views(); }
     void show_month(int year, int month) override;
     [[nodiscard]] AlertBox& alerts() const override { return _alerts; }
     void center(QWidget* window, int width, int height) override {
@@ -122,8 +119,10 @@ private:
     void place_content();
     // Takes in what another program wrote to the data file.
     void take_in_outside_version();
-    // Rebuilds the views after a merge and tells the person what they must know.
+    // Tells the person what they must know after a look at the data file.
     void after_data_file(const SharedDataFile::Outcome& outcome);
+    // The month view shows again what the book changed in its month.
+    void follow_book(const BookChange& change);
     // The position a save writes: where the window really is, or, where the
     // platform cannot tell, the last one known (at first the loaded one).
     [[nodiscard]] QPoint position_to_save();

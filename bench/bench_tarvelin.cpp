@@ -242,11 +242,12 @@ void settle() {
 // range(0) == 1 also times what the event loop does with the rebuild afterwards,
 // which the person waits for just the same.
 void BM_AtualizarLista(benchmark::State& state) {
-    AppointmentBook book = generate_book(1, 200);
-    const DayKey day = book.begin()->key;
+    LiveBook book;
+    book.load(generate_book(1, 200));
+    const DayKey day = book.book().begin()->key;
     QWidget root;
     auto* window = new DayWindow(
-        book, day, [] { return true; }, [] {}, &root);
+        book, day, [] { return true; }, &root);
     window->resize(380, 480);
     window->show();
     settle();
@@ -500,7 +501,7 @@ void BM_OutsideRenameSettled(benchmark::State& state) {
             }
             state.PauseTiming();
             const std::string mark = "outside " + std::to_string(round++);
-            AppointmentBook theirs = calendar.appointments;
+            AppointmentBook theirs = calendar.appointments.book();
             Json entries = theirs.find(day) ? *theirs.find(day) : Json::array();
             entries.push_back(bare_entry("21", "00", mark));
             theirs.set(day, entries);

@@ -94,21 +94,19 @@ void CalendarTransfer::import_data(const QByteArray& bytes, const QString& sourc
                                QStringLiteral("%1: %2").arg(source, ical::summary(imported, {})));
         return;
     }
-    const auto merged = ical::merge_into(_host.book(), imported.entries);
+    const auto merged = _host.book().edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        return ical::merge_into(book, imported.entries);
+    });
     if (merged.changed()) {
         // A failed save is reported there; the entries stay in memory.
         _host.save();
     }
-    bool shown = false;
+    // The views follow the book; the month of the first entry is shown.
     if (merged.first_day && merged.first_day->parts().size() == 3) {
         const auto& parts = merged.first_day->parts();
         if (parts[0] >= 1 && parts[0] <= 9999 && parts[1] >= 1 && parts[1] <= 12) {
             _host.show_month(int(parts[0]), int(parts[1]));
-            shown = true;
         }
-    }
-    if (!shown && (merged.changed() || merged.first_day)) {
-        _host.book_changed();
     }
     _host.alerts().information(
         _host.window(), import_title,
@@ -117,7 +115,7 @@ void CalendarTransfer::import_data(const QByteArray& bytes, const QString& sourc
 
 bool CalendarTransfer::export_file(const QString& path) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const auto exported = ical::export_book(_host.book(), ical::system_context(), now);
+    const auto exported = ical::export_book(_host.book().book(), ical::system_context(), now);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(exported.text.data(), qint64(exported.text.size())) !=

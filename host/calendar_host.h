@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appointment_book.h"
+#include "live_book.h"
 
 #include <QObject>
 #include <QRect>
@@ -10,8 +10,8 @@ class AlertBox;
 class QWidget;
 
 // What the running calendar offers to code loaded into it (the exchange
-// module): a few calls and two signals, so that such code never depends on
-// how the calendar is built.
+// module): a few calls and a signal, so that such code never depends on how
+// the calendar is built.
 class CalendarHost : public QObject {
     Q_OBJECT
 public:
@@ -21,12 +21,12 @@ public:
     [[nodiscard]] virtual QWidget* window() const = 0;
     // The path of the data file, as given at start-up.
     [[nodiscard]] virtual QString data_file_path() const = 0;
-    [[nodiscard]] virtual AppointmentBook& book() = 0;
+    // The book: every edit goes through it, and the calendar's views follow
+    // what it tells.
+    [[nodiscard]] virtual LiveBook& book() = 0;
     // Saves the book (taking in another writer's changes first); false after
     // telling the person when it failed.
     virtual bool save() = 0;
-    // The book changed behind the views: they show it again.
-    virtual void book_changed() = 0;
     // Shows the month view at that month.
     virtual void show_month(int year, int month) = 0;
     // How the person is told things: a box, or a test's record of it.
@@ -38,8 +38,6 @@ public:
     [[nodiscard]] virtual QRect title_strip_slot() const = 0;
 
 Q_SIGNALS:
-    // The book was saved, or took in another program's changes.
-    void book_saved();
     // A new month view is in place (the title strip may have moved).
     void view_rebuilt();
 };

@@ -52,6 +52,7 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
     if (this == &other) {
         return *this;
     }
+    touch_all(other);
     _days.clear();
     _index.clear();
     for (const Day& day : other._days) {
@@ -64,12 +65,30 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
     return *this;
 }
 
+// The records stay with the book they were opened on.
+AppointmentBook::AppointmentBook(AppointmentBook&& other) noexcept
+    : _days(std::move(other._days)), _index(std::move(other._index)),
+      _next_serial(other._next_serial) {}
+
+AppointmentBook& AppointmentBook::operator=(AppointmentBook&& other) {
+    if (this == &other) {
+        return *this;
+    }
+    touch_all(other);
+    // The records stay this book's own.
+    _days = std::move(other._days);
+    _index = std::move(other._index);
+    _next_serial = other._next_serial;
+    return *this;
+}
+
 AppointmentBook::Day* AppointmentBook::find_day(const DayKey& key) const {
     const auto it = _index.find(key);
     return it == _index.end() ? nullptr : &*it->second;
 }
 
 Json* AppointmentBook::find(const DayKey& key) {
+    touch(key);
     Day* day = find_day(key);
     return day == nullptr ? nullptr : &day->entries();
 }
@@ -90,6 +109,7 @@ bool AppointmentBook::has_appt(const DayKey& key) const {
 }
 
 void AppointmentBook::set(const DayKey& key, Json entries) {
+    touch(key);
     if (Day* existing = find_day(key)) {
         *existing = Day(key, std::move(entries), existing->serial);
         return;
@@ -101,6 +121,7 @@ void AppointmentBook::set_packed(const DayKey& key, std::string packed) {
     packed.shrink_to_fit();
     // "[]" is the only way that text writes an empty list.
     const bool holds = packed.size() > 2 && packed.front() == '[';
+    touch(key);
     if (Day* existing = find_day(key)) {
         *existing = Day(key, std::move(packed), holds, existing->serial);
         return;
@@ -153,6 +174,7 @@ bool AppointmentBook::remove_entry(const DayKey& key, std::size_t index) {
 }
 
 void AppointmentBook::remove(const DayKey& key) {
+    touch(key);
     const auto it = _index.find(key);
     if (it == _index.end()) {
         return;
@@ -174,4 +196,96 @@ bool operator==(const AppointmentBook& a, const AppointmentBook& b) {
                       [](const AppointmentBook::Day& x, const AppointmentBook::Day& y) {
                           return x.key == y.key && x.entries() == y.entries();
                       });
+}
+
+AppointmentBook::RecordId AppointmentBook::open_record() {
+    _records.push_back({_next_record++, {}});
+    return _records.back().id;
+}
+
+void AppointmentBook::touch(const DayKey& key) {
+    if (_records.empty()) {
+        return;
+    }
+    const RecordId newest = _records.back().id;
+    const Day* day = find_day(key);
+    for (Record& record : _records) {
+        if (record.before.count(key) == 0) {
+            record.before.emplace(key,
+                                  Before{day ? std::optional<Day>(*day) : std::nullopt, newest});
+        }
+    }
+}
+
+void AppointmentBook::touch_all(const AppointmentBook& incoming) {
+    if (_records.empty()) {
+        return;
+    }
+    // The old days are about to go: moved into the records rather than copied
+    // (a merge replaces a book of years of days).
+    const RecordId newest = _records.back().id;
+    for (Day& day : _days) {
+        const DayKey key = day.key;
+        Record* last = nullptr;
+        for (Record& record : _records) {
+            if (record.before.count(key) != 0) {
+                continue;
+            }
+            if (last != nullptr) {
+                last->before.emplace(key, Before{day, newest});
+            }
+            last = &record;
+        }
+        if (last != nullptr) {
+            last->before.emplace(key, Before{std::move(day), newest});
+        }
+    }
+    for (const Day& day : incoming._days) {
+        touch(day.key);
+    }
+}
+
+DayChanges AppointmentBook::close_record(RecordId id) {
+    const auto found = std::find_if(_records.begin(), _records.end(),
+                                    [id](const Record& record) { return record.id == id; });
+    if (found == _records.end()) {
+        return {};
+    }
+    DayChanges changes;
+    for (const auto& [key, before] : found->before) {
+        const Day* now = find_day(key);
+        if (!before.day) {
+            if (now != nullptr) {
+                changes.added.push_back(key);
+            }
+        } else if (now == nullptr) {
+            changes.removed.push_back(key);
+        } else if (const std::string* packed = now->packed();
+                   packed != nullptr && before.day->packed() != nullptr) {
+            if (*packed != *before.day->packed()) {
+                changes.changed.push_back(key);
+            }
+        } else {
+            // Compared on copies: the book's days stay packed as they were.
+            const Day was = *before.day;
+            const Day is = *now;
+            if (was.entries() != is.entries()) {
+                changes.changed.push_back(key);
+            }
+        }
+    }
+    const RecordId closed = found->id;
+    _records.erase(found);
+    // The days touched while this record was the newest were its own.
+    for (Record& record : _records) {
+        std::erase_if(record.before,
+                      [closed](const auto& item) { return item.second.newest == closed; });
+    }
+    const auto by_name = [](const DayKey& a, const DayKey& b) {
+        return a.parts() != b.parts() ? a.parts() < b.parts() : a.name() < b.name();
+    };
+    for (std::vector<DayKey>* list : {&changes.added, &changes.changed, &changes.removed}) {
+        std::sort(list->begin(), list->end(), by_name);
+    }
+    return changes;
 }

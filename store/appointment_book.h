@@ -5,8 +5,20 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+// Which days an edit of the book added, changed (their value differs) or
+// removed, each in the order of their names.
+struct DayChanges {
+    std::vector<DayKey> added;
+    std::vector<DayKey> changed;
+    std::vector<DayKey> removed;
+
+    [[nodiscard]] bool empty() const { return added.empty() && changed.empty() && removed.empty(); }
+};
 
 // The appointment book: days in insertion order, each with its ordered list of
 // entries. Lookups by day go through a hash index, never a scan.
@@ -49,8 +61,8 @@ public:
     AppointmentBook() = default;
     AppointmentBook(const AppointmentBook& other);
     AppointmentBook& operator=(const AppointmentBook& other);
-    AppointmentBook(AppointmentBook&&) noexcept = default;
-    AppointmentBook& operator=(AppointmentBook&&) noexcept = default;
+    AppointmentBook(AppointmentBook&& other) noexcept;
+    AppointmentBook& operator=(AppointmentBook&& other);
 
     [[nodiscard]] Json* find(const DayKey& key);
     [[nodiscard]] const Json* find(const DayKey& key) const;
@@ -92,11 +104,39 @@ public:
 
     friend bool operator==(const AppointmentBook& a, const AppointmentBook& b);
 
+    // Records what edits do to the book, for those who must be told
+    // (LiveBook). While a record is open, every day an edit may touch keeps
+    // its value from before the first such touch; closing the record compares
+    // those with the days as they are now. Records may overlap, also across
+    // the event loop (a sync waiting for its server): a day first touched
+    // while a newer record is open counts for the newer one only, so an edit
+    // made meanwhile is never told twice or under another's name. A copy or a
+    // move of the book takes no record with it.
+    using RecordId = std::uint64_t;
+    [[nodiscard]] RecordId open_record();
+    DayChanges close_record(RecordId id);
+
 private:
+    struct Before {
+        std::optional<Day> day; // absent: the day was not in the book
+        RecordId newest = 0;    // the newest record open at the touch
+    };
+    struct Record {
+        RecordId id = 0;
+        std::unordered_map<DayKey, Before, DayKeyHash> before;
+    };
+    // Before an edit that may change the day `key`.
+    void touch(const DayKey& key);
+    // Before the whole book is replaced by `incoming`; leaves the old days
+    // emptied.
+    void touch_all(const AppointmentBook& incoming);
+
     template <typename... Value> Day& add_day(const DayKey& key, Value&&... value);
     Day* find_day(const DayKey& key) const;
 
     std::list<Day> _days;
     std::unordered_map<DayKey, std::list<Day>::iterator, DayKeyHash> _index;
     std::uint64_t _next_serial = 1;
+    std::vector<Record> _records;
+    RecordId _next_record = 1;
 };

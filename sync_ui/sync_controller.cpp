@@ -59,7 +59,7 @@ SyncController::SyncController(CalendarHost& host, const SyncSettings& at_start,
     ask_password = [this](std::function<void(const QString&)> answer) {
         ask_with_dialog(std::move(answer));
     };
-    connect(&_host, &CalendarHost::book_saved, this, &SyncController::on_book_saved);
+    connect(&_host.book(), &LiveBook::changed, this, &SyncController::on_book_changed);
     connect(&_host, &CalendarHost::view_rebuilt, this, &SyncController::place_mark);
     if (enabled()) {
         start();
@@ -70,6 +70,7 @@ SyncController::~SyncController() {
     // The engine first: replies aborted with the network must find no one
     // left to touch the book.
     delete _engine;
+    _edit.reset();
     delete _client;
     delete _secrets;
     delete _network;
@@ -124,11 +125,10 @@ void SyncController::start() {
                             return true;
                         },
                         [this] {
-                            _saving = true;
-                            const bool saved = _host.save();
-                            _saving = false;
-                            _host.book_changed();
-                            return saved;
+                            // The engine's edits are done: told now, so that the
+                            // views follow them before the save.
+                            _edit.reset();
+                            return _host.save();
                         }});
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
     connect(_engine, &SyncEngine::progress, this, [this](int done, int total) {
@@ -186,6 +186,7 @@ void SyncController::stop() {
     // from their own signals.
     disconnect(_reachability);
     delete _engine;
+    _edit.reset();
     delete _client;
     delete _secrets;
     delete _debounce;
@@ -254,8 +255,9 @@ void SyncController::ask_with_dialog(std::function<void(const QString&)> answer)
     dialog->open();
 }
 
-void SyncController::on_book_saved() {
-    if (_saving || !_debounce) {
+void SyncController::on_book_changed(const BookChange& change) {
+    // The sync's own changes came from the server: nothing to send back.
+    if (change.source == BookChange::Source::Sync || !_debounce) {
         return;
     }
     // Several changes in a row go out together, a moment after the last.
@@ -309,10 +311,12 @@ void SyncController::run() {
     _progress.clear();
     _token_before = _sync_state.sync_token;
     set_state(State::Working);
-    _engine->start(QUrl(_settings.url), &_host.book(), &_sync_state);
+    _edit = _host.book().begin_edit(BookChange::Source::Sync);
+    _engine->start(QUrl(_settings.url), &_edit->book(), &_sync_state);
 }
 
 void SyncController::on_finished() {
+    _edit.reset();
     const SyncSummary summary = _engine->summary();
     const bool moved = summary.added + summary.updated + summary.removed + summary.sent +
                            summary.deleted + summary.conflicts + summary.skipped >

@@ -2,6 +2,7 @@
 
 #include "caldav_client.h"
 #include "icalendar_mapping.h"
+#include "live_book.h"
 #include "secret_store.h"
 #include "sync_engine.h"
 #include "sync_error.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class CalendarHost;
 
@@ -28,9 +30,11 @@ class CalendarHost;
 // person does waits for the server. With sync off it makes no network object,
 // no timer and no mark.
 //
-// The engine works on the calendar's own book; the calendar saves it through
-// its data file (which merges anything another program wrote) and rebuilds
-// its views as for such a merge.
+// The engine works on the calendar's own book, in an edit of the book's own
+// (`LiveBook::LongEdit`) from the start of a sync to its save: the calendar's
+// views follow what it changes, and a change it made is never taken for one
+// to send. The calendar saves the book through its data file, which merges
+// anything another program wrote.
 class SyncController final : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +86,7 @@ Q_SIGNALS:
 private:
     void start();
     void stop();
-    void on_book_saved();
+    void on_book_changed(const BookChange& change);
     void run();
     void on_password(const QString& password, bool found);
     void on_finished();
@@ -105,12 +109,13 @@ private:
     QPointer<QTimer> _fetch;
     QPointer<QLabel> _mark;
     QMetaObject::Connection _reachability;
+    // What the sync running changes in the book, until its save.
+    std::unique_ptr<LiveBook::LongEdit> _edit;
 
     SyncState _sync_state;
     bool _have_password = false;
     bool _asking = false;
     bool _again = false;
-    bool _saving = false; // the engine's own save: not a change to send
     int _debounce_ms = default_debounce_ms;
     int _fetch_period_ms = default_fetch_period_ms;
     QStringList _kept; // conflict copies of the sync running

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "calendar_transfer.h"
+#include "data_file.h"
 #include "sync_controller.h"
 #include "tarvelin.h"
 
@@ -35,6 +36,16 @@ QByteArray read_bytes(const QString& path) {
         return {};
     }
     return file.readAll();
+}
+
+AppointmentBook book_of_appointments(const QByteArray& appointments) {
+    QString reason;
+    auto parsed = parse_document(
+        QByteArray("{\"appointments\": " + appointments + "}").toStdString(), &reason);
+    if (!parsed) {
+        qFatal("bad table row: %s", qPrintable(reason));
+    }
+    return std::move(parsed->appointments);
 }
 
 void write_bytes(const QString& path, const QByteArray& bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert_box.h"
+#include "appointment_book.h"
 #include "clock.h"
 
 #include <QByteArray>
@@ -51,6 +52,10 @@ inline constexpr char test_computer[] = "7e57c0117e57c011";
 // The `version` member a save writes as this computer's `count`-th save of
 // a data file, with the comma before it, as the file holds it.
 [[nodiscard]] QByteArray version_member(int count);
+
+// The book of a data file whose `appointments` member is that text, read as
+// the file is (days kept packed); a text that does not read ends the test.
+[[nodiscard]] AppointmentBook book_of_appointments(const QByteArray& appointments);
 
 [[nodiscard]] QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void failed_save_data();
     void failed_save();
     void scroll_position_survives_rebuild();
+    void follows_changes_made_behind_it();
 
 private:
     void start(const QByteArray& content);
@@ -52,6 +53,8 @@ private:
     }
     void click(const QString& button);
     [[nodiscard]] bool day_marked(int day) const;
+    // The window of day 14, left open with no entries; the month marks 20 only.
+    void shows_14_emptied_and_20_marked();
 
     std::unique_ptr<QTemporaryDir> _dir;
     FakeClock _clock;
@@ -147,6 +150,15 @@ void TestDayWindow::click(const QString& button) {
 bool TestDayWindow::day_marked(int day) const {
     settle();
     return _root->findChild<QPushButton*>(QStringLiteral("day_%1").arg(day))->font().bold();
+}
+
+void TestDayWindow::shows_14_emptied_and_20_marked() {
+    QVERIFY(!find<QWidget>(QStringLiteral("row_0")));
+    QCOMPARE(find<QLabel>(QStringLiteral("empty_label"))->text(),
+             QStringLiteral("Nenhum compromisso"));
+    QVERIFY(_window && _window->isVisible());
+    QVERIFY(!day_marked(14));
+    QVERIFY(day_marked(20));
 }
 
 void TestDayWindow::opens_fresh() {
@@ -575,12 +587,7 @@ void TestDayWindow::delete_last_entry() {
             }
         ])"));
     QVERIFY(_tarvelin->appointments.find(DayKey(2026, 3, 14)) == nullptr);
-    QVERIFY(!find<QWidget>(QStringLiteral("row_0")));
-    QCOMPARE(find<QLabel>(QStringLiteral("empty_label"))->text(),
-             QStringLiteral("Nenhum compromisso"));
-    QVERIFY(_window && _window->isVisible());
-    QVERIFY(!day_marked(14));
-    QVERIFY(day_marked(20));
+    shows_14_emptied_and_20_marked();
 }
 
 void TestDayWindow::description_limit_data() {
@@ -795,6 +802,35 @@ void TestDayWindow::scroll_position_survives_rebuild() {
     QCOMPARE(bar->maximum(), std::max(0, panel->height() - list->viewport()->height()));
     QCOMPARE(bar->value(), std::min(200, bar->maximum()));
     QCOMPARE(panel->y(), -bar->value());
+}
+
+void TestDayWindow::follows_changes_made_behind_it() {
+    start(R"({"appointments": {
+        "2026-3-14": [{"hora": "09", "min": "00", "desc": "Aqui", "concluido": false,
+                       "avisado": false}]}, )" +
+          position + "}");
+    QVERIFY(open(14));
+    QVERIFY(find<QWidget>(QStringLiteral("row_0")));
+    QVERIFY(!find<QWidget>(QStringLiteral("row_1")));
+    QVERIFY(!day_marked(20));
+
+    // As the sync brings the server's changes: one more entry on the open
+    // day, and a day of the month that had none.
+    _tarvelin->appointments.edit(BookChange::Source::Sync, [](AppointmentBook& book) {
+        book.append(DayKey(2026, 3, 14), new_appointment(15, 30, QStringLiteral("Do servidor")));
+        book.append(DayKey(2026, 3, 20), new_appointment(8, 0, QStringLiteral("Novo dia")));
+    });
+    settle(); // the old rows go at the next turn of the event loop
+    QVERIFY(find<QWidget>(QStringLiteral("row_1")));
+    QVERIFY(find<QPushButton>(QStringLiteral("status_button_1")));
+    QVERIFY(day_marked(14));
+    QVERIFY(day_marked(20));
+
+    // As another program's version taken in: the open day emptied.
+    _tarvelin->appointments.edit(BookChange::Source::OtherWriter,
+                                 [](AppointmentBook& book) { book.remove(DayKey(2026, 3, 14)); });
+    settle();
+    shows_14_emptied_and_20_marked();
 }
 
 QTEST_MAIN(TestDayWindow)

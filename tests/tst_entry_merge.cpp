@@ -1,6 +1,7 @@
 #include "data_file.h"
 #include "merge.h"
 #include "version_vector.h"
+#include "test_support.h"
 
 #include <QtTest>
 
@@ -24,13 +25,7 @@ private Q_SLOTS:
 namespace {
 
 AppointmentBook book(const QByteArray& appointments) {
-    QString reason;
-    auto parsed = parse_document(
-        QByteArray("{\"appointments\": " + appointments + "}").toStdString(), &reason);
-    if (!parsed) {
-        qFatal("bad table row: %s", qPrintable(reason));
-    }
-    return std::move(parsed->appointments);
+    return book_of_appointments(appointments);
 }
 
 QByteArray text(const AppointmentBook& book) {

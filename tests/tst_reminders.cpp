@@ -280,7 +280,7 @@ void TestReminders::list_changes_while_box_is_open() {
             return;
         }
         changed = true;
-        AppointmentBook& book = _tarvelin->appointments;
+        LiveBook& book = _tarvelin->appointments;
         if (change == QStringLiteral("append")) {
             book.append(today, entry("06", "new"));
         } else if (change == QStringLiteral("delete first")) {

@@ -230,10 +230,10 @@ void DayWindow::warm_up() {
     }
 }
 
-DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
-                     std::function<void()> rebuild_month, QWidget* parent)
+DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bool()> save,
+                     QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), _appointments(appointments),
-      _key(key), _save(std::move(save)), _rebuild_month(std::move(rebuild_month)) {
+      _key(key), _save(std::move(save)) {
     install_accessible_controls();
     setObjectName(QStringLiteral("day_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -272,6 +272,7 @@ DayWindow::DayWindow(AppointmentBook& appointments, const DayKey& key, std::func
     layout->addLayout(below, 1);
 
     atualizar_lista();
+    _following = connect(&_appointments, &LiveBook::changed, this, &DayWindow::follow);
     // Takes effect when the window is shown and activated.
     _description->setFocus();
 }
@@ -606,36 +607,51 @@ void DayWindow::hideEvent(QHideEvent* event) {
     }
 }
 
+void DayWindow::follow(const BookChange& change) {
+    if (change.touches(_key)) {
+        atualizar_lista();
+    }
+}
+
 void DayWindow::alternar_status(int index) {
-    Appointment* stored = index < 0 ? nullptr : _appointments.entry(_key, std::size_t(index));
-    if (stored == nullptr) {
+    if (index < 0) {
         return;
     }
-    AppointmentRef entry(*stored);
-    // An entry that is not an object (a hand-edited file) has nowhere to keep the flag.
-    if (!entry.is_entry()) {
-        return;
+    const auto flip = [&](AppointmentBook& book) {
+        Appointment* stored = book.entry(_key, std::size_t(index));
+        if (stored == nullptr) {
+            return false;
+        }
+        AppointmentRef entry(*stored);
+        // An entry that is not an object (a hand-edited file) has nowhere to keep the flag.
+        if (!entry.is_entry()) {
+            return false;
+        }
+        entry.set_done(!entry.done());
+        return true;
+    };
+    if (_appointments.edit(BookChange::Source::Calendar, flip)) {
+        _save();
     }
-    entry.set_done(!entry.done());
-    _save();
-    atualizar_lista();
 }
 
 void DayWindow::excluir(int idx) {
-    if (idx < 0 || !_appointments.remove_entry(_key, std::size_t(idx))) {
+    const int rows = int(_appointments.entry_count(_key));
+    if (idx < 0 || idx >= rows) {
+        return;
+    }
+    // The focus never lands on another delete button, where a second key press
+    // would delete the next entry too: it goes to the status button of the row
+    // that takes this one's place (or of the new last row).
+    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
+        _focus_after = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
+                                : _description->objectName();
+    }
+    if (!_appointments.remove_entry(_key, std::size_t(idx))) {
+        _focus_after.clear();
         return;
     }
     _save();
-    // The focus never lands on another delete button, where a second key press
-    // would delete the next entry too: it goes to the status button of the row
-    // that took this one's place (or of the new last row).
-    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
-        const int rows = int(_appointments.entry_count(_key));
-        _focus_after = rows > 0 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 1))
-                                : _description->objectName();
-    }
-    atualizar_lista();
-    _rebuild_month();
 }
 
 void DayWindow::salvar() {
@@ -643,19 +659,16 @@ void DayWindow::salvar() {
     if (desc.isEmpty()) {
         return;
     }
-    Appointment entry =
-        new_appointment(_hour->currentText().toInt(), _minute->currentText().toInt(), desc);
-    // The month view only marks whether a day has appointments: it needs
-    // rebuilding only when this is the day's first.
-    const bool marked = _appointments.has_appt(_key);
     // Only a hand-edited file gives a day something other than a list; that
     // value is kept as it is, and there is nothing to add to.
-    if (_appointments.append(_key, std::move(entry)) == nullptr) {
+    if (const Json* day = _appointments.find(_key); day != nullptr && !day->is_array()) {
         return;
     }
+    Appointment entry =
+        new_appointment(_hour->currentText().toInt(), _minute->currentText().toInt(), desc);
+    // The window closes with this entry: its list need not follow.
+    disconnect(_following);
+    _appointments.append(_key, std::move(entry));
     _save();
-    if (!marked) {
-        _rebuild_month();
-    }
     close();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appointment_book.h"
 #include "day_key.h"
+#include "live_book.h"
 
 #include <QWidget>
 
@@ -16,10 +16,11 @@ class QVBoxLayout;
 
 // The window of one day: its appointments in their stored order, each with a
 // status and a delete button, and the form that adds one. Every change edits
-// the book in place and is written at once; the list is then rebuilt whole.
+// the book in place and is written at once. The list follows the book: it is
+// rebuilt whole whenever the day changes, whoever changed it.
 //
 // A top-level dialog of `parent`, destroyed with it or when closed. It knows
-// nothing of the main object: it gets the book and two callbacks.
+// nothing of the main object: it gets the book and a callback.
 class DayWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -31,10 +32,9 @@ public:
 
     // `save` writes the whole book and reports its own failure to the user; the
     // window goes on either way, so that it keeps showing what the book holds.
-    // `rebuild_month` rebuilds the month view after the set of days changed.
     // The book must outlive the window.
-    DayWindow(AppointmentBook& appointments, const DayKey& key, std::function<bool()> save,
-              std::function<void()> rebuild_month, QWidget* parent);
+    DayWindow(LiveBook& appointments, const DayKey& key, std::function<bool()> save,
+              QWidget* parent);
 
     // Loads the fonts of the window and draws its symbols once off screen
     // (the colour emoji of a done row is a bitmap font, slow to load and to
@@ -66,10 +66,12 @@ private:
     QWidget* build_row(AppointmentView entry, int index);
     QWidget* build_empty_label();
 
-    AppointmentBook& _appointments;
+    void follow(const BookChange& change);
+
+    LiveBook& _appointments;
     const DayKey _key;
     std::function<bool()> _save;
-    std::function<void()> _rebuild_month;
+    QMetaObject::Connection _following;
 
     QWidget* _list_panel = nullptr;
     QVBoxLayout* _rows = nullptr;

@@ -266,6 +266,23 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
     _grid->activate();
 }
 
+bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChanges& change) const {
+    for (const auto* days : {&change.added, &change.changed, &change.removed}) {
+        for (const DayKey& key : *days) {
+            const auto& parts = key.parts();
+            if (key.is_verbatim() || parts.size() != 3 || parts[0] != _year || parts[1] != _month ||
+                parts[2] < 1 || parts[2] > _last_day) {
+                continue;
+            }
+            const auto* button = static_cast<const DayButton*>(day_button(int(parts[2])));
+            if (button->has_appt() != appointments.has_appt(key)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
     // Everything below follows from these two: a day whose marks stay as they
     // were is left alone.

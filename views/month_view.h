@@ -41,6 +41,11 @@ public:
     void show_month(int year, int month, std::chrono::year_month_day today,
                     const AppointmentBook& appointments);
 
+    // True when the days of the shown month that `change` touched are marked
+    // as `appointments` holds them; false when the view must be shown again.
+    [[nodiscard]] bool marks_follow(const AppointmentBook& appointments,
+                                    const DayChanges& change) const;
+
     // Where the keyboard focus is, so that the next view can put it back: the
     // control's name, or the day that a keyboard step of the month asked for.
     struct FocusSpot {

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void off_makes_no_network();
     void change_in_calendar_reaches_server();
     void server_change_reaches_month_view();
+    void own_save_not_sent_back();
     void offline_then_back();
     void day_window_mark_delete_and_follow();
     void conflict_told_and_kept();
@@ -246,6 +247,40 @@ void TestSyncController::server_change_reaches_month_view() {
     QVERIFY(read_bytes(QStringLiteral("tarvelin.json")).contains("Jantar"));
 }
 
+void TestSyncController::own_save_not_sent_back() {
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    sync->set_timing(100, SyncController::default_fetch_period_ms);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    auto* debounce = sync->findChild<QTimer*>(QStringLiteral("sync_debounce_timer"));
+    QVERIFY(debounce != nullptr);
+
+    // The server's change reaches the book and the data file...
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("add"), QStringLiteral("tel-6"),
+                           QStringLiteral("20261224T200000"), QStringLiteral("Ceia")},
+                          nullptr) == 0);
+    QSignalSpy done(sync, &SyncController::sync_done);
+    sync->sync_now();
+    QVERIFY(done.wait(30000));
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 12, 24)));
+    QVERIFY(read_bytes(QStringLiteral("tarvelin.json")).contains("Ceia"));
+    // ...and that save is not a change to send: no sync follows it.
+    QVERIFY(!debounce->isActive());
+    QVERIFY(!done.wait(1000));
+    QCOMPARE(done.count(), 1);
+
+    // A change of the person's own is sent, a moment later.
+    _tarvelin->appointments.append(DayKey(2026, 12, 26), make_entry(10, 0, "Daqui"));
+    QVERIFY(debounce->isActive());
+    QVERIFY(_tarvelin->salvar_tudo());
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.count(), 2);
+    QCOMPARE(phone_dump().size(), 2);
+}
+
 void TestSyncController::offline_then_back() {
     set_up_sync();
     start_calendar();
@@ -343,7 +378,7 @@ void TestSyncController::conflict_told_and_kept() {
     // Long enough that the change below is not sent before the phone's.
     sync->set_timing(60000, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
-    AppointmentBook& book = _tarvelin->appointments;
+    LiveBook& book = _tarvelin->appointments;
     const Json* found = book.find(DayKey(2026, 12, 28));
     QVERIFY(found != nullptr && found->size() == 1);
     Json entries = *found;
