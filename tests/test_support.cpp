@@ -24,6 +24,17 @@ void FakeAlerts::warning(QWidget*, const QString& title, const QString& text) {
     }
 }
 
+int FakeAlerts::reminder(QWidget* parent, const QString& title, const QString& text) {
+    warning(parent, title, text);
+    return snooze;
+}
+
+void FakeAlerts::update_reminder(const QString& text) {
+    if (!warnings.isEmpty()) {
+        warnings.back().text = text;
+    }
+}
+
 bool FakeAlerts::confirm(QWidget*, const QString& title, const QString& text) {
     questions.append({title, text});
     return answer;
@@ -57,6 +68,8 @@ void isolate_local_state() {
         return;
     }
     qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+    // Settings too (the reminders' among them), never the person's own.
+    qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toUtf8());
     QDir().mkpath(folder.path() + QStringLiteral("/tarvelin"));
     write_bytes(folder.path() + QStringLiteral("/tarvelin/computer-id"),
                 QByteArray(test_computer) + '\n');

@@ -37,8 +37,13 @@ public:
     };
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     [[nodiscard]] bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+    // Recorded as a warning; answers `snooze`.
+    [[nodiscard]] int reminder(QWidget* parent, const QString& title, const QString& text) override;
+    // Changes the text of the last warning, which stands for the open box.
+    void update_reminder(const QString& text) override;
 
     QList<Box> warnings;
+    int snooze = 0;
     QList<Box> questions;
     bool answer = false;
     std::function<void(const Box&)> on_box;
