@@ -466,6 +466,10 @@ void Tarvelin::import_file(const QString& path) {
     }
 }
 
+ReminderService* Tarvelin::reminders() const {
+    return _reminders;
+}
+
 void Tarvelin::verificar_alarmes() {
     const LocalTime agora = _clock.now();
     // Checks go on while a reminder box is open: what falls due joins it.

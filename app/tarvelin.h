@@ -85,6 +85,7 @@ public:
     void refresh_views();
 
     // Reminders.
+    [[nodiscard]] ReminderService* reminders() const;
     void verificar_alarmes();
     // Shows a reminder's box over the red calendar; returns the snooze chosen
     // in minutes, 0 for OK.

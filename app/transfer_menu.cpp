@@ -1,6 +1,7 @@
 #include "transfer_menu.h"
 
 #include "exchange.h"
+#include "reminder_service.h"
 #include "tarvelin.h"
 
 #include <QAction>
@@ -137,6 +138,14 @@ void TransferMenu::show_menu(const QPoint& global) {
         }
     });
     add_sync_actions(menu);
+    menu->addSeparator();
+    QAction* reminders = menu->addAction(QStringLiteral("Lembretes…"));
+    reminders->setObjectName(QStringLiteral("reminder_settings_action"));
+    connect(reminders, &QAction::triggered, this, [this] {
+        if (ReminderService* service = _tarvelin.reminders()) {
+            service->edit_settings(_tarvelin.root);
+        }
+    });
     _menu = menu;
     menu->popup(global);
 }

@@ -1,6 +1,7 @@
 #include "reminder_service.h"
 
 #include "reminder_check.h"
+#include "reminder_settings_dialog.h"
 
 #include <chrono>
 #include <utility>
@@ -27,7 +28,24 @@ ReminderService::ReminderService(AppointmentBook& book, const Clock& clock,
                                  std::function<bool()> save, ShowBox show, UpdateBox update,
                                  QObject* parent)
     : QObject(parent), _book(book), _clock(clock), _save(std::move(save)), _show(std::move(show)),
-      _update(std::move(update)) {}
+      _update(std::move(update)), _sound(std::make_unique<CanberraSound>()) {
+    // Once per warning: a box, or what joins the open one.
+    connect(this, &ReminderService::announced, this, [this] {
+        if (_settings.sound && _sound) {
+            _sound->play();
+        }
+    });
+}
+
+void ReminderService::edit_settings(QWidget* parent) {
+    auto* dialog = new ReminderSettingsDialog(_settings, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        _settings = dialog->chosen();
+        write_reminder_settings(_settings);
+    });
+    dialog->open();
+}
 
 QString ReminderService::line_of(const Appointment& entry, LocalTime now) {
     const AppointmentView fields(entry);

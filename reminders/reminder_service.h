@@ -3,12 +3,14 @@
 #include "appointment_book.h"
 #include "clock.h"
 #include "reminder_settings.h"
+#include "reminder_sound.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,12 @@ public:
 
     void set_settings(const ReminderSettings& settings) { _settings = settings; }
     [[nodiscard]] const ReminderSettings& settings() const { return _settings; }
+    // Replaces the sound (libcanberra's unless replaced).
+    void set_sound(std::unique_ptr<ReminderSound> sound) { _sound = std::move(sound); }
+
+    // Opens "Lembretes…" over `parent`; accepting it writes the settings and
+    // uses them from the next check on.
+    void edit_settings(QWidget* parent);
 
     // A box's line for an entry: "HH:MM - desc", with " (atrasado)" when late.
     [[nodiscard]] static QString line_of(const Appointment& entry, LocalTime now);
@@ -70,6 +78,7 @@ private:
     ShowBox _show;
     UpdateBox _update;
     ReminderSettings _settings;
+    std::unique_ptr<ReminderSound> _sound;
     std::optional<LocalTime> _last_reading;
     Box* _open = nullptr;
 };
