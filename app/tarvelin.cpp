@@ -109,6 +109,8 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
         },
         [this](const QString& text) { _alerts.update_reminder(text); }, this);
     _reminders->set_settings(read_reminder_settings());
+    connect(_reminders, &ReminderService::answered_on_desktop, this,
+            [this](int minutes) { _alerts.answer_reminder(minutes); });
 
     // Shown before the first check so that an alert of start-up stands over it.
     root->show();

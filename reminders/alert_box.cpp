@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
 #include <vector>
 
 void MessageBoxAlerts::warning(QWidget* parent, const QString& title, const QString& text) {
@@ -35,7 +36,11 @@ int MessageBoxAlerts::reminder(QWidget* parent, const QString& title, const QStr
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     _open_reminder = &box;
+    _answered = -1;
     box.exec();
+    if (_answered >= 0) {
+        return std::exchange(_answered, -1);
+    }
     for (const auto& [button, minutes] : snoozes) {
         if (box.clickedButton() == button) {
             return minutes;
@@ -47,5 +52,12 @@ int MessageBoxAlerts::reminder(QWidget* parent, const QString& title, const QStr
 void MessageBoxAlerts::update_reminder(const QString& text) {
     if (_open_reminder) {
         _open_reminder->setText(text);
+    }
+}
+
+void MessageBoxAlerts::answer_reminder(int minutes) {
+    if (_open_reminder) {
+        _answered = minutes;
+        _open_reminder->done(QMessageBox::Ok);
     }
 }

@@ -31,6 +31,9 @@ public:
     // Replaces the text of the reminder box that is open, if any: something
     // else fell due while it was open.
     virtual void update_reminder(const QString& text) { static_cast<void>(text); }
+    // Closes the reminder box that is open, if any, as if `minutes` (the
+    // snooze, 0 for OK) had been chosen in it: answered elsewhere.
+    virtual void answer_reminder(int minutes) { static_cast<void>(minutes); }
     // A modal box that tells how something went; a warning box unless overridden.
     virtual void information(QWidget* parent, const QString& title, const QString& text) {
         warning(parent, title, text);
@@ -45,7 +48,9 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     [[nodiscard]] int reminder(QWidget* parent, const QString& title, const QString& text) override;
     void update_reminder(const QString& text) override;
+    void answer_reminder(int minutes) override;
 
 private:
     QPointer<QMessageBox> _open_reminder;
+    int _answered = -1;
 };

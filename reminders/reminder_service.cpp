@@ -1,5 +1,6 @@
 #include "reminder_service.h"
 
+#include "desktop_notice.h"
 #include "reminder_check.h"
 #include "reminder_settings_dialog.h"
 
@@ -28,11 +29,20 @@ ReminderService::ReminderService(AppointmentBook& book, const Clock& clock,
                                  std::function<bool()> save, ShowBox show, UpdateBox update,
                                  QObject* parent)
     : QObject(parent), _book(book), _clock(clock), _save(std::move(save)), _show(std::move(show)),
-      _update(std::move(update)), _sound(std::make_unique<CanberraSound>()) {
+      _update(std::move(update)), _sound(std::make_unique<CanberraSound>()),
+      _notice(new DesktopNotice(this)) {
+    connect(_notice, &DesktopNotice::answered, this, [this](int minutes) {
+        if (_open != nullptr) {
+            Q_EMIT answered_on_desktop(minutes);
+        }
+    });
     // Once per warning: a box, or what joins the open one.
     connect(this, &ReminderService::announced, this, [this] {
         if (_settings.sound && _sound) {
             _sound->play();
+        }
+        if (_open != nullptr) {
+            _notice->show(_open->title, _open->lines);
         }
     });
 }
@@ -131,6 +141,7 @@ void ReminderService::show(Box& box) {
     Q_EMIT announced(box.title, box.lines);
     const int minutes = _show(box.title, box.lines.join(QLatin1Char('\n')));
     _open = nullptr;
+    _notice->close();
     if (minutes > 0) {
         snooze(box.entries, minutes);
     }

@@ -22,6 +22,8 @@
 // `avisado` written before the box shows. Whatever falls due while a box is
 // open (checks go on) is added to that box. Appointments whose time passed
 // unannounced are listed in one box, as late.
+class DesktopNotice;
+
 class ReminderService final : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +54,9 @@ public:
     [[nodiscard]] static QString line_of(const Appointment& entry, LocalTime now);
 
 Q_SIGNALS:
+    // The desktop notification was answered while its box is open: the box
+    // is to close with this answer (the snooze's minutes, 0 for OK).
+    void answered_on_desktop(int minutes);
     // A warning went up (a box, or lines added to the open one): for the sound
     // and the desktop notification.
     void announced(const QString& title, const QStringList& lines);
@@ -79,6 +84,7 @@ private:
     UpdateBox _update;
     ReminderSettings _settings;
     std::unique_ptr<ReminderSound> _sound;
+    DesktopNotice* _notice = nullptr;
     std::optional<LocalTime> _last_reading;
     Box* _open = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <utility>
+
 LocalTime at(int year, unsigned month, unsigned day, int hour, int minute, int second,
              int millisecond) {
     using namespace std::chrono;
@@ -25,8 +27,9 @@ void FakeAlerts::warning(QWidget*, const QString& title, const QString& text) {
 }
 
 int FakeAlerts::reminder(QWidget* parent, const QString& title, const QString& text) {
+    answered = -1;
     warning(parent, title, text);
-    return snooze;
+    return answered >= 0 ? std::exchange(answered, -1) : snooze;
 }
 
 void FakeAlerts::update_reminder(const QString& text) {
