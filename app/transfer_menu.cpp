@@ -137,7 +137,7 @@ void TransferMenu::show_menu(const QPoint& global) {
             exchange->choose_export_file();
         }
     });
-    add_sync_actions(menu);
+    // Between the file items, first, and the sync items, last.
     menu->addSeparator();
     QAction* reminders = menu->addAction(QStringLiteral("Lembretes…"));
     reminders->setObjectName(QStringLiteral("reminder_settings_action"));
@@ -146,6 +146,7 @@ void TransferMenu::show_menu(const QPoint& global) {
             service->edit_settings(_tarvelin.root);
         }
     });
+    add_sync_actions(menu);
     _menu = menu;
     menu->popup(global);
 }

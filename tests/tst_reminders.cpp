@@ -41,6 +41,13 @@ private Q_SLOTS:
 
 private:
     QByteArray start_with(const QByteArray& appointments);
+    // Ends the calendar and starts it again on the same data file.
+    void restart() {
+        _tarvelin.reset();
+        delete _root;
+        _root = new QWidget;
+        _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    }
     QByteArray start_with_today(const QByteArray& entries) {
         return start_with("{\"2026-3-10\": " + entries + "}");
     }
@@ -418,10 +425,7 @@ void TestReminders::late_at_start() {
     _clock.set(at(2026, 3, 10, start.hour(), start.minute(), start.second()) +
                std::chrono::seconds(30));
     _tarvelin->verificar_alarmes();
-    _tarvelin.reset();
-    delete _root;
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    restart();
     QCOMPARE(_alerts.warnings.size(), 0);
 }
 
@@ -536,20 +540,14 @@ void TestReminders::snooze_across_a_restart() {
                          {"hora": "09", "min": "30", "desc": "b"}])");
     QCOMPARE(messages(), QStringList{QStringLiteral("09:05 - a")});
     _alerts.snooze = 0;
-    _tarvelin.reset();
-    delete _root;
     _alerts.warnings.clear();
     // Started again before the snooze has run out: nothing yet.
     _clock.set(at(2026, 3, 10, 9, 3));
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    restart();
     QCOMPARE(_alerts.warnings.size(), 0);
-    _tarvelin.reset();
-    delete _root;
     // Started again after it: announced at start-up, late, once.
     _clock.set(at(2026, 3, 10, 9, 7));
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    restart();
     QCOMPARE(late_messages(), QStringList{QStringLiteral("09:05 - a (atrasado)")});
     QCOMPARE(_alerts.warnings.size(), 1);
     _clock.set(at(2026, 3, 10, 9, 7, 30));
@@ -582,23 +580,20 @@ void TestReminders::lead_time() {
     QFETCH(QByteArray, entry);
     QFETCH(QTime, first);
     QFETCH(QTime, too_early);
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
-              QStringLiteral("reminders"))
-        .clear();
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
+                       QStringLiteral("reminders"));
+    settings.clear();
     if (setting != 0) {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
-                  QStringLiteral("reminders"))
-            .setValue(QStringLiteral("lead_minutes"), setting);
+        settings.setValue(QStringLiteral("lead_minutes"), setting);
     }
+    settings.sync();
     _clock.set(at(2026, 3, 10, too_early.hour(), too_early.minute(), too_early.second()));
     start_with_today("[" + entry + "]");
     QCOMPARE(_alerts.warnings.size(), 0);
     _clock.set(at(2026, 3, 10, first.hour(), first.minute(), first.second()));
     _tarvelin->verificar_alarmes();
     QCOMPARE(messages(), QStringList{QStringLiteral("10:00 - a")});
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
-              QStringLiteral("reminders"))
-        .clear();
+    settings.clear();
 }
 
 void TestReminders::all_day_morning_data() {
