@@ -26,6 +26,8 @@ private Q_SLOTS:
     void snooze_data();
     void snooze();
     void snooze_across_a_restart();
+    void snooze_as_written_data();
+    void snooze_as_written();
     void lead_time_data();
     void lead_time();
     void all_day_morning_data();
@@ -553,6 +555,33 @@ void TestReminders::snooze_across_a_restart() {
     _clock.set(at(2026, 3, 10, 9, 7, 30));
     _tarvelin->verificar_alarmes();
     QCOMPARE(_alerts.warnings.size(), 1);
+}
+
+void TestReminders::snooze_as_written_data() {
+    // An alerted entry's adiado_ate as a file may hold it, read at 10:00.
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("again");
+    QTest::newRow("run out") << QByteArray(R"("2026-03-10T09:59:59")") << true;
+    QTest::newRow("exactly now") << QByteArray(R"("2026-03-10T10:00:00")") << true;
+    QTest::newRow("a second ahead") << QByteArray(R"("2026-03-10T10:00:01")") << false;
+    QTest::newRow("from another day, run out") << QByteArray(R"("2026-03-09T23:00:00")") << true;
+    QTest::newRow("no such day") << QByteArray(R"("2026-02-30T09:00:00")") << false;
+    QTest::newRow("hour 24") << QByteArray(R"("2026-03-10T24:00:00")") << false;
+    QTest::newRow("no seconds") << QByteArray(R"("2026-03-10T09:00")") << false;
+    QTest::newRow("trailing text") << QByteArray(R"("2026-03-10T09:00:00Z")") << false;
+    QTest::newRow("a number") << QByteArray("20260310") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+}
+
+void TestReminders::snooze_as_written() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, again);
+    _clock.set(at(2026, 3, 10, 10, 0));
+    start_with_today(
+        R"([{"hora": "09", "min": "00", "desc": "a", "avisado": true, "adiado_ate": )" + value +
+        "}]");
+    QCOMPARE(late_messages(),
+             again ? QStringList{QStringLiteral("09:00 - a (atrasado)")} : QStringList{});
 }
 
 void TestReminders::lead_time_data() {
