@@ -34,7 +34,7 @@ void ReminderSettingsDialog::build_form(const ReminderSettings& settings) {
     _sound->setChecked(settings.sound);
     form->addRow(_sound);
 
-    _morning = new QCheckBox(QStringLiteral("Lembrar os de dia inteiro às"), this);
+    _morning = new QCheckBox(QStringLiteral("Lembrar os compromissos de dia inteiro às"), this);
     _morning->setObjectName(QStringLiteral("reminder_all_day"));
     _morning->setAccessibleName(_morning->text());
     _morning->setChecked(settings.all_day_morning);
