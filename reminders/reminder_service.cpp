@@ -4,6 +4,8 @@
 #include "reminder_check.h"
 #include "reminder_settings_dialog.h"
 
+#include <QScopedValueRollback>
+
 #include <chrono>
 #include <utility>
 
@@ -72,6 +74,11 @@ QString ReminderService::line_of(const Appointment& entry, LocalTime now) {
 }
 
 void ReminderService::check(LocalTime agora) {
+    // Called again from another box of the running check (a failed save's
+    // warning, say): that check goes on by itself.
+    if (_checking && _open == nullptr) {
+        return;
+    }
     const std::optional<LocalTime> since = std::exchange(_last_reading, agora);
     if (_open != nullptr) {
         // Called from the open box's wait: what is due now joins that box.
@@ -83,6 +90,7 @@ void ReminderService::check(LocalTime agora) {
         }
         return;
     }
+    const QScopedValueRollback checking(_checking, true);
     const DayKey today(local_date(agora));
     check_reminders(
         _book, agora,

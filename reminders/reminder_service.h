@@ -87,4 +87,5 @@ private:
     DesktopNotice* _notice = nullptr;
     std::optional<LocalTime> _last_reading;
     Box* _open = nullptr;
+    bool _checking = false;
 };

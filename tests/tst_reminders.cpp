@@ -39,6 +39,7 @@ private Q_SLOTS:
     void list_changes_while_box_is_open_data();
     void list_changes_while_box_is_open();
     void failed_save_still_alerts_once();
+    void check_during_a_save_warning_keeps_the_order();
     void alerted_entry_is_not_repeated_after_restart();
 
 private:
@@ -358,6 +359,29 @@ void TestReminders::failed_save_still_alerts_once() {
     _clock.set(at(2026, 3, 10, 9, 0, 30));
     _tarvelin->verificar_alarmes();
     QCOMPARE(_alerts.warnings.size(), 2);
+}
+
+void TestReminders::check_during_a_save_warning_keeps_the_order() {
+    _clock.set(at(2026, 3, 10, 9, 0));
+    start_with_today("[]");
+    for (const char* desc : {"a", "b"}) {
+        _tarvelin->appointments.append(DayKey(2026, 3, 10),
+                                       new_appointment(9, 5, QString::fromLatin1(desc)));
+    }
+    QVERIFY(QFile::remove(file()));
+    QVERIFY(QDir().mkdir(file()));
+    // The timer keeps running during the check; it fires while the first
+    // save's warning is open.
+    bool fired = false;
+    _alerts.on_box = [&](const FakeAlerts::Box& box) {
+        if (box.text.contains(QStringLiteral("Não foi possível salvar")) &&
+            !std::exchange(fired, true)) {
+            _tarvelin->verificar_alarmes();
+        }
+    };
+    _tarvelin->verificar_alarmes();
+    QVERIFY(fired);
+    QCOMPARE(messages(), (QStringList{QStringLiteral("09:05 - a"), QStringLiteral("09:05 - b")}));
 }
 
 void TestReminders::alerted_entry_is_not_repeated_after_restart() {
