@@ -7,7 +7,8 @@
 #include "focus_ring.h"
 #include "month_view.h"
 #include "palette.h"
-#include "reminder_check.h"
+#include "reminder_service.h"
+#include "reminder_settings.h"
 #include "sync_state.h"
 #include "transfer_menu.h"
 #include "window_drag.h"
@@ -27,7 +28,6 @@
 namespace {
 
 const QString program_title = QStringLiteral("Tarvelin");
-const QString alert_title = QStringLiteral("Tarvelin - Compromisso próximo");
 
 // Stepping stays within the years the data file can name.
 constexpr int first_year = 1;
@@ -106,6 +106,15 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     _reminder_timer->setSingleShot(true);
     _reminder_timer->setInterval(check_period_ms);
     connect(_reminder_timer, &QTimer::timeout, this, &Tarvelin::verificar_alarmes);
+    _reminders = new ReminderService(
+        appointments, _clock, [this] { return salvar_tudo(); },
+        [this](const QString& title, const QString& text) {
+            return disparar_alerta_visual(title, text);
+        },
+        [this](const QString& text) { _alerts.update_reminder(text); }, this);
+    _reminders->set_settings(read_reminder_settings());
+    connect(_reminders, &ReminderService::answered_on_desktop, this,
+            [this](int minutes) { _alerts.answer_reminder(minutes); });
 
     // Shown before the first check so that an alert of start-up stands over it.
     root->show();
@@ -463,24 +472,31 @@ void Tarvelin::import_file(const QString& path) {
     }
 }
 
+ReminderService* Tarvelin::reminders() const {
+    return _reminders;
+}
+
 void Tarvelin::verificar_alarmes() {
     const LocalTime agora = _clock.now();
+    // Checks go on while a reminder box is open: what falls due joins it.
+    if (_reminders && _reminders->box_open()) {
+        _reminders->check(agora);
+        if (_reminder_timer) {
+            _reminder_timer->start();
+        }
+        return;
+    }
     // The same reading for the mark and the reminders. After a suspend the
     // pending check still comes within 30 s of waking (the timer counts only
     // time awake), and moves the mark then.
     follow_clock(agora);
-    // The alerted marks are the calendar's own edits. Each is told before its
-    // save; while the box waits for the person, nothing is recorded here, so
-    // that what others edit meanwhile is told by them alone.
-    auto marks = appointments.begin_edit(BookChange::Source::Calendar);
-    check_reminders(marks->book(), agora, [this, &marks](const DueReminder& due) {
-        marks.reset();
-        // Written before the box: an alert on screen when the program ends is
-        // not shown again. A failed write is reported, and the alert still shows.
-        salvar_tudo();
-        disparar_alerta_visual(due.desc, due.hora, due.min);
-        marks = appointments.begin_edit(BookChange::Source::Calendar);
-    });
+    if (_reminder_timer) {
+        _reminder_timer->start();
+    }
+    if (_reminders) {
+        _reminders->check(agora);
+    }
+    // The period counts from the end of the check.
     if (_reminder_timer) {
         _reminder_timer->start();
     }
@@ -506,14 +522,15 @@ bool Tarvelin::follow_clock(LocalTime agora) {
     return true;
 }
 
-void Tarvelin::disparar_alerta_visual(const QString& desc, const QString& h, const QString& m) {
+int Tarvelin::disparar_alerta_visual(const QString& title, const QString& text) {
     if (!root) {
-        return;
+        return 0;
     }
     const QColor before = root->palette().color(QPalette::Window);
     fill_background(root, Qt::red);
-    _alerts.warning(root, alert_title, h + QLatin1Char(':') + m + QStringLiteral(" - ") + desc);
+    const int snooze = _alerts.reminder(root, title, text);
     if (root) {
         fill_background(root, before);
     }
+    return snooze;
 }

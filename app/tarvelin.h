@@ -19,6 +19,7 @@ class ClickLabel;
 class Exchange;
 class MonthView;
 class QTimer;
+class ReminderService;
 class QWidget;
 class TransferMenu;
 
@@ -80,8 +81,11 @@ public:
     // The data file as other writers share it; tests reach its save seam here.
     [[nodiscard]] SharedDataFile* data_file() const { return _data_file; }
     // Reminders.
+    [[nodiscard]] ReminderService* reminders() const;
     void verificar_alarmes();
-    void disparar_alerta_visual(const QString& desc, const QString& h, const QString& m);
+    // Shows a reminder's box over the red calendar; returns the snooze chosen
+    // in minutes, 0 for OK.
+    int disparar_alerta_visual(const QString& title, const QString& text);
     // Moves the mark of today to the date `agora` reads, and the displayed
     // month with it when it showed the old today; true when it rebuilt.
     bool follow_clock(LocalTime agora);
@@ -131,6 +135,7 @@ private:
     AlertBox& _alerts;
     QPointer<MonthView> _content;
     QPointer<QTimer> _reminder_timer;
+    QPointer<ReminderService> _reminders;
     EarlyLoad _early;
     bool _start_failed = false;
     QPointer<TransferMenu> _transfer_menu;

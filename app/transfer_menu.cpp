@@ -1,6 +1,7 @@
 #include "transfer_menu.h"
 
 #include "exchange.h"
+#include "reminder_service.h"
 #include "tarvelin.h"
 
 #include <QAction>
@@ -134,6 +135,15 @@ void TransferMenu::show_menu(const QPoint& global) {
     connect(export_, &QAction::triggered, this, [this] {
         if (Exchange* exchange = _tarvelin.exchange()) {
             exchange->choose_export_file();
+        }
+    });
+    // Between the file items, first, and the sync items, last.
+    menu->addSeparator();
+    QAction* reminders = menu->addAction(QStringLiteral("Lembretes…"));
+    reminders->setObjectName(QStringLiteral("reminder_settings_action"));
+    connect(reminders, &QAction::triggered, this, [this] {
+        if (ReminderService* service = _tarvelin.reminders()) {
+            service->edit_settings(_tarvelin.root);
         }
     });
     add_sync_actions(menu);

@@ -7,7 +7,8 @@ class QMenu;
 class QPoint;
 class Tarvelin;
 
-// The ways into iCalendar and sync that the calendar offers from start-up: the
+// The ways into iCalendar, sync and the reminders' settings that the calendar
+// offers from start-up: the
 // title strip's right-click menu, and calendar files or data dropped on the
 // window. The work itself is the exchange module's, loaded when an item is
 // chosen or something is dropped.

@@ -44,7 +44,8 @@ icalcomponent* Exporter::new_event(const DayKey& day, const Appointment& entry,
         icalcomponent_add_property(alarm, icalproperty_new_description(description(entry).c_str()));
         icaltriggertype trigger{};
         trigger.time = icaltime_null_time();
-        trigger.duration = icaldurationtype_from_int(-10 * 60);
+        // The entry's own lead time, else the usual ten minutes.
+        trigger.duration = icaldurationtype_from_int(-fields.lead_minutes().value_or(10) * 60);
         icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
         icalcomponent_add_component(event, alarm);
     }

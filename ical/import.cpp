@@ -40,6 +40,40 @@ QString description_of(icalcomponent* event) {
     return text;
 }
 
+// The lead time of the event's first alarm set before its start (a relative
+// TRIGGER, related to the start), in whole minutes up to a week. A 10-minute
+// one is what every export writes for an entry without a lead of its own, so
+// it is not kept: a calendar read back stays as it was.
+std::optional<int> alarm_lead_minutes(icalcomponent* event) {
+    constexpr int a_week = 7 * 24 * 60;
+    constexpr int exported_default = 10;
+    for (icalcomponent* alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
+         alarm != nullptr; alarm = icalcomponent_get_next_component(event, ICAL_VALARM_COMPONENT)) {
+        icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (trigger == nullptr) {
+            continue;
+        }
+        icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+        if (related != nullptr && icalparameter_get_related(related) == ICAL_RELATED_END) {
+            continue;
+        }
+        const icaltriggertype value = icalproperty_get_trigger(trigger);
+        if (!icaltime_is_null_time(value.time)) {
+            continue;
+        }
+        const int seconds = icaldurationtype_as_int(value.duration);
+        if (seconds > 0 || -seconds / 60 > a_week) {
+            continue;
+        }
+        const int minutes = -seconds / 60;
+        if (minutes == exported_default) {
+            return std::nullopt;
+        }
+        return minutes;
+    }
+    return std::nullopt;
+}
+
 bool cancelled(icalcomponent* event) {
     return icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY) != nullptr &&
            icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
@@ -426,11 +460,16 @@ private:
                          ? cut_utf8(clean_utf8(kept_uid), max_uid)
                          : uid;
         fields.start = cut_utf8(inicio, 64);
+        const std::optional<int> lead = alarm_lead_minutes(event);
         const auto make = [&](const DayKey& day, int hour, int minute, bool all_day) {
             fields.hour = hour;
             fields.minute = minute;
             fields.all_day = all_day;
-            _result.entries.push_back(ImportedEntry{day, new_appointment(fields)});
+            Appointment entry = new_appointment(fields);
+            if (lead && !all_day) {
+                AppointmentRef(entry).set_lead_minutes(*lead);
+            }
+            _result.entries.push_back(ImportedEntry{day, std::move(entry)});
         };
 
         if (start.is_date) {

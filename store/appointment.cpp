@@ -2,6 +2,7 @@
 
 #include "json_text.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -25,6 +26,10 @@ const char* name_of(AppointmentField field) {
         return "inicio";
     case AppointmentField::all_day:
         return "dia_inteiro";
+    case AppointmentField::snoozed:
+        return "adiado_ate";
+    case AppointmentField::lead:
+        return "antecedencia";
     }
     return "";
 }
@@ -146,6 +151,39 @@ bool AppointmentView::all_day() const {
     return flag(*_entry, name_of(AppointmentField::all_day));
 }
 
+std::optional<LocalTime> AppointmentView::snoozed_until() const {
+    const Json* member = stored(AppointmentField::snoozed);
+    if (member == nullptr || !member->is_string()) {
+        return std::nullopt;
+    }
+    const auto& text = member->get_ref<const std::string&>();
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    int hour = -1;
+    int minute = -1;
+    int second = -1;
+    char end = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2u-%2uT%2d:%2d:%2d%c", &year, &month,
+                                         &day, &hour, &minute, &second, &end) != 6) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(year), std::chrono::month(month),
+                              std::chrono::day(day)};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 ||
+        second < 0) {
+        return std::nullopt;
+    }
+    return LocalTime(local_days(date).time_since_epoch()) + hours(hour) + minutes(minute) +
+           seconds(second);
+}
+
+std::optional<int> AppointmentView::lead_minutes() const {
+    constexpr int a_week = 7 * 24 * 60;
+    return whole_number(*_entry, name_of(AppointmentField::lead), a_week);
+}
+
 std::string AppointmentView::uid() const {
     return text(stored(AppointmentField::uid));
 }
@@ -176,6 +214,25 @@ void AppointmentRef::assign(AppointmentField field, Json value) {
         return;
     }
     (*_entry)[name_of(field)] = std::move(value);
+}
+
+void AppointmentRef::set_snoozed_until(std::optional<LocalTime> when) {
+    if (!_entry->is_object()) {
+        return;
+    }
+    if (!when) {
+        _entry->erase(name_of(AppointmentField::snoozed));
+        return;
+    }
+    using namespace std::chrono;
+    const auto day = floor<days>(*when);
+    const year_month_day date(day);
+    const hh_mm_ss time(floor<seconds>(*when - day));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    assign(AppointmentField::snoozed, std::string(text));
 }
 
 Appointment new_appointment(int hour, int minute, const QString& description) {

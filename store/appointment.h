@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clock.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -26,6 +28,8 @@ enum class AppointmentField {
     uid,         // an imported or synchronised event's UID
     start,       // the occurrence's original start, as iCalendar UTC text
     all_day,     // a truth value: an entry of an all-day event
+    snoozed,     // local "YYYY-MM-DDTHH:MM:SS" text: announce again at that time
+    lead,        // whole minutes: this entry's own reminder ahead of its time
 };
 
 // Typed access to an entry held in the book (or anywhere else).
@@ -64,6 +68,11 @@ public:
     [[nodiscard]] bool done() const;
     [[nodiscard]] bool alerted() const;
     [[nodiscard]] bool all_day() const;
+    // The time a snoozed reminder is due again; nothing when not snoozed or
+    // not readable.
+    [[nodiscard]] std::optional<LocalTime> snoozed_until() const;
+    // The entry's own lead time in minutes (0 to 10080); nothing when it has none.
+    [[nodiscard]] std::optional<int> lead_minutes() const;
 
     // The UID and the original start: empty when absent or not text.
     [[nodiscard]] std::string uid() const;
@@ -94,6 +103,9 @@ public:
     void set_done(bool value) { assign(AppointmentField::done, value); }
     void set_alerted(bool value) { assign(AppointmentField::alerted, value); }
     void set_all_day(bool value) { assign(AppointmentField::all_day, value); }
+    // Nothing (after the reminder came again) removes the member.
+    void set_snoozed_until(std::optional<LocalTime> when);
+    void set_lead_minutes(int minutes) { assign(AppointmentField::lead, minutes); }
     // Any value, as `stored()` gives it: for copying a member from another entry.
     void assign(AppointmentField field, Json value);
 

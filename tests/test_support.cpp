@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <utility>
+
 LocalTime at(int year, unsigned month, unsigned day, int hour, int minute, int second,
              int millisecond) {
     using namespace std::chrono;
@@ -22,6 +24,18 @@ void FakeAlerts::warning(QWidget*, const QString& title, const QString& text) {
     warnings.append({title, text});
     if (on_box) {
         on_box(warnings.back());
+    }
+}
+
+int FakeAlerts::reminder(QWidget* parent, const QString& title, const QString& text) {
+    answered = -1;
+    warning(parent, title, text);
+    return answered >= 0 ? std::exchange(answered, -1) : snooze;
+}
+
+void FakeAlerts::update_reminder(const QString& text) {
+    if (!warnings.isEmpty()) {
+        warnings.back().text = text;
     }
 }
 
@@ -68,6 +82,8 @@ void isolate_local_state() {
         return;
     }
     qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+    // Settings too (the reminders' among them), never the person's own.
+    qputenv("XDG_CONFIG_HOME", (folder.path() + QStringLiteral("/config")).toUtf8());
     QDir().mkpath(folder.path() + QStringLiteral("/tarvelin"));
     write_bytes(folder.path() + QStringLiteral("/tarvelin/computer-id"),
                 QByteArray(test_computer) + '\n');

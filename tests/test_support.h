@@ -38,8 +38,17 @@ public:
     };
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     [[nodiscard]] bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+    // Recorded as a warning; answers `snooze`.
+    [[nodiscard]] int reminder(QWidget* parent, const QString& title, const QString& text) override;
+    // Changes the text of the last warning, which stands for the open box.
+    void update_reminder(const QString& text) override;
+    // Ends the open box (on_box returns first) with this answer.
+    void answer_reminder(int minutes) override { answered = minutes; }
 
     QList<Box> warnings;
+    int snooze = 0;
+    // The answer given from elsewhere while the box was open, -1 for none.
+    int answered = -1;
     QList<Box> questions;
     bool answer = false;
     std::function<void(const Box&)> on_box;

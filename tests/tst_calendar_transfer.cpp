@@ -109,9 +109,10 @@ void TestCalendarTransfer::menu_on_title_strip_only() {
     for (QAction* action : menu->actions()) {
         texts << action->text();
     }
-    // With sync off, its settings only (after a separator), no "Sincronizar agora".
+    // The reminders' settings, then, with sync off, its settings only (after a
+    // separator), no "Sincronizar agora".
     QCOMPARE(texts, (QStringList{"Importar arquivo .ics…", "Exportar para .ics…", QString(),
-                                 "Sincronização…"}));
+                                 "Lembretes…", QString(), "Sincronização…"}));
     menu->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "test_support.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -17,6 +18,20 @@ private Q_SLOTS:
 
     void check_data();
     void check();
+    void late_at_start_data();
+    void late_at_start();
+    void box_left_open_past_the_next_appointment();
+    void jump_of_the_clock_past_appointments();
+    void entry_made_for_a_past_time_is_not_announced();
+    void snooze_data();
+    void snooze();
+    void snooze_across_a_restart();
+    void snooze_as_written_data();
+    void snooze_as_written();
+    void lead_time_data();
+    void lead_time();
+    void all_day_morning_data();
+    void all_day_morning();
     void file_is_written_before_each_box();
     void background_is_red_during_the_box();
     void long_open_alert_uses_one_reading();
@@ -24,15 +39,28 @@ private Q_SLOTS:
     void list_changes_while_box_is_open_data();
     void list_changes_while_box_is_open();
     void failed_save_still_alerts_once();
+    void check_during_a_save_warning_keeps_the_order();
     void alerted_entry_is_not_repeated_after_restart();
 
 private:
     QByteArray start_with(const QByteArray& appointments);
+    // Ends the calendar and starts it again on the same data file.
+    void restart() {
+        _tarvelin.reset();
+        delete _root;
+        _root = new QWidget;
+        _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    }
     QByteArray start_with_today(const QByteArray& entries) {
         return start_with("{\"2026-3-10\": " + entries + "}");
     }
     [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
     [[nodiscard]] QStringList messages() const;
+    // The texts of the boxes of appointments whose time had passed.
+    [[nodiscard]] QStringList late_messages() const;
+    [[nodiscard]] const Appointment& stored_entry(int index) {
+        return (*_tarvelin->appointments.find(DayKey(2026, 3, 10)))[index];
+    }
     [[nodiscard]] QTimer* timer() const {
         return _root->findChild<QTimer*>(QStringLiteral("reminder_timer"));
     }
@@ -76,6 +104,17 @@ QStringList TestReminders::messages() const {
     return texts;
 }
 
+QStringList TestReminders::late_messages() const {
+    QStringList texts;
+    for (const auto& box : _alerts.warnings) {
+        if (box.title == QStringLiteral("Tarvelin - Compromisso atrasado") ||
+            box.title == QStringLiteral("Tarvelin - Compromissos atrasados")) {
+            texts << box.text;
+        }
+    }
+    return texts;
+}
+
 void TestReminders::check_data() {
     // The `appointments` object of the data file; most rows hold only today's list.
     QTest::addColumn<QByteArray>("appointments");
@@ -94,8 +133,6 @@ void TestReminders::check_data() {
     const QStringList aula{QStringLiteral("09:00 - Aula")};
     QTest::newRow("half a minute ahead") << at_0900 << QTime(8, 59, 30) << aula;
     QTest::newRow("its own minute, second 0") << at_0900 << QTime(9, 0, 0, 999) << aula;
-    QTest::newRow("its own minute, second 1") << at_0900 << QTime(9, 0, 1) << QStringList{};
-    QTest::newRow("past") << at_0900 << QTime(11, 0, 0) << QStringList{};
 
     QTest::newRow("stored order, not time order")
         << today(R"([{"hora": "09", "min": "08", "desc": "B"},
@@ -233,7 +270,13 @@ void TestReminders::long_open_alert_uses_one_reading() {
     QCOMPARE(messages(), (QStringList{QStringLiteral("09:05 - a"), QStringLiteral("09:09 - b")}));
     _tarvelin->verificar_alarmes();
     QCOMPARE(messages().size(), 2);
-    QVERIFY(!AppointmentView((*_tarvelin->appointments.find(DayKey(2026, 3, 10)))[2]).alerted());
+    // Its time has passed while the box was open: the next check announces it,
+    // once, as late.
+    QCOMPARE(late_messages(), QStringList{QStringLiteral("09:15 - c (atrasado)")});
+    QVERIFY(AppointmentView(stored_entry(2)).alerted());
+    _clock.set(at(2026, 3, 10, 9, 20, 30));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 3);
 }
 
 void TestReminders::after_midnight() {
@@ -318,6 +361,29 @@ void TestReminders::failed_save_still_alerts_once() {
     QCOMPARE(_alerts.warnings.size(), 2);
 }
 
+void TestReminders::check_during_a_save_warning_keeps_the_order() {
+    _clock.set(at(2026, 3, 10, 9, 0));
+    start_with_today("[]");
+    for (const char* desc : {"a", "b"}) {
+        _tarvelin->appointments.append(DayKey(2026, 3, 10),
+                                       new_appointment(9, 5, QString::fromLatin1(desc)));
+    }
+    QVERIFY(QFile::remove(file()));
+    QVERIFY(QDir().mkdir(file()));
+    // The timer keeps running during the check; it fires while the first
+    // save's warning is open.
+    bool fired = false;
+    _alerts.on_box = [&](const FakeAlerts::Box& box) {
+        if (box.text.contains(QStringLiteral("Não foi possível salvar")) &&
+            !std::exchange(fired, true)) {
+            _tarvelin->verificar_alarmes();
+        }
+    };
+    _tarvelin->verificar_alarmes();
+    QVERIFY(fired);
+    QCOMPARE(messages(), (QStringList{QStringLiteral("09:05 - a"), QStringLiteral("09:05 - b")}));
+}
+
 void TestReminders::alerted_entry_is_not_repeated_after_restart() {
     _clock.set(at(2026, 3, 10, 9, 0));
     start_with_today(R"([{"hora": "09", "min": "05", "desc": "a"}])");
@@ -329,6 +395,289 @@ void TestReminders::alerted_entry_is_not_repeated_after_restart() {
     _root = new QWidget;
     _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
     QCOMPARE(messages(), QStringList());
+}
+
+void TestReminders::late_at_start_data() {
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QStringList>("ahead");
+    QTest::addColumn<QString>("late_title");
+    QTest::addColumn<QString>("late_text");
+    const QByteArray aula = R"([{"hora": "09", "min": "00", "desc": "Aula"}])";
+    QTest::newRow("its own minute, second 1") << aula << QTime(9, 0, 1) << QStringList{}
+                                              << QStringLiteral("Tarvelin - Compromisso atrasado")
+                                              << QStringLiteral("09:00 - Aula (atrasado)");
+    QTest::newRow("two hours later") << aula << QTime(11, 0, 0) << QStringList{}
+                                     << QStringLiteral("Tarvelin - Compromisso atrasado")
+                                     << QStringLiteral("09:00 - Aula (atrasado)");
+    QTest::newRow("all the day's missed ones in one box, after the one ahead")
+        << QByteArray(R"([{"hora": "08", "min": "00", "desc": "a"},
+                          {"hora": "08", "min": "30", "desc": "b", "concluido": true},
+                          {"hora": "09", "min": "05", "desc": "d"},
+                          {"hora": "09", "min": "00", "desc": "c"},
+                          {"hora": "07", "min": "00", "desc": "e", "avisado": true},
+                          {"hora": "07", "min": "00", "desc": "f", "dia_inteiro": true}])")
+        << QTime(9, 1, 0) << QStringList{QStringLiteral("09:05 - d")}
+        << QStringLiteral("Tarvelin - Compromissos atrasados")
+        << QStringLiteral("08:00 - a (atrasado)\n09:00 - c (atrasado)");
+    QTest::newRow("nothing missed")
+        << aula << QTime(8, 0, 0) << QStringList{} << QString() << QString();
+}
+
+void TestReminders::late_at_start() {
+    QFETCH(QByteArray, entries);
+    QFETCH(QTime, start);
+    QFETCH(QStringList, ahead);
+    QFETCH(QString, late_title);
+    QFETCH(QString, late_text);
+    _clock.set(at(2026, 3, 10, start.hour(), start.minute(), start.second()));
+    const QByteArray before = start_with_today(entries);
+    QCOMPARE(messages(), ahead);
+    QStringList boxes;
+    for (const auto& box : _alerts.warnings) {
+        boxes << box.title + QLatin1Char('|') + box.text;
+    }
+    QStringList expected;
+    for (const QString& text : ahead) {
+        expected << QStringLiteral("Tarvelin - Compromisso próximo|") + text;
+    }
+    if (!late_title.isEmpty()) {
+        expected << late_title + QLatin1Char('|') + late_text;
+    }
+    QCOMPARE(boxes, expected);
+    QCOMPARE(read_bytes(file()) == before, expected.isEmpty());
+    // Announced once: not at the next check, nor after a restart.
+    _alerts.warnings.clear();
+    _clock.set(at(2026, 3, 10, start.hour(), start.minute(), start.second()) +
+               std::chrono::seconds(30));
+    _tarvelin->verificar_alarmes();
+    restart();
+    QCOMPARE(_alerts.warnings.size(), 0);
+}
+
+void TestReminders::box_left_open_past_the_next_appointment() {
+    // 14:00 and 14:05; the 14:00 box comes at 13:50 and stays open until 14:07.
+    _clock.set(at(2026, 3, 10, 13, 50));
+    bool timer_ran = false;
+    _alerts.on_box = [&](const FakeAlerts::Box&) {
+        timer_ran = timer()->isActive();
+        // The checks the timer runs while the person is away.
+        for (const auto& [minute, second] : {std::pair{50, 30}, {55, 0}, {55, 30}, {59, 30}}) {
+            _clock.set(at(2026, 3, 10, 13, minute, second));
+            _tarvelin->verificar_alarmes();
+        }
+        _clock.set(at(2026, 3, 10, 14, 7));
+    };
+    // The first check runs inside the constructor, so start empty and check by hand.
+    start_with_today("[]");
+    const DayKey today(2026, 3, 10);
+    _tarvelin->appointments.append(today, new_appointment(14, 0, QStringLiteral("A")));
+    _tarvelin->appointments.append(today, new_appointment(14, 5, QStringLiteral("B")));
+    _tarvelin->verificar_alarmes();
+    QVERIFY(timer_ran);
+    // One box: 14:05 joined the open one when it fell due.
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QCOMPARE(_alerts.warnings[0].text, QStringLiteral("14:00 - A\n14:05 - B"));
+    QVERIFY(AppointmentView(stored_entry(1)).alerted());
+    _alerts.on_box = nullptr;
+    _clock.set(at(2026, 3, 10, 14, 12));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QVERIFY(timer()->isActive());
+}
+
+void TestReminders::jump_of_the_clock_past_appointments() {
+    // The machine sleeps from 09:00 to 11:00.
+    _clock.set(at(2026, 3, 10, 9, 0));
+    start_with_today(R"([{"hora": "09", "min": "30", "desc": "a"},
+                         {"hora": "10", "min": "00", "desc": "b"},
+                         {"hora": "11", "min": "05", "desc": "c"}])");
+    QCOMPARE(_alerts.warnings.size(), 0);
+    _clock.set(at(2026, 3, 10, 11, 0, 10));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(messages(), QStringList{QStringLiteral("11:05 - c")});
+    QCOMPARE(late_messages(),
+             QStringList{QStringLiteral("09:30 - a (atrasado)\n10:00 - b (atrasado)")});
+    _clock.set(at(2026, 3, 10, 11, 0, 40));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 2);
+}
+
+void TestReminders::entry_made_for_a_past_time_is_not_announced() {
+    _clock.set(at(2026, 3, 10, 9, 0));
+    start_with_today("[]");
+    // Written down afterwards, as a record of what was done.
+    _tarvelin->appointments.append(DayKey(2026, 3, 10),
+                                   new_appointment(8, 0, QStringLiteral("feito")));
+    _clock.set(at(2026, 3, 10, 9, 0, 30));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 0);
+}
+
+void TestReminders::snooze_data() {
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QTime>("again");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("5") << 5 << QByteArray("\"adiado_ate\": \"2026-03-10T09:05:20\"")
+                       << QTime(9, 5, 20) << QStringLiteral("09:10 - a");
+    QTest::newRow("10") << 10 << QByteArray("\"adiado_ate\": \"2026-03-10T09:10:20\"")
+                        << QTime(9, 10, 20) << QStringLiteral("09:10 - a (atrasado)");
+    QTest::newRow("15") << 15 << QByteArray("\"adiado_ate\": \"2026-03-10T09:15:20\"")
+                        << QTime(9, 15, 20) << QStringLiteral("09:10 - a (atrasado)");
+}
+
+void TestReminders::snooze() {
+    QFETCH(int, minutes);
+    QFETCH(QByteArray, member);
+    QFETCH(QTime, again);
+    QFETCH(QString, text);
+    _clock.set(at(2026, 3, 10, 9, 0));
+    _alerts.snooze = minutes;
+    // Answered 20 seconds after it came.
+    _alerts.on_box = [&](const FakeAlerts::Box&) {
+        _clock.set(at(2026, 3, 10, 9, 0, 20));
+    };
+    start_with_today(R"([{"hora": "09", "min": "10", "desc": "a"}])");
+    QCOMPARE(messages(), QStringList{QStringLiteral("09:10 - a")});
+    QVERIFY(read_bytes(file()).contains(member));
+    _alerts.snooze = 0;
+    _alerts.on_box = nullptr;
+    _alerts.warnings.clear();
+    const LocalTime due = at(2026, 3, 10, again.hour(), again.minute(), again.second());
+    _clock.set(due - std::chrono::seconds(1));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 0);
+    _clock.set(due);
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 1);
+    QCOMPARE(_alerts.warnings[0].text, text);
+    // Answered OK: the snooze is gone from the entry, and it is not shown again.
+    QVERIFY(!read_bytes(file()).contains("adiado_ate"));
+    _clock.set(due + std::chrono::minutes(1));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 1);
+}
+
+void TestReminders::snooze_across_a_restart() {
+    _clock.set(at(2026, 3, 10, 9, 0));
+    _alerts.snooze = 5;
+    start_with_today(R"([{"hora": "09", "min": "05", "desc": "a"},
+                         {"hora": "09", "min": "30", "desc": "b"}])");
+    QCOMPARE(messages(), QStringList{QStringLiteral("09:05 - a")});
+    _alerts.snooze = 0;
+    _alerts.warnings.clear();
+    // Started again before the snooze has run out: nothing yet.
+    _clock.set(at(2026, 3, 10, 9, 3));
+    restart();
+    QCOMPARE(_alerts.warnings.size(), 0);
+    // Started again after it: announced at start-up, late, once.
+    _clock.set(at(2026, 3, 10, 9, 7));
+    restart();
+    QCOMPARE(late_messages(), QStringList{QStringLiteral("09:05 - a (atrasado)")});
+    QCOMPARE(_alerts.warnings.size(), 1);
+    _clock.set(at(2026, 3, 10, 9, 7, 30));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 1);
+}
+
+void TestReminders::snooze_as_written_data() {
+    // An alerted entry's adiado_ate as a file may hold it, read at 10:00.
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("again");
+    QTest::newRow("run out") << QByteArray(R"("2026-03-10T09:59:59")") << true;
+    QTest::newRow("exactly now") << QByteArray(R"("2026-03-10T10:00:00")") << true;
+    QTest::newRow("a second ahead") << QByteArray(R"("2026-03-10T10:00:01")") << false;
+    QTest::newRow("from another day, run out") << QByteArray(R"("2026-03-09T23:00:00")") << true;
+    QTest::newRow("no such day") << QByteArray(R"("2026-02-30T09:00:00")") << false;
+    QTest::newRow("hour 24") << QByteArray(R"("2026-03-10T24:00:00")") << false;
+    QTest::newRow("no seconds") << QByteArray(R"("2026-03-10T09:00")") << false;
+    QTest::newRow("trailing text") << QByteArray(R"("2026-03-10T09:00:00Z")") << false;
+    QTest::newRow("a number") << QByteArray("20260310") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+}
+
+void TestReminders::snooze_as_written() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, again);
+    _clock.set(at(2026, 3, 10, 10, 0));
+    start_with_today(
+        R"([{"hora": "09", "min": "00", "desc": "a", "avisado": true, "adiado_ate": )" + value +
+        "}]");
+    QCOMPARE(late_messages(),
+             again ? QStringList{QStringLiteral("09:00 - a (atrasado)")} : QStringList{});
+}
+
+void TestReminders::lead_time_data() {
+    QTest::addColumn<int>("setting"); // 0: none written
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QTime>("first");     // the first check that announces it
+    QTest::addColumn<QTime>("too_early"); // a check that does not
+    const QByteArray plain = R"({"hora": "10", "min": "00", "desc": "a"})";
+    QTest::newRow("default 10") << 0 << plain << QTime(9, 50, 0) << QTime(9, 49, 59);
+    QTest::newRow("5") << 5 << plain << QTime(9, 55, 0) << QTime(9, 54, 59);
+    QTest::newRow("15") << 15 << plain << QTime(9, 45, 0) << QTime(9, 44, 59);
+    QTest::newRow("30") << 30 << plain << QTime(9, 30, 0) << QTime(9, 29, 59);
+    QTest::newRow("60") << 60 << plain << QTime(9, 0, 0) << QTime(8, 59, 59);
+    QTest::newRow("not a choice reads as 10") << 7 << plain << QTime(9, 50, 0) << QTime(9, 49, 59);
+    QTest::newRow("the entry's own beats the setting")
+        << 10 << QByteArray(R"({"hora": "10", "min": "00", "desc": "a", "antecedencia": 120})")
+        << QTime(8, 0, 0) << QTime(7, 59, 59);
+    QTest::newRow("the entry's own 0: at its time only")
+        << 30 << QByteArray(R"({"hora": "10", "min": "00", "desc": "a", "antecedencia": 0})")
+        << QTime(10, 0, 0) << QTime(9, 59, 59);
+}
+
+void TestReminders::lead_time() {
+    QFETCH(int, setting);
+    QFETCH(QByteArray, entry);
+    QFETCH(QTime, first);
+    QFETCH(QTime, too_early);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
+                       QStringLiteral("reminders"));
+    settings.clear();
+    if (setting != 0) {
+        settings.setValue(QStringLiteral("lead_minutes"), setting);
+    }
+    settings.sync();
+    _clock.set(at(2026, 3, 10, too_early.hour(), too_early.minute(), too_early.second()));
+    start_with_today("[" + entry + "]");
+    QCOMPARE(_alerts.warnings.size(), 0);
+    _clock.set(at(2026, 3, 10, first.hour(), first.minute(), first.second()));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(messages(), QStringList{QStringLiteral("10:00 - a")});
+    settings.clear();
+}
+
+void TestReminders::all_day_morning_data() {
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("off by default") << false << QTime(9, 0) << QStringList{};
+    QTest::newRow("on, before 08:00") << true << QTime(7, 59) << QStringList{};
+    QTest::newRow("on, at 08:00") << true << QTime(8, 0)
+                                  << QStringList{QStringLiteral("Dia inteiro - Feriado")};
+    QTest::newRow("on, started at noon")
+        << true << QTime(12, 0) << QStringList{QStringLiteral("Dia inteiro - Feriado")};
+}
+
+void TestReminders::all_day_morning() {
+    QFETCH(bool, on);
+    QFETCH(QTime, start);
+    QFETCH(QStringList, expected);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tarvelin"),
+                       QStringLiteral("reminders"));
+    settings.clear();
+    if (on) {
+        settings.setValue(QStringLiteral("all_day_morning"), true);
+    }
+    settings.sync();
+    _clock.set(at(2026, 3, 10, start.hour(), start.minute()));
+    start_with_today(R"([{"hora": "00", "min": "00", "desc": "Feriado", "dia_inteiro": true}])");
+    QCOMPARE(messages(), expected);
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(messages(), expected);
+    settings.clear();
 }
 
 QTEST_MAIN(TestReminders)

@@ -26,7 +26,7 @@ private Q_SLOTS:
 
     void follows_the_clock_data();
     void follows_the_clock();
-    void jump_forward_alerts_only_what_is_still_ahead();
+    void jump_forward_alerts_what_is_ahead_and_what_passed();
     void clock_set_back_alerts_nothing_again();
     void alert_open_across_midnight();
     void year_9999_bound_holds();
@@ -218,7 +218,7 @@ void TestToday::follows_the_clock() {
     QCOMPARE(this->rebuilds(), 0);
 }
 
-void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
+void TestToday::jump_forward_alerts_what_is_ahead_and_what_passed() {
     // A suspend from Tuesday morning to Friday morning.
     _clock.set(at(2026, 3, 10, 9, 0));
     start_with(R"({"2026-3-11": [{"hora": "10", "min": "00", "desc": "quarta"}],
@@ -228,7 +228,9 @@ void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
     check_at(at(2026, 3, 13, 10, 0));
     QCOMPARE(marked_day(), 13);
     QCOMPARE(rebuilds(), 1);
-    QCOMPARE(alerts(), QStringList{QStringLiteral("10:05 - logo")});
+    // What passed during the suspend is not lost: announced after, as late.
+    QCOMPARE(alerts(), (QStringList{QStringLiteral("10:05 - logo"),
+                                    QStringLiteral("09:55 - passou (atrasado)")}));
     QCOMPARE(read_bytes(file()), QByteArray(R"({
     "appointments": {
         "2026-3-11": [
@@ -242,7 +244,8 @@ void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
             {
                 "hora": "09",
                 "min": "55",
-                "desc": "passou"
+                "desc": "passou",
+                "avisado": true
             },
             {
                 "hora": "10",
@@ -260,7 +263,7 @@ void TestToday::jump_forward_alerts_only_what_is_still_ahead() {
     "config": {
         "x": 100,
         "y": 50
-    })") + version_member(1) + "\n}");
+    })") + version_member(2) + "\n}");
 }
 
 void TestToday::clock_set_back_alerts_nothing_again() {

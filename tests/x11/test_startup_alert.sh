@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Start-up with an appointment of today due in 5 minutes: the warning box of
 # the first reminder check, the red main window behind it, the flag written
-# before the box shows, and no alert for the other entries or at the next start.
+# before the box shows; then the one whose time passed before the start, in a
+# box of its own as late; and no alert for the other entries or at the next start.
 # Usage: test_startup_alert.sh PATH-TO-TARVELIN
 # shellcheck source=tests/x11/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 readonly ALERT_TITLE="Tarvelin - Compromisso próximo"
+readonly LATE_TITLE="Tarvelin - Compromisso atrasado"
 # The program's clock starts here (and runs on).
 readonly NOW="2026-03-10 09:00:00"
 
@@ -127,6 +129,14 @@ alerted='{
     }'"$(version_member 1)"'
 }'
 
+# Then the 08:55 entry too, announced late at the end of the same check.
+alerted_late=${alerted/'"desc": "Café com o Paulo",
+                "concluido": false,
+                "avisado": false'/'"desc": "Café com o Paulo",
+                "concluido": false,
+                "avisado": true'}
+alerted_late=${alerted_late/"$(version_member 1)"/"$(version_member 2)"}
+
 # Where the main window's own background shows: the 2 px band above the month
 # header (rows 22 and 23) and the 5 px margins beside the day grid.
 # shellcheck disable=SC2054  # "x,y" points, not a list
@@ -160,22 +170,33 @@ for point in "${background_points[@]}"; do
 done
 expect_pixels "$main" FF0000 "main window red behind the box" "${background_points[@]}"
 
-# Dismiss with Enter, which goes to the box once it has the focus.
-for ((i = 0; i < 50; i++)); do
-    same_window "$(focused_window)" "$box" && break
-    ((i % 10 == 0)) && x11_run xdotool windowactivate "$box" 2>/dev/null
-    sleep 0.1
-done
-same_window "$(focused_window)" "$box" ||
-    fail "keyboard focus: expected the box $box, saw $(focused_window)"
-x11_run xdotool key Return || fail "xdotool key Return failed"
-for ((i = 0; i < 50; i++)); do
-    [[ -z $(app_windows_titled "$ALERT_TITLE") ]] && break
-    sleep 0.1
-done
-[[ -z $(app_windows_titled "$ALERT_TITLE") ]] ||
-    fail "after Enter: expected the box to go, it is still there"
+# Dismisses box $1, titled $2, with Enter, which goes to the box once it has
+# the focus.
+dismiss_with_enter() {
+    local box=$1 title=$2 i
+    for ((i = 0; i < 50; i++)); do
+        same_window "$(focused_window)" "$box" && break
+        ((i % 10 == 0)) && x11_run xdotool windowactivate "$box" 2>/dev/null
+        sleep 0.1
+    done
+    same_window "$(focused_window)" "$box" ||
+        fail "keyboard focus: expected the box $box, saw $(focused_window)"
+    x11_run xdotool key Return || fail "xdotool key Return failed"
+    for ((i = 0; i < 50; i++)); do
+        [[ -z $(app_windows_titled "$title") ]] && break
+        sleep 0.1
+    done
+    [[ -z $(app_windows_titled "$title") ]] ||
+        fail "after Enter: expected the box \"$title\" to go, it is still there"
+}
+dismiss_with_enter "$box" "$ALERT_TITLE"
 pass "Enter dismisses the box"
+
+late=$(wait_window "$LATE_TITLE" 15) || exit 1
+pass "late box \"$LATE_TITLE\" shown after it"
+expect_file_bytes "$DATA_FILE" "$alerted_late" "the 08:55 entry is written as alerted before its box goes"
+dismiss_with_enter "$late" "$LATE_TITLE"
+pass "Enter dismisses the late box"
 expect_pixels "$main" "$COLOUR_BACKGROUND" "background back after the box" "${background_points[@]}"
 
 # The check went on through the rest of today's list and start-up finished:
@@ -190,7 +211,7 @@ expect_eq "warning boxes left after the first" "" "$(app_windows_titled "$ALERT_
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$main")")
 click_at "$main" "$cx" "$cy"
 app_wait_exit 10
-expect_file_bytes "$DATA_FILE" "$alerted" "closing keeps the alerted flag and writes nothing more"
+expect_file_bytes "$DATA_FILE" "$alerted_late" "closing keeps the alerted flags and writes nothing more"
 expect_local_position 600 200 "closing keeps the position on this computer"
 
 # Next start at the same moment: the entry is not alerted again.
@@ -201,3 +222,4 @@ press_at "$APP_WIN" "$mx" "$my"
 release
 expect_geometry "$APP_WIN" 260x22+600+200 "second start reaches the event loop with no box open"
 expect_eq "warning boxes at the second start" "" "$(app_windows_titled "$ALERT_TITLE")"
+expect_eq "late boxes at the second start" "" "$(app_windows_titled "$LATE_TITLE")"
