@@ -10,6 +10,7 @@ namespace {
 
 const QByteArray xml_type = QByteArrayLiteral("application/xml; charset=utf-8");
 const QByteArray calendar_type = QByteArrayLiteral("text/calendar; charset=utf-8");
+const char* const certificate_refused = "tarvelin_certificate_refused";
 
 bool same_origin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -48,6 +49,19 @@ void CalDavClient::set_credentials(const QUrl& origin_url, const QString& user,
 bool CalDavClient::may_send_credentials(const QUrl& url) const {
     return !_authorization.isEmpty() &&
            (same_origin(url, _origin) || url.scheme() == QLatin1String("https"));
+}
+
+std::optional<QUrl> CalDavClient::address_from_input(const QString& text) {
+    const QString typed = text.trimmed();
+    // With a scheme it is read strictly: fromUserInput would turn a broken
+    // "http://[::1" into a host named "http".
+    const QUrl url = typed.contains(QLatin1String("://")) ? QUrl(typed, QUrl::StrictMode)
+                                                          : QUrl::fromUserInput(typed);
+    if (typed.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 QUrl CalDavClient::resolve(const QUrl& base, const QString& href) {
@@ -93,6 +107,10 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     ++_requests_sent;
     QNetworkReply* reply = _network->sendCustomRequest(http, request.verb, request.body);
 
+    // A refused certificate comes here first; a handshake that fails without
+    // it never got a certificate: no TLS at the other end.
+    connect(reply, &QNetworkReply::sslErrors, reply,
+            [reply] { reply->setProperty(certificate_refused, true); });
     auto buffer = std::make_shared<QByteArray>();
     auto too_large = std::make_shared<bool>(false);
     const qint64 cap = _limits.max_body;
@@ -127,7 +145,8 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     });
 }
 
-void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
+void CalDavClient::classify(QNetworkReply* reply, const Request& request, int status,
+                            DavReply* into) {
     into->http_status = status;
     const QString detail = QStringLiteral("%1: %2").arg(reply->url().toString(QUrl::RemoveUserInfo),
                                                         reply->errorString());
@@ -150,6 +169,13 @@ void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
         case 507:
             kind = SyncErrorKind::InsufficientStorage;
             break;
+        case 405:
+        case 501:
+            // A web server that does not know WebDAV's verbs at all.
+            if (request.verb == "PROPFIND" || request.verb == "REPORT") {
+                kind = SyncErrorKind::NotCalendarServer;
+            }
+            break;
         default:
             break;
         }
@@ -160,7 +186,10 @@ void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
     case QNetworkReply::NoError:
         return;
     case QNetworkReply::SslHandshakeFailedError:
-        into->error = {SyncErrorKind::CertificateNotTrusted, status, detail};
+        into->error = {reply->property(certificate_refused).toBool()
+                           ? SyncErrorKind::CertificateNotTrusted
+                           : SyncErrorKind::NotHttps,
+                       status, detail};
         return;
     case QNetworkReply::TooManyRedirectsError:
         into->error = {SyncErrorKind::TooManyRedirects, status, detail};
@@ -214,7 +243,7 @@ void CalDavClient::on_finished(QNetworkReply* reply, Request request, DavReply* 
         start(request, into);
         return;
     }
-    classify(reply, status, into);
+    classify(reply, request, status, into);
     if (!into->error.ok()) {
         into->finish();
         return;
@@ -291,47 +320,62 @@ DavReply* CalDavClient::discover(const QUrl& url) {
     return outer;
 }
 
-void CalDavClient::discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known) {
+void CalDavClient::discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known,
+                                      SyncErrorKind first_error) {
     DavReply* inner =
         send(Request(QByteArrayLiteral("PROPFIND"), url, dav_body::calendar_properties(), xml_type,
                      {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
-    connect(inner, &DavReply::finished, outer, [this, outer, inner, url, tried_well_known] {
-        inner->deleteLater();
-        outer->url = inner->url;
-        outer->http_status = inner->http_status;
-        const SyncErrorKind kind = inner->error.kind;
-        const bool fatal =
-            kind == SyncErrorKind::WrongPassword || kind == SyncErrorKind::NoServer ||
-            kind == SyncErrorKind::CertificateNotTrusted || kind == SyncErrorKind::BodyTooLarge;
-        if (!inner->error.ok() && (fatal || tried_well_known)) {
-            outer->error = inner->error;
-            outer->finish();
-            return;
-        }
-        if (inner->error.ok() && !inner->multistatus.responses.empty()) {
-            const DavResource& self = inner->multistatus.responses.front();
-            if (holds_events(self)) {
-                outer->calendars.push_back({inner->url, self.display_name, self.components});
+    connect(
+        inner, &DavReply::finished, outer,
+        [this, outer, inner, url, tried_well_known, first_error] {
+            inner->deleteLater();
+            outer->url = inner->url;
+            outer->http_status = inner->http_status;
+            const SyncErrorKind kind = inner->error.kind;
+            const bool fatal =
+                kind == SyncErrorKind::WrongPassword || kind == SyncErrorKind::NoServer ||
+                kind == SyncErrorKind::CertificateNotTrusted || kind == SyncErrorKind::NotHttps ||
+                kind == SyncErrorKind::BodyTooLarge || kind == SyncErrorKind::TooSlow;
+            if (!inner->error.ok() && (fatal || tried_well_known)) {
+                outer->error = inner->error;
+                // A web page (or a refusal of WebDAV's verbs) where WebDAV's
+                // answer belongs: a plain web server, whose well-known place may
+                // then be missing too.
+                const auto web_page = [](SyncErrorKind k) {
+                    return k == SyncErrorKind::WrongContentType ||
+                           k == SyncErrorKind::NotCalendarServer;
+                };
+                if (tried_well_known && (web_page(kind) || (kind == SyncErrorKind::NotFound &&
+                                                            web_page(first_error)))) {
+                    outer->error.kind = SyncErrorKind::NotCalendarServer;
+                }
                 outer->finish();
                 return;
             }
-            if (!self.calendar_home_set.isEmpty()) {
-                discover_list(outer, resolve(inner->url, self.calendar_home_set));
+            if (inner->error.ok() && !inner->multistatus.responses.empty()) {
+                const DavResource& self = inner->multistatus.responses.front();
+                if (holds_events(self)) {
+                    outer->calendars.push_back({inner->url, self.display_name, self.components});
+                    outer->finish();
+                    return;
+                }
+                if (!self.calendar_home_set.isEmpty()) {
+                    discover_list(outer, resolve(inner->url, self.calendar_home_set));
+                    return;
+                }
+                if (!self.current_user_principal.isEmpty()) {
+                    discover_home(outer, resolve(inner->url, self.current_user_principal));
+                    return;
+                }
+            }
+            if (!tried_well_known) {
+                discover_principal(outer, url.resolved(QUrl(QStringLiteral("/.well-known/caldav"))),
+                                   true, kind);
                 return;
             }
-            if (!self.current_user_principal.isEmpty()) {
-                discover_home(outer, resolve(inner->url, self.current_user_principal));
-                return;
-            }
-        }
-        if (!tried_well_known) {
-            discover_principal(outer, url.resolved(QUrl(QStringLiteral("/.well-known/caldav"))),
-                               true);
-            return;
-        }
-        outer->error = {SyncErrorKind::NotACalendar, inner->http_status, url.toString()};
-        outer->finish();
-    });
+            outer->error = {SyncErrorKind::NotACalendar, inner->http_status, url.toString()};
+            outer->finish();
+        });
 }
 
 void CalDavClient::discover_home(DavReply* outer, const QUrl& principal) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -90,6 +91,11 @@ public:
     // Requests put on the wire since construction (redirects count).
     [[nodiscard]] int requests_sent() const { return _requests_sent; }
 
+    // The address as a person typed it ("servidor.exemplo/dav" gets http://,
+    // as a browser would); nothing when it cannot be used: not http or https,
+    // no host, or not a URL at all ("http://[::1").
+    [[nodiscard]] static std::optional<QUrl> address_from_input(const QString& text);
+
     // The resource's URL for a member href as a server writes it.
     [[nodiscard]] static QUrl resolve(const QUrl& base, const QString& href);
     // A stable key for a member: its decoded path.
@@ -118,9 +124,10 @@ private:
     void start(const Request& request, DavReply* into);
     void on_finished(QNetworkReply* reply, Request request, DavReply* into, bool too_large);
     [[nodiscard]] bool may_send_credentials(const QUrl& url) const;
-    static void classify(QNetworkReply* reply, int status, DavReply* into);
+    static void classify(QNetworkReply* reply, const Request& request, int status, DavReply* into);
 
-    void discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known);
+    void discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known,
+                            SyncErrorKind first_error = SyncErrorKind::None);
     void discover_home(DavReply* outer, const QUrl& principal);
     void discover_list(DavReply* outer, const QUrl& home);
 

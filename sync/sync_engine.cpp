@@ -414,9 +414,9 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
     } else if (!error.ok() && error.kind != SyncErrorKind::NotFound && _write_error.ok()) {
         _write_error = error;
     }
-    const bool fatal = error.kind == SyncErrorKind::NoServer ||
-                       error.kind == SyncErrorKind::WrongPassword ||
-                       error.kind == SyncErrorKind::CertificateNotTrusted;
+    const bool fatal =
+        error.kind == SyncErrorKind::NoServer || error.kind == SyncErrorKind::WrongPassword ||
+        error.kind == SyncErrorKind::CertificateNotTrusted || error.kind == SyncErrorKind::NotHttps;
     if (fatal) {
         _next_write = _writes.size(); // the rest would fail the same way
     }

@@ -5,6 +5,9 @@
 #include "sync_test_helpers.h"
 
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -45,6 +48,10 @@ private Q_SLOTS:
     void stale_etag_and_full_disk_end_the_sync_with_the_reason_data();
     void stale_etag_and_full_disk_end_the_sync_with_the_reason();
     void untrusted_certificate_is_refused();
+    void what_answers_at_the_address_data();
+    void what_answers_at_the_address();
+    void address_as_typed_data();
+    void address_as_typed();
 
 private:
     QNetworkAccessManager _network;
@@ -272,6 +279,112 @@ void TestCaldavFaults::untrusted_certificate_is_refused() {
     QCOMPARE(reply->error.kind, SyncErrorKind::CertificateNotTrusted);
     QCOMPARE(sync_error_message(reply->error),
              QStringLiteral("O certificado do servidor não é confiável; a conexão foi recusada."));
+}
+
+void TestCaldavFaults::what_answers_at_the_address_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<SyncErrorKind>("expected");
+    QTest::addColumn<QString>("message");
+    // https:// to the port where a server speaks plain HTTP: no certificate
+    // ever came, so it is not a question of trust.
+    QTest::newRow("https to plain HTTP")
+        << QStringLiteral("radicale over https") << SyncErrorKind::NotHttps
+        << QStringLiteral("O servidor não usa HTTPS neste endereço");
+    // Python's own web server answers 501 to WebDAV's verbs.
+    QTest::newRow("plain web server (501)")
+        << QStringLiteral("python http.server") << SyncErrorKind::NotCalendarServer
+        << QStringLiteral("O endereço responde, mas não é um servidor de calendários");
+    // As nginx does without WebDAV.
+    QTest::newRow("405 with a web page")
+        << QStringLiteral("fake 405") << SyncErrorKind::NotCalendarServer
+        << QStringLiteral("O endereço responde, mas não é um servidor de calendários");
+    // A site that serves its page for every method.
+    QTest::newRow("web page for PROPFIND")
+        << QStringLiteral("fake page") << SyncErrorKind::NotCalendarServer
+        << QStringLiteral("O endereço responde, mas não é um servidor de calendários");
+}
+
+void TestCaldavFaults::what_answers_at_the_address() {
+    QFETCH(QString, server);
+    QFETCH(SyncErrorKind, expected);
+    QFETCH(QString, message);
+    RadicaleServer radicale;
+    FakeDavServer fake;
+    QProcess web;
+    QTemporaryDir folder;
+    QUrl url;
+    if (server == QLatin1String("radicale over https")) {
+        QString why;
+        QVERIFY2(radicale.start(&why), qPrintable(why));
+        url = radicale.base_url();
+        url.setScheme(QStringLiteral("https"));
+    } else if (server == QLatin1String("python http.server")) {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        web.setWorkingDirectory(folder.path());
+        web.start(QStringLiteral("python3"),
+                  {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                   QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+        QVERIFY(web.waitForStarted());
+        url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        QVERIFY(QTest::qWaitFor(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return probe.waitForConnected(200);
+            },
+            10000));
+    } else {
+        QVERIFY(fake.listen());
+        const bool refuses = server == QLatin1String("fake 405");
+        fake.handler = [refuses](const FakeDavServer::Request&) {
+            return FakeDavServer::answer(refuses ? 405 : 200, "text/html",
+                                         "<html><body>Bem-vindo</body></html>");
+        };
+        url = fake.url();
+    }
+    CalDavClient client(&_network);
+    client.set_credentials(url, QStringLiteral("ana"), QStringLiteral("segredo"));
+    DavReply* reply = client.discover(url);
+    QVERIFY(wait_for(reply));
+    if (web.state() != QProcess::NotRunning) {
+        web.kill();
+        web.waitForFinished();
+    }
+    QCOMPARE(reply->error.kind, expected);
+    QVERIFY2(sync_error_message(reply->error).startsWith(message),
+             qPrintable(sync_error_message(reply->error)));
+}
+
+void TestCaldavFaults::address_as_typed_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("unclosed IPv6 bracket") << QStringLiteral("http://[::1") << QString();
+    QTest::newRow("space in the host") << QStringLiteral("http://meu servidor/") << QString();
+    QTest::newRow("no host") << QStringLiteral("http://:5232/") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("ftp://servidor.exemplo/") << QString();
+    QTest::newRow("empty") << QStringLiteral("  ") << QString();
+    QTest::newRow("IPv6 with port")
+        << QStringLiteral("http://[::1]:5232/dav/") << QStringLiteral("http://[::1]:5232/dav/");
+    QTest::newRow("host alone, as a browser takes it")
+        << QStringLiteral("servidor.exemplo/dav/")
+        << QStringLiteral("http://servidor.exemplo/dav/");
+    QTest::newRow("spaces around") << QStringLiteral(" https://servidor.exemplo/dav/ ")
+                                   << QStringLiteral("https://servidor.exemplo/dav/");
+}
+
+void TestCaldavFaults::address_as_typed() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const std::optional<QUrl> url = CalDavClient::address_from_input(typed);
+    QCOMPARE(url.has_value(), !expected.isEmpty());
+    if (url) {
+        QCOMPARE(url->toString(), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCaldavFaults)

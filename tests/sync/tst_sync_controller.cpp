@@ -53,6 +53,10 @@ private Q_SLOTS:
     void password_asked_once();
     void turned_off_from_command_line();
     void dialog_test_and_save();
+    void dialog_messages_data();
+    void dialog_messages();
+    void dialog_saves_without_server();
+    void dialog_turns_sync_off();
 
 private:
     void start_calendar();
@@ -62,6 +66,7 @@ private:
     bool wait_sync(int ms = 30000);
     [[nodiscard]] QString mark_state() const;
     QAction* menu_action(const char* name);
+    SyncDialog* open_dialog();
 
     QTemporaryDir _home;
     RadicaleServer _server;
@@ -471,7 +476,8 @@ void TestSyncController::dialog_test_and_save() {
     password->setText(_server.password());
     test->click();
     QVERIFY(checked.wait(30000));
-    QCOMPARE(status->text(), sync_error_message({SyncErrorKind::NoServer, 0, QString()}));
+    QVERIFY2(status->text().startsWith(sync_error_message({SyncErrorKind::NoServer, 0, QString()})),
+             qPrintable(status->text()));
 
     // The server holds the calendars of the earlier tests too: a pick list.
     url->setText(_server.base_url().toString());
@@ -491,10 +497,16 @@ void TestSyncController::dialog_test_and_save() {
     }
     QVERIFY(index >= 0);
     calendars->setCurrentIndex(index);
+    const QPointer<SyncDialog> guard(dialog);
     save->click();
     QVERIFY(saved.count() == 1 || saved.wait(30000));
-    QVERIFY2(status->text().startsWith(QStringLiteral("Sincronização ativada")),
-             qPrintable(status->text()));
+    // Done: the dialog goes, and the box after it says the password is only
+    // in memory (no secret store answers here).
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    QTRY_COMPARE(_alerts.warnings.size(), 1);
+    QVERIFY2(_alerts.warnings.front().text.startsWith(QStringLiteral("Sincronização ativada")),
+             qPrintable(_alerts.warnings.front().text));
+    QVERIFY(_alerts.warnings.front().text.contains(QStringLiteral("só na memória")));
     const SyncSettings settings = read_sync_settings(sync->data_file_key());
     QVERIFY(settings.enabled);
     QCOMPARE(QUrl(settings.url).path(), _calendar.path());
@@ -507,6 +519,144 @@ void TestSyncController::dialog_test_and_save() {
     // Never in the settings file.
     QVERIFY(!read_bytes(_home.path() + QStringLiteral("/config/tarvelin/sync.conf"))
                  .contains(_server.password().toUtf8()));
+}
+
+SyncDialog* TestSyncController::open_dialog() {
+    QAction* setup = menu_action("sync_setup_action");
+    if (setup == nullptr) {
+        return nullptr;
+    }
+    setup->trigger();
+    // The open one: a closed one may wait to be deleted.
+    for (auto* dialog : _root->findChildren<SyncDialog*>(QStringLiteral("sync_dialog"))) {
+        if (dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void TestSyncController::dialog_messages_data() {
+    QTest::addColumn<QString>("address"); // "https" for the server's own with https://
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unclosed IPv6 bracket")
+        << QStringLiteral("http://[::1")
+        << QStringLiteral("O endereço é inválido. Confira como foi digitado (por exemplo, "
+                          "https://servidor.exemplo/dav/).");
+    QTest::newRow("https to plain HTTP")
+        << QStringLiteral("https")
+        << QStringLiteral("O servidor não usa HTTPS neste endereço; confira o endereço (ou use "
+                          "http:// se o servidor só oferece conexão sem criptografia).");
+}
+
+void TestSyncController::dialog_messages() {
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    start_calendar();
+    SyncDialog* dialog = open_dialog();
+    QVERIFY(dialog != nullptr);
+    auto* url = dialog->findChild<QLineEdit*>(QStringLiteral("sync_url"));
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("sync_status"));
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("sync_save"));
+    QUrl typed(address);
+    if (address == QLatin1String("https")) {
+        typed = _server.base_url();
+        typed.setScheme(QStringLiteral("https"));
+    }
+    url->setText(address == QLatin1String("https") ? typed.toString() : address);
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_user"))->setText(_server.user());
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_password"))->setText(_server.password());
+    QSignalSpy checked(dialog, &SyncDialog::checked);
+    save->click();
+    QVERIFY(checked.count() == 1 || checked.wait(30000));
+    QCOMPARE(status->text(), expected);
+    // Nothing saved, nothing offered to save anyway: the address is wrong.
+    QCOMPARE(save->text(), QStringLiteral("Salvar"));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!sync_of(*_tarvelin)->enabled());
+}
+
+void TestSyncController::dialog_saves_without_server() {
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    SyncDialog* dialog = open_dialog();
+    QVERIFY(dialog != nullptr);
+    auto* url = dialog->findChild<QLineEdit*>(QStringLiteral("sync_url"));
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("sync_password"));
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("sync_status"));
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("sync_save"));
+    // The person's own calendar, with the server stopped for now.
+    _server.stop();
+    url->setText(_calendar.toString());
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_user"))->setText(_server.user());
+    password->setText(_server.password());
+    QSignalSpy checked(dialog, &SyncDialog::checked);
+    QSignalSpy saved(dialog, &SyncDialog::saved);
+    save->click();
+    QVERIFY(checked.count() == 1 || checked.wait(30000));
+    QVERIFY(saved.isEmpty());
+    QVERIFY2(status->text().startsWith(QStringLiteral("Servidor não encontrado ou fora do ar.")),
+             qPrintable(status->text()));
+    QVERIFY(status->text().contains(QStringLiteral("sem verificação")));
+    QCOMPARE(save->text(), QStringLiteral("Salvar mesmo assim"));
+    QCOMPARE(save->accessibleName(), QStringLiteral("Salvar mesmo assim"));
+    QVERIFY(!sync->enabled());
+
+    // A changed field withdraws the offer.
+    QTest::keyClick(password, Qt::Key_X);
+    QCOMPARE(save->text(), QStringLiteral("Salvar"));
+    QTest::keyClick(password, Qt::Key_Backspace);
+    save->click();
+    QVERIFY(checked.count() == 2 || checked.wait(30000));
+    QCOMPARE(save->text(), QStringLiteral("Salvar mesmo assim"));
+
+    const QPointer<SyncDialog> guard(dialog);
+    save->click();
+    QVERIFY(saved.count() == 1 || saved.wait(30000));
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    QVERIFY(sync->enabled());
+    QCOMPARE(read_sync_settings(sync->data_file_key()).url, _calendar.toString());
+    QTRY_COMPARE_WITH_TIMEOUT(sync->state(), SyncController::State::Offline, 30000);
+
+    // Once the server is back, the sync goes through with what was saved.
+    QString why;
+    QVERIFY2(_server.restart(&why), qPrintable(why));
+    _tarvelin->appointments.append(DayKey(2026, 12, 28), make_entry(9, 0, "Sem rede"));
+    QVERIFY(_tarvelin->salvar_tudo());
+    sync->sync_now();
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QCOMPARE(phone_dump().size(), 1);
+}
+
+void TestSyncController::dialog_turns_sync_off() {
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QVERIFY(QFile::exists(sync_state_path(sync->data_file_key())));
+    SyncDialog* dialog = open_dialog();
+    QVERIFY(dialog != nullptr);
+    auto* off = dialog->findChild<QPushButton*>(QStringLiteral("sync_turn_off"));
+    QVERIFY(off != nullptr);
+    QVERIFY(off->isVisibleTo(dialog));
+    QCOMPARE(off->accessibleName(), QStringLiteral("Desativar sincronização"));
+    const QPointer<SyncDialog> guard(dialog);
+    off->click();
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    QVERIFY(!sync->enabled());
+    QCOMPARE(sync->state(), SyncController::State::Off);
+    QVERIFY(sync->mark() == nullptr);
+    const SyncSettings settings = read_sync_settings(sync->data_file_key());
+    QVERIFY(!settings.enabled);
+    // Kept for turning it on again; the state of the old sync is not.
+    QCOMPARE(settings.url, _calendar.toString());
+    QVERIFY(!QFile::exists(sync_state_path(sync->data_file_key())));
+
+    // Opened again with sync off, there is nothing to turn off.
+    dialog = open_dialog();
+    QVERIFY(dialog != nullptr);
+    QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("sync_turn_off"))->isVisibleTo(dialog));
 }
 
 QTEST_MAIN(TestSyncController)
