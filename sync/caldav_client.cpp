@@ -3,7 +3,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 const QByteArray xml_type = QByteArrayLiteral("application/xml; charset=utf-8");
 const QByteArray calendar_type = QByteArrayLiteral("text/calendar; charset=utf-8");
 const char* const certificate_refused = "tarvelin_certificate_refused";
+const char* const timed_out = "tarvelin_timed_out";
 
 bool same_origin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -91,7 +94,6 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     QNetworkRequest http(request.url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
-    http.setTransferTimeout(_limits.transfer_timeout_ms);
     http.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tarvelin"));
     // No compression: the size cap must hold for what is decompressed.
     http.setRawHeader("Accept-Encoding", "identity");
@@ -106,6 +108,7 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     }
     ++_requests_sent;
     QNetworkReply* reply = _network->sendCustomRequest(http, request.verb, request.body);
+    watch(reply, into);
 
     // A refused certificate comes here first; a handshake that fails without
     // it never got a certificate: no TLS at the other end.
@@ -123,7 +126,7 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, buffer, too_large, cap] {
-        if (*too_large) {
+        if (*too_large || !reply->isOpen()) {
             return;
         }
         buffer->append(reply->read(cap + 1 - buffer->size()));
@@ -134,7 +137,8 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, request, into, buffer, too_large] {
-        if (!*too_large && buffer->size() <= _limits.max_body) {
+        // An aborted reply is closed: nothing is left to read from it.
+        if (!*too_large && buffer->size() <= _limits.max_body && reply->isOpen()) {
             buffer->append(reply->read(_limits.max_body + 1 - buffer->size()));
             if (buffer->size() > _limits.max_body) {
                 *too_large = true;
@@ -143,6 +147,72 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         into->body = *too_large ? QByteArray() : std::move(*buffer);
         on_finished(reply, request, into, *too_large);
     });
+}
+
+void CalDavClient::note_slow(bool slow) {
+    const bool was = server_slow();
+    _slow_requests += slow ? 1 : -1;
+    if (was != server_slow()) {
+        Q_EMIT slow_changed(server_slow());
+    }
+}
+
+// The reply's timers: one deadline at a time for the phase it is in, and the
+// overall one. A deadline passed aborts it, with the reason kept for classify.
+void CalDavClient::watch(QNetworkReply* reply, DavReply* into) {
+    auto* phase = new QTimer(reply);
+    phase->setSingleShot(true);
+    auto* overall = new QTimer(reply);
+    overall->setSingleShot(true);
+    auto slow = std::make_shared<bool>(false);
+    const ClientLimits limits = _limits;
+    const auto give_up = [reply](const char* why) {
+        reply->setProperty(timed_out, QByteArray(why));
+        reply->abort();
+    };
+    const auto set_slow = [client = QPointer<CalDavClient>(this), into = QPointer<DavReply>(into),
+                           slow](bool now) {
+        if (now && into) {
+            into->was_slow = true;
+        }
+        if (*slow != now) {
+            *slow = now;
+            if (client) {
+                client->note_slow(now);
+            }
+        }
+    };
+    connect(phase, &QTimer::timeout, reply, [give_up] { give_up("connect"); });
+    connect(overall, &QTimer::timeout, reply, [give_up] { give_up("slow"); });
+    // Alive: from now on, silence is slowness, not absence.
+    const auto alive = [phase, limits, give_up, set_slow, slow](bool answering) {
+        if (answering) {
+            set_slow(false);
+        }
+        phase->disconnect();
+        if (!answering && !*slow) {
+            QObject::connect(phase, &QTimer::timeout, phase, [phase, limits, give_up, set_slow] {
+                set_slow(true);
+                phase->disconnect();
+                QObject::connect(phase, &QTimer::timeout, phase, [give_up] { give_up("slow"); });
+                phase->start(std::max(0, limits.answer_timeout_ms - limits.slow_after_ms));
+            });
+            phase->start(std::min(limits.slow_after_ms, limits.answer_timeout_ms));
+            return;
+        }
+        QObject::connect(phase, &QTimer::timeout, phase, [give_up] { give_up("slow"); });
+        phase->start(limits.answer_timeout_ms);
+    };
+    connect(reply, &QNetworkReply::requestSent, phase, [alive] { alive(false); });
+    connect(reply, &QNetworkReply::metaDataChanged, phase, [alive] { alive(true); });
+    connect(reply, &QNetworkReply::downloadProgress, phase, [alive] { alive(true); });
+    connect(reply, &QNetworkReply::finished, phase, [phase, overall, set_slow] {
+        phase->stop();
+        overall->stop();
+        set_slow(false);
+    });
+    phase->start(limits.connect_timeout_ms);
+    overall->start(limits.overall_timeout_ms);
 }
 
 void CalDavClient::classify(QNetworkReply* reply, const Request& request, int status,
@@ -198,7 +268,12 @@ void CalDavClient::classify(QNetworkReply* reply, const Request& request, int st
         into->error = {SyncErrorKind::InsecureRedirect, status, detail};
         return;
     default:
-        // Refused, not found, timed out (a timeout cancels), closed early.
+        if (reply->property(timed_out).toByteArray() == "slow") {
+            // It was there and working, only not done in time.
+            into->error = {SyncErrorKind::TooSlow, status, detail};
+            return;
+        }
+        // Refused, not found, never connected in time, closed early.
         into->error = {status == 0 ? SyncErrorKind::NoServer : SyncErrorKind::ServerError, status,
                        detail};
         return;

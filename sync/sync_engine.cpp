@@ -15,8 +15,6 @@
 
 namespace {
 
-// Resources fetched per calendar-multiget.
-constexpr int fetch_batch = 100;
 // Fetch-and-send rounds in one sync when the server keeps changing under it.
 constexpr int max_cycles = 3;
 
@@ -52,7 +50,11 @@ QString SyncSummary::one_line() const {
 }
 
 SyncEngine::SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent)
-    : QObject(parent), _client(client), _mapping(mapping) {}
+    : QObject(parent), _client(client), _mapping(mapping) {
+    if (_client) {
+        connect(_client, &CalDavClient::slow_changed, this, &SyncEngine::slow_changed);
+    }
+}
 
 void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState* state) {
     if (_running) {
@@ -167,7 +169,7 @@ void SyncEngine::fetch_next_batch() {
         apply();
         return;
     }
-    const QStringList batch = _to_fetch.mid(0, fetch_batch);
+    const QStringList batch = _to_fetch.mid(0, _fetch_batch);
     _to_fetch.remove(0, batch.size());
     QStringList hrefs;
     for (const QString& key : batch) {
@@ -176,6 +178,18 @@ void SyncEngine::fetch_next_batch() {
     DavReply* reply = _client->multiget(_collection, hrefs);
     connect(reply, &DavReply::finished, this, [this, reply, batch] {
         reply->deleteLater();
+        // Some servers take time with the square of a multiget's size: while
+        // one is slow, ask for less at a time; a batch too slow is asked
+        // again, smaller.
+        const bool too_slow = reply->error.kind == SyncErrorKind::TooSlow;
+        if ((too_slow || reply->was_slow) && batch.size() > smallest_fetch_batch) {
+            _fetch_batch = std::max(smallest_fetch_batch, int(batch.size()) / 2);
+            if (too_slow) {
+                _to_fetch = batch + _to_fetch;
+                fetch_next_batch();
+                return;
+            }
+        }
         if (!reply->error.ok()) {
             end(reply->error);
             return;

@@ -65,8 +65,17 @@ public:
     [[nodiscard]] bool running() const { return _running; }
     [[nodiscard]] const SyncSummary& summary() const { return _summary; }
 
+    // Resources asked for in one calendar-multiget; fewer while the server is
+    // slow with them.
+    [[nodiscard]] int fetch_batch() const { return _fetch_batch; }
+
+    static constexpr int largest_fetch_batch = 100;
+    static constexpr int smallest_fetch_batch = 5;
+
 Q_SIGNALS:
     void progress(int done, int total);
+    // The server started or stopped being slow to answer.
+    void slow_changed(bool slow);
     void finished();
 
 private:
@@ -107,6 +116,7 @@ private:
     std::set<QString> _deleted;
     std::map<QString, Fetched> _fetched;
     QStringList _to_fetch;
+    int _fetch_batch = largest_fetch_batch;
 
     std::vector<Write> _writes;
     // Where each uid's entries were when the writes were planned: grouping

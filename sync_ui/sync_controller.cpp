@@ -113,6 +113,7 @@ void SyncController::start() {
     _state_saved = false;
 
     _client = new CalDavClient(network(), this);
+    _client->set_limits(_limits);
     _engine = new SyncEngine(_client, &_mapping, this);
     _engine->set_hooks({[this](const AppointmentBook& before, const std::vector<SyncConflict>&) {
                             const QString path =
@@ -131,6 +132,10 @@ void SyncController::start() {
                             return saved;
                         }});
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
+    connect(_engine, &SyncEngine::slow_changed, this, [this](bool slow) {
+        _slow = slow;
+        update_mark();
+    });
     connect(_engine, &SyncEngine::progress, this, [this](int done, int total) {
         // A long first sync shows how far it got.
         _progress = QStringLiteral("%1 de %2").arg(done).arg(total);
@@ -195,6 +200,7 @@ void SyncController::stop() {
     _asking = false;
     _again = false;
     _progress.clear();
+    _slow = false;
     set_state(State::Off);
 }
 
@@ -313,6 +319,7 @@ void SyncController::run() {
 }
 
 void SyncController::on_finished() {
+    _slow = false;
     const SyncSummary summary = _engine->summary();
     const bool moved = summary.added + summary.updated + summary.removed + summary.sent +
                            summary.deleted + summary.conflicts + summary.skipped >
@@ -359,6 +366,10 @@ QString SyncController::describe() const {
     lines << QStringLiteral("Sincronização: %1").arg(look_of(_state).spoken);
     if (_state == State::Working && !_progress.isEmpty()) {
         lines.back() += QStringLiteral(" (%1)").arg(_progress);
+    }
+    if (_state == State::Working && _slow) {
+        lines << QStringLiteral("O servidor está demorando a responder; a sincronização "
+                                "continua.");
     }
     if (_last_sync.isValid()) {
         lines << QStringLiteral("Última sincronização: %1")

@@ -102,6 +102,13 @@ SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     connect(_save, &QPushButton::clicked, this, &SyncDialog::save);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_turn_off, &QPushButton::clicked, this, &SyncDialog::turn_off);
+    connect(_client, &CalDavClient::slow_changed, this, [this](bool slow) {
+        if (_reply) {
+            say(slow ? QStringLiteral("Verificando a conexão… o servidor está demorando a "
+                                      "responder; aguarde.")
+                     : QStringLiteral("Verificando a conexão…"));
+        }
+    });
     // "Salvar mesmo assim" holds only for what was typed when it was offered.
     for (QLineEdit* field : {_url, _user, _password}) {
         connect(field, &QLineEdit::textEdited, this, [this] { offer_offline_save(false); });

@@ -1,6 +1,8 @@
 #include "fake_dav_server.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -53,8 +55,15 @@ void FakeDavServer::on_connection() {
                             buffer->mid(end + 4, length)};
             buffer->clear();
             requests.append(request);
-            socket->write(handler ? handler(request) : answer(500, {}, {}));
-            socket->disconnectFromHost();
+            const QByteArray bytes = handler ? handler(request) : answer(500, {}, {});
+            const int delay = delay_ms ? delay_ms(request) : 0;
+            const QPointer<QTcpSocket> open(socket);
+            QTimer::singleShot(delay, this, [open, bytes] {
+                if (open) {
+                    open->write(bytes);
+                    open->disconnectFromHost();
+                }
+            });
         });
     }
 }

@@ -28,6 +28,9 @@ public:
     [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/")) const;
 
     Handler handler;
+    // How long the server thinks before it answers a request (by default
+    // at once); the connection is open and the request read meanwhile.
+    std::function<int(const Request&)> delay_ms;
     QList<Request> requests;
 
     // An answer with a status, headers and a body (Content-Length set).

@@ -6,6 +6,7 @@
 
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +53,9 @@ private Q_SLOTS:
     void what_answers_at_the_address();
     void address_as_typed_data();
     void address_as_typed();
+    void slow_answer_is_not_a_dead_server_data();
+    void slow_answer_is_not_a_dead_server();
+    void slow_multiget_is_asked_again_smaller();
 
 private:
     QNetworkAccessManager _network;
@@ -385,6 +389,110 @@ void TestCaldavFaults::address_as_typed() {
     if (url) {
         QCOMPARE(url->toString(), expected);
     }
+}
+
+// Limits of a few hundred milliseconds, so that a slow server takes seconds here.
+ClientLimits quick_limits() {
+    ClientLimits limits;
+    limits.connect_timeout_ms = 2000;
+    limits.slow_after_ms = 200;
+    limits.answer_timeout_ms = 1000;
+    limits.overall_timeout_ms = 5000;
+    return limits;
+}
+
+void TestCaldavFaults::slow_answer_is_not_a_dead_server_data() {
+    QTest::addColumn<int>("delay_ms");
+    QTest::addColumn<SyncErrorKind>("expected");
+    QTest::addColumn<QList<bool>>("told"); // slow_changed, in order
+    QTest::newRow("at once") << 0 << SyncErrorKind::None << QList<bool>{};
+    // Connected and the request sent: thinking for longer than the first
+    // silence, yet within the limit, is no failure.
+    QTest::newRow("thinks, then answers") << 700 << SyncErrorKind::None << QList<bool>{true, false};
+    // Working, but not done in time: slow, not absent.
+    QTest::newRow("thinks past the limit")
+        << 20000 << SyncErrorKind::TooSlow << QList<bool>{true, false};
+}
+
+void TestCaldavFaults::slow_answer_is_not_a_dead_server() {
+    QFETCH(int, delay_ms);
+    QFETCH(SyncErrorKind, expected);
+    QFETCH(QList<bool>, told);
+    // An aborted reply was read after it closed.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    server.handler = [](const FakeDavServer::Request&) {
+        return FakeDavServer::answer(207, xml, multistatus({}));
+    };
+    server.delay_ms = [delay_ms](const FakeDavServer::Request&) {
+        return delay_ms;
+    };
+    CalDavClient client(&_network);
+    client.set_limits(quick_limits());
+    QList<bool> seen;
+    connect(&client, &CalDavClient::slow_changed, this, [&seen](bool slow) { seen.append(slow); });
+    DavReply* reply = client.sync_collection(server.url(QStringLiteral("/cal/")), QString());
+    QVERIFY(wait_for(reply, 10000));
+    QCOMPARE(reply->error.kind, expected);
+    QCOMPARE(seen, told);
+    QCOMPARE(reply->was_slow, !told.isEmpty());
+    QVERIFY(!client.server_slow());
+    if (expected == SyncErrorKind::TooSlow) {
+        QVERIFY(sync_error_message(reply->error)
+                    .startsWith(QStringLiteral("O servidor está demorando demais")));
+    }
+}
+
+void TestCaldavFaults::slow_multiget_is_asked_again_smaller() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
+    constexpr int members = 30;
+    constexpr int quick_size = 10; // the fake is slow with more at a time
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    const auto name = [](int i) {
+        return "e" + QByteArray::number(i);
+    };
+    const auto count_hrefs = [](const QByteArray& body) {
+        return int(body.count("href>") / 2);
+    };
+    server.handler = [&](const FakeDavServer::Request& request) {
+        QByteArray responses;
+        for (int i = 0; i < members; ++i) {
+            const QByteArray href = "/cal/" + name(i) + ".ics";
+            if (request.body.contains("sync-collection")) {
+                responses += member(href, "\"1\"");
+            } else if (request.body.contains(href + "<")) {
+                QByteArray event = valid_event;
+                event.replace("UID:bom", "UID:" + name(i));
+                event.replace("SUMMARY:Bom", "SUMMARY:Ev" + QByteArray::number(i));
+                responses += member(href, "\"1\"", event);
+            }
+        }
+        return FakeDavServer::answer(207, xml, multistatus(responses));
+    };
+    server.delay_ms = [&](const FakeDavServer::Request& request) {
+        return request.body.contains("calendar-multiget") && count_hrefs(request.body) > quick_size
+                   ? 20000
+                   : 0;
+    };
+    CalDavClient client(&_network);
+    client.set_limits(quick_limits());
+    AppointmentBook book;
+    SyncState state;
+    const SyncRun run = run_sync(client, server.url(QStringLiteral("/cal/")), book, state);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.added, members);
+    QCOMPARE(state.resources().size(), std::size_t(members));
+    // Halved while too slow, then every member in batches the server manages.
+    QList<int> sizes;
+    for (const auto& request : server.requests) {
+        if (request.body.contains("calendar-multiget")) {
+            sizes.append(count_hrefs(request.body));
+        }
+    }
+    QCOMPARE(sizes, (QList<int>{30, 15, 7, 7, 7, 7, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestCaldavFaults)

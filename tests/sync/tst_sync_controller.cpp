@@ -1,6 +1,7 @@
 #include "calendar_transfer.h"
 #include "day_window.h"
 #include "data_file.h"
+#include "fake_dav_server.h"
 #include "minimal_test_mapping.h"
 #include "radicale_server.h"
 #include "secret_store.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void dialog_messages();
     void dialog_saves_without_server();
     void dialog_turns_sync_off();
+    void slow_server_is_told_in_the_mark();
 
 private:
     void start_calendar();
@@ -657,6 +659,43 @@ void TestSyncController::dialog_turns_sync_off() {
     dialog = open_dialog();
     QVERIFY(dialog != nullptr);
     QVERIFY(!dialog->findChild<QPushButton*>(QStringLiteral("sync_turn_off"))->isVisibleTo(dialog));
+}
+
+void TestSyncController::slow_server_is_told_in_the_mark() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    server.handler = [](const FakeDavServer::Request&) {
+        return FakeDavServer::answer(
+            207, "application/xml",
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
+            "</d:sync-token></d:multistatus>");
+    };
+    server.delay_ms = [](const FakeDavServer::Request&) {
+        return 1500;
+    };
+    const SyncSettings settings{server.url(QStringLiteral("/cal/")).toString(),
+                                QStringLiteral("ana"), true};
+    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
+    SecretStore::remember(secret_account(settings), QStringLiteral("segredo"));
+    // Before the calendar starts: its first sync is the slow one.
+    ClientLimits limits;
+    limits.slow_after_ms = 200;
+    limits.answer_timeout_ms = 5000;
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    SyncController* sync = sync_of(*_tarvelin);
+    QVERIFY(sync != nullptr);
+    sync->set_client_limits(limits);
+    sync->reload();
+    QTRY_VERIFY_WITH_TIMEOUT(sync->mark() != nullptr &&
+                                 sync->mark()->toolTip().contains(
+                                     QStringLiteral("O servidor está demorando a responder")),
+                             5000);
+    QCOMPARE(sync->state(), SyncController::State::Working);
+    QVERIFY(wait_sync());
+    // It answered: synced, and no longer called slow.
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QVERIFY(!sync->mark()->toolTip().contains(QStringLiteral("demorando")));
 }
 
 QTEST_MAIN(TestSyncController)
