@@ -69,6 +69,7 @@ void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState*
     _state = state;
     _summary = {};
     _cycle = 0;
+    _list_all = false;
     if (_state->collection != _collection.toString()) {
         // Another collection: nothing of the old state applies.
         *_state = {};
@@ -91,7 +92,11 @@ void SyncEngine::begin_cycle() {
     _writes_done = 0;
     _stale = false;
     _write_error = {};
-    DavReply* reply = _client->sync_collection(_collection, _state->sync_token);
+    // After a 412 the whole collection is listed: a resource the state lost
+    // track of (a create refused because it is there already) does not show
+    // among the changes since the token, and would be refused again forever.
+    _listing_token = _list_all ? QString() : _state->sync_token;
+    DavReply* reply = _client->sync_collection(_collection, _listing_token);
     connect(reply, &DavReply::finished, this, [this, reply] { on_listing(reply, true); });
 }
 
@@ -121,6 +126,7 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
         const bool http_refusal = reply->http_status >= 400 && reply->http_status != 401;
         if (from_sync_collection && http_refusal) {
             _state->sync_token.clear();
+            _listing_token.clear();
             DavReply* listing = _client->list_etags(_collection);
             connect(listing, &DavReply::finished, this,
                     [this, listing] { on_listing(listing, false); });
@@ -130,7 +136,7 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
         return;
     }
     const QString self = trimmed_path(_collection.path(QUrl::FullyDecoded));
-    const bool complete = !from_sync_collection || _state->sync_token.isEmpty();
+    const bool complete = !from_sync_collection || _listing_token.isEmpty();
     std::set<QString> seen;
     for (const DavResource& r : reply->multistatus.responses) {
         const QString key = CalDavClient::href_key(_collection, r.href);
@@ -288,7 +294,7 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         refresh_days(local, old, take.mapped.entries);
         changed = changed || added > 0 || removed > 0 || !old.empty();
         _summary.added += take.is_update || !old.empty() ? 0 : added;
-        _summary.updated += take.is_update || !old.empty() ? 1 : 0;
+        _summary.updated += (take.is_update || !old.empty()) && !take.matched ? 1 : 0;
         _summary.removed += take.is_update ? removed : 0;
         keep_before(take.href);
         _state->set_resource(
@@ -396,6 +402,7 @@ void SyncEngine::send_writes() {
             // Keep the old token so that what was missed comes again.
         }
         if (_stale && _cycle < max_cycles) {
+            _list_all = true;
             begin_cycle();
             return;
         }

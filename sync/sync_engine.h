@@ -111,6 +111,8 @@ private:
     int _cycle = 0;
 
     QString _new_token;
+    QString _listing_token;              // the token this cycle's listing started from
+    bool _list_all = false;              // list every member, not the changes since the token
     bool _token_safe = true;             // false when something fetched could not be used
     std::map<QString, QString> _changed; // href -> etag to fetch
     std::set<QString> _deleted;

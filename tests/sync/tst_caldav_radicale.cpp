@@ -32,6 +32,7 @@ private Q_SLOTS:
     void writes_with_etags();
     void sync_collection_reports_changes();
     void first_sync_both_ways();
+    void create_refused_as_there_already_settles();
     void changes_in_the_calendar_reach_the_phone();
     void changes_on_the_phone_reach_the_book();
     void conflict_keeps_server_version_and_hands_back_local();
@@ -260,6 +261,41 @@ void TestCaldavRadicale::first_sync_both_ways() {
     QCOMPARE(phone[new_uid][QStringLiteral("dtstart")].toString(),
              QStringLiteral("20250310T090500"));
     QVERIFY(!state.sync_token.isEmpty());
+}
+
+// A state that lost track of a resource the server still has, with a sync
+// token from after it was made (the last sync's end never saved): the create
+// is refused (412) and the changes since the token do not show it. Listed in
+// full, it is found by its uid and settled, not refused at every sync.
+void TestCaldavRadicale::create_refused_as_there_already_settles() {
+    const QUrl calendar = fresh_calendar("perdido");
+    QVERIFY(calendar.isValid());
+    AppointmentBook book;
+    Appointment mine = make_entry(9, 0, "Perdido");
+    mine["uid"] = "perdido-1";
+    book.append(DayKey(2025, 3, 10), mine);
+    SyncState state;
+    SyncRun run = run_sync(*_client, calendar, book, state);
+    QVERIFY2(run.summary.error.ok(), qPrintable(run.summary.error.detail));
+    QCOMPARE(run.summary.sent, 1);
+    QCOMPARE(state.resources().size(), std::size_t(1));
+    // A token from after the create.
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.summary.error.ok());
+    state.remove_resource(state.resources().begin()->first);
+
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QVERIFY(run.conflicts.empty());
+    QCOMPARE(run.summary.sent, 0);
+    QCOMPARE(state.resources().size(), std::size_t(1));
+    QCOMPARE(lines_of(book), QStringList{QStringLiteral("2025-3-10 09:00 Perdido")});
+    QCOMPARE(phone_dump(calendar).size(), 1);
+    // And settled.
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.summary.error.ok());
+    QCOMPARE(run.requests, 1);
 }
 
 void TestCaldavRadicale::changes_in_the_calendar_reach_the_phone() {
