@@ -90,6 +90,8 @@ void SyncEngine::begin_cycle() {
     _next_write = 0;
     _in_flight = 0;
     _writes_done = 0;
+    _writes_unsaved = 0;
+    _fetch_total = 0;
     _stale = false;
     _write_error = {};
     // After a 412 the whole collection is listed: a resource the state lost
@@ -167,13 +169,20 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
     for (const auto& [key, etag] : _changed) {
         _to_fetch.append(key);
     }
+    _fetch_total = int(_to_fetch.size());
     fetch_next_batch();
 }
 
 void SyncEngine::fetch_next_batch() {
     if (_to_fetch.isEmpty()) {
+        if (_fetch_total > 0) {
+            Q_EMIT fetch_progress(_fetch_total, _fetch_total);
+        }
         apply();
         return;
+    }
+    if (_fetch_total > 0) {
+        Q_EMIT fetch_progress(_fetch_total - int(_to_fetch.size()), _fetch_total);
     }
     const QStringList batch = _to_fetch.mid(0, _fetch_batch);
     _to_fetch.remove(0, batch.size());
@@ -344,6 +353,10 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
         return;
     }
+    if (changed) {
+        // The server's versions are in the saved book: the state says so too.
+        save_progress();
+    }
     send_writes();
 }
 
@@ -430,6 +443,9 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
         _state->set_resource(write.href, {reply->etag, write.uid, ics, snapshot});
         ++_summary.sent;
     }
+    if (++_writes_unsaved >= writes_between_saves) {
+        save_progress();
+    }
     if (error.kind == SyncErrorKind::PreconditionFailed) {
         _stale = true;
     } else if (!error.ok() && error.kind != SyncErrorKind::NotFound && _write_error.ok()) {
@@ -442,6 +458,13 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
         _next_write = _writes.size(); // the rest would fail the same way
     }
     send_writes();
+}
+
+void SyncEngine::save_progress() {
+    _writes_unsaved = 0;
+    if (_save_state) {
+        _save_state();
+    }
 }
 
 void SyncEngine::end(const SyncError& error) {

@@ -53,9 +53,16 @@ public:
         std::function<bool()> save_book;
     };
 
+    // Writes done between two calls of save_state.
+    static constexpr int writes_between_saves = 25;
+
     SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent = nullptr);
 
     void set_hooks(Hooks hooks) { _hooks = std::move(hooks); }
+    // Called at points of a long sync (the book saved, every few writes done)
+    // for the host to save the state as it stands, so that a sync cut short
+    // resumes where it stopped. Without it the state is saved only at the end.
+    void set_state_saver(std::function<void()> save) { _save_state = std::move(save); }
     // Writes in flight at once.
     void set_parallel_writes(int count) { _parallel_writes = count < 1 ? 1 : count; }
 
@@ -73,7 +80,9 @@ public:
     static constexpr int smallest_fetch_batch = 5;
 
 Q_SIGNALS:
+    // Writes done of those planned; resources fetched of those to fetch.
     void progress(int done, int total);
+    void fetch_progress(int done, int total);
     // The server started or stopped being slow to answer.
     void slow_changed(bool slow);
     void finished();
@@ -93,6 +102,7 @@ private:
     void send_writes();
     void on_write_done(DavReply* reply, const Write& write, const QByteArray& ics,
                        const Json& snapshot);
+    void save_progress();
     void end(const SyncError& error = {});
 
     [[nodiscard]] QUrl url_of(const QString& href) const;
@@ -101,6 +111,7 @@ private:
     QPointer<CalDavClient> _client;
     const EventMapping* _mapping;
     Hooks _hooks;
+    std::function<void()> _save_state;
     int _parallel_writes = 4;
 
     bool _running = false;
@@ -128,6 +139,8 @@ private:
     std::size_t _next_write = 0;
     int _in_flight = 0;
     int _writes_done = 0;
+    int _writes_unsaved = 0; // writes done since the state was last saved
+    int _fetch_total = 0;
     bool _stale = false; // a 412: fetch again
     SyncError _write_error;
 };

@@ -206,6 +206,10 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                           step(SyncNowStep::Saved);
                           return save_failure.isEmpty();
                       }});
+    engine.set_state_saver([&] {
+        // Killed or cut off later, the next run carries on from here.
+        (void)save_sync_state(state_path, *state);
+    });
     engine.start(collection, &book, &*state);
     if (engine.running()) {
         wait_for(&engine, &SyncEngine::finished);

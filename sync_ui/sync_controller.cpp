@@ -131,6 +131,11 @@ void SyncController::start() {
                             _host.book_changed();
                             return saved;
                         }});
+    _engine->set_state_saver([this] {
+        // Cut short later, the next sync carries on from here.
+        (void)save_sync_state(sync_state_path(_key), _sync_state);
+        _state_stamp = state_file_stamp(_key);
+    });
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
     connect(_engine, &SyncEngine::slow_changed, this, [this](bool slow) {
         _slow = slow;
@@ -138,7 +143,11 @@ void SyncController::start() {
     });
     connect(_engine, &SyncEngine::progress, this, [this](int done, int total) {
         // A long first sync shows how far it got.
-        _progress = QStringLiteral("%1 de %2").arg(done).arg(total);
+        _progress = QStringLiteral("%1 de %2 enviados").arg(done).arg(total);
+        update_mark();
+    });
+    connect(_engine, &SyncEngine::fetch_progress, this, [this](int done, int total) {
+        _progress = QStringLiteral("%1 de %2 recebidos").arg(done).arg(total);
         update_mark();
     });
 

@@ -300,7 +300,8 @@ SyncDialog* open_sync_dialog(CalendarHost& host, SyncController& sync) {
         if (!notice.isEmpty()) {
             // After the dialog has gone: the box waits for the person.
             QTimer::singleShot(0, window, [&host, window, notice] {
-                host.alerts().information(window, QStringLiteral("Tarvelin"), notice);
+                host.alerts().information(
+                    window, QStringLiteral("Tarvelin - Sincronização ativada"), notice);
             });
         }
     });
