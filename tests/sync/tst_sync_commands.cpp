@@ -58,9 +58,21 @@ private:
         SyncCommandStreams streams() { return {&in, &out, &err}; }
     };
 
+    // A calendar of the test's own on the server; invalid when it failed.
+    QUrl fresh_calendar(const QString& name);
+
     QTemporaryDir _home;
     RadicaleServer _server;
 };
+
+QUrl TestSyncCommands::fresh_calendar(const QString& name) {
+    QString why;
+    if (!_server.make_calendar(name, name, &why)) {
+        qWarning("%s", qPrintable(why));
+        return {};
+    }
+    return _server.calendar_url(name);
+}
 
 void TestSyncCommands::initTestCase() {
     QVERIFY(_home.isValid());
@@ -223,10 +235,8 @@ void TestSyncCommands::save_landing_during_sync_now() {
 // same folder: the first sync of the new set-up finds every entry on both
 // sides and settles it, with no conflict and no copy kept.
 void TestSyncCommands::set_up_again_settles_without_conflicts() {
-    QString why;
-    QVERIFY2(_server.make_calendar(QStringLiteral("de_novo"), QStringLiteral("De novo"), &why),
-             qPrintable(why));
-    const QUrl calendar = _server.calendar_url(QStringLiteral("de_novo"));
+    const QUrl calendar = fresh_calendar(QStringLiteral("de_novo"));
+    QVERIFY(calendar.isValid());
     QTemporaryDir folder;
     const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
     AppointmentBook book;
@@ -298,10 +308,8 @@ void TestSyncCommands::set_up_again_settles_without_conflicts() {
 // Two imported files gave two different events one uid: the book holds two
 // entries with it, each of its own.
 void TestSyncCommands::one_uid_on_two_entries_never_blocks() {
-    QString why;
-    QVERIFY2(_server.make_calendar(QStringLiteral("um_uid"), QStringLiteral("Um uid"), &why),
-             qPrintable(why));
-    const QUrl calendar = _server.calendar_url(QStringLiteral("um_uid"));
+    const QUrl calendar = fresh_calendar(QStringLiteral("um_uid"));
+    QVERIFY(calendar.isValid());
     QTemporaryDir folder;
     const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
     AppointmentBook book;
