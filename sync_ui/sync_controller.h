@@ -72,6 +72,7 @@ public:
     void set_timing(int debounce_ms, int fetch_period_ms);
     // For tests: how long the server may take (takes effect at the next start).
     void set_client_limits(const ClientLimits& limits) { _limits = limits; }
+    [[nodiscard]] const ClientLimits& client_limits() const { return _limits; }
     // How the password is asked when no secret store holds it; it calls
     // `answer` later with the password, or with an empty string.
     std::function<void(std::function<void(const QString&)> answer)> ask_password;

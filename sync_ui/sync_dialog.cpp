@@ -44,6 +44,7 @@ QString calendar_name(const CalendarInfo& calendar) {
 SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     : QDialog(parent), _controller(controller),
       _client(new CalDavClient(controller.network(), this)) {
+    _client->set_limits(controller.client_limits());
     setObjectName(QStringLiteral("sync_dialog"));
     setWindowTitle(QStringLiteral("Tarvelin - Sincronização"));
     setAccessibleName(QStringLiteral("Sincronização"));

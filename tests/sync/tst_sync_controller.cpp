@@ -59,6 +59,8 @@ private Q_SLOTS:
     void dialog_saves_without_server();
     void dialog_turns_sync_off();
     void slow_server_is_told_in_the_mark();
+    void slow_server_is_told_in_the_dialog();
+    void progress_is_told_in_the_mark();
 
 private:
     void start_calendar();
@@ -696,6 +698,77 @@ void TestSyncController::slow_server_is_told_in_the_mark() {
     // It answered: synced, and no longer called slow.
     QCOMPARE(sync->state(), SyncController::State::Synced);
     QVERIFY(!sync->mark()->toolTip().contains(QStringLiteral("demorando")));
+}
+
+void TestSyncController::slow_server_is_told_in_the_dialog() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    server.handler = [](const FakeDavServer::Request&) {
+        return FakeDavServer::answer(500, {}, {});
+    };
+    server.delay_ms = [](const FakeDavServer::Request&) {
+        return 1500;
+    };
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    ClientLimits limits;
+    limits.slow_after_ms = 200;
+    limits.answer_timeout_ms = 5000;
+    sync->set_client_limits(limits);
+    SyncDialog* dialog = open_dialog();
+    QVERIFY(dialog != nullptr);
+    auto* status = dialog->findChild<QLabel*>(QStringLiteral("sync_status"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_url"))->setText(server.url().toString());
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_user"))->setText(QStringLiteral("ana"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("sync_password"))
+        ->setText(QStringLiteral("segredo"));
+    QSignalSpy checked(dialog, &SyncDialog::checked);
+    dialog->findChild<QPushButton*>(QStringLiteral("sync_test"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("o servidor está demorando")),
+                             5000);
+    QVERIFY(checked.isEmpty());
+    QVERIFY(checked.wait(30000));
+    QVERIFY(!status->text().contains(QStringLiteral("demorando")));
+}
+
+void TestSyncController::progress_is_told_in_the_mark() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int puts = 0;
+    server.handler = [&puts](const FakeDavServer::Request& request) {
+        if (request.method == "PUT") {
+            return FakeDavServer::answer(201, {}, {},
+                                         "ETag: \"e" + QByteArray::number(++puts) + "\"\r\n");
+        }
+        return FakeDavServer::answer(
+            207, "application/xml",
+            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
+            "</d:sync-token></d:multistatus>");
+    };
+    // The first write is answered at once, the others after a moment: the
+    // mark can be read between them.
+    int asked = 0;
+    server.delay_ms = [&asked](const FakeDavServer::Request& request) {
+        return request.method == "PUT" && ++asked > 1 ? 1500 : 0;
+    };
+    AppointmentBook book;
+    for (int i = 0; i < 3; ++i) {
+        book.append(DayKey(2026, 12, 20 + i), make_entry(9, 0, "Novo"));
+    }
+    QVERIFY(save_data_file(QStringLiteral("tarvelin.json"), book, 40, 40).isEmpty());
+    const SyncSettings settings{server.url(QStringLiteral("/cal/")).toString(),
+                                QStringLiteral("ana"), true};
+    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
+    SecretStore::remember(secret_account(settings), QStringLiteral("segredo"));
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    QTRY_VERIFY_WITH_TIMEOUT(sync->mark() != nullptr && sync->mark()->toolTip().contains(
+                                                            QStringLiteral("1 de 3 enviados")),
+                             10000);
+    QCOMPARE(sync->state(), SyncController::State::Working);
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QCOMPARE(puts, 3);
 }
 
 QTEST_MAIN(TestSyncController)

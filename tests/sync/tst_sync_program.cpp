@@ -109,6 +109,8 @@ void TestSyncProgram::arguments_data() {
     QTest::newRow("help lists the sync commands") << QStringList{"--help"} << 0;
     QTest::newRow("user without set-up") << QStringList{"--user", "ana"} << 2;
     QTest::newRow("set-up without user") << QStringList{"--sync-setup", "http://127.0.0.1:1/"} << 2;
+    QTest::newRow("set-up with an address that cannot be read")
+        << QStringList{"--sync-setup", "http://[::1", "--user", "ana"} << 2;
     QTest::newRow("two commands") << QStringList{"--sync-now", "--sync-off"} << 2;
     QTest::newRow("sync with import") << QStringList{"--sync-now", "--import", "a.ics"} << 2;
     QTest::newRow("extra argument") << QStringList{"--sync-off", "a.ics"} << 2;
