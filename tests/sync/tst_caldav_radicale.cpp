@@ -227,40 +227,10 @@ void TestCaldavRadicale::sync_collection_reports_changes() {
 void TestCaldavRadicale::first_sync_both_ways() {
     const QUrl calendar = fresh_calendar("primeira");
     QVERIFY(calendar.isValid());
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add"), QStringLiteral("tel-1"),
-                            QStringLiteral("20250312T140000"), QStringLiteral("Reunião")},
-                           nullptr),
-             0);
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add"), QStringLiteral("comum"),
-                            QStringLiteral("20250313T080000"), QStringLiteral("Nos dois")},
-                           nullptr),
-             0);
-
-    AppointmentBook book;
-    book.append(DayKey(2025, 3, 10), make_entry(9, 5, "Dentista"));
-    Appointment both = make_entry(8, 0, "Nos dois");
-    both["uid"] = "comum";
-    book.append(DayKey(2025, 3, 13), both);
-    SyncState state;
-    const SyncRun run = run_sync(*_client, calendar, book, state);
-    QVERIFY(run.finished);
-    QVERIFY2(run.summary.error.ok(), qPrintable(run.summary.error.detail));
-    QVERIFY(run.conflicts.empty());
-    QCOMPARE(lines_of(book), (QStringList{QStringLiteral("2025-3-10 09:05 Dentista"),
-                                          QStringLiteral("2025-3-13 08:00 Nos dois"),
-                                          QStringLiteral("2025-3-12 14:00 Reunião")}));
-    QCOMPARE(run.summary.added, 1);
-    QCOMPARE(run.summary.sent, 1);
-
-    const QJsonObject phone = phone_dump(calendar);
-    QCOMPARE(phone.size(), 3); // "Nos dois" not duplicated
-    const QString new_uid = QString::fromStdString((*book.find(DayKey(2025, 3, 10)))[0]["uid"]);
-    QCOMPARE(phone[new_uid][QStringLiteral("summary")].toString(), QStringLiteral("Dentista"));
-    QCOMPARE(phone[new_uid][QStringLiteral("dtstart")].toString(),
-             QStringLiteral("20250310T090500"));
-    QVERIFY(!state.sync_token.isEmpty());
+    check_first_sync_both_ways(
+        *_client, calendar,
+        [&](const QStringList& arguments) { return _server.phone(calendar, arguments, nullptr); },
+        [&] { return phone_dump(calendar); });
 }
 
 // A state that lost track of a resource the server still has, with a sync

@@ -59,35 +59,10 @@ void TestCaldavXandikos::first_sync_both_ways() {
     QCOMPARE(found->calendars.size(), std::size_t(1));
     QCOMPARE(found->calendars.front().url.path(), _server->calendar_url().path());
 
-    QCOMPARE(_server->phone({QStringLiteral("add"), QStringLiteral("tel-1"),
-                             QStringLiteral("20250312T140000"), QStringLiteral("Reunião")},
-                            nullptr),
-             0);
-    QCOMPARE(_server->phone({QStringLiteral("add"), QStringLiteral("comum"),
-                             QStringLiteral("20250313T080000"), QStringLiteral("Nos dois")},
-                            nullptr),
-             0);
-    AppointmentBook book;
-    book.append(DayKey(2025, 3, 10), make_entry(9, 5, "Dentista"));
-    Appointment both = make_entry(8, 0, "Nos dois");
-    both["uid"] = "comum";
-    book.append(DayKey(2025, 3, 13), both);
-    SyncState state;
-    const SyncRun run = run_sync(*_client, _server->calendar_url(), book, state);
-    QVERIFY(run.finished);
-    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
-    QVERIFY(run.conflicts.empty());
-    QCOMPARE(run.summary.added, 1);
-    QCOMPARE(run.summary.sent, 1);
-    QCOMPARE(lines_of(book), (QStringList{QStringLiteral("2025-3-10 09:05 Dentista"),
-                                          QStringLiteral("2025-3-13 08:00 Nos dois"),
-                                          QStringLiteral("2025-3-12 14:00 Reunião")}));
-    const QJsonObject phone = phone_dump();
-    QCOMPARE(phone.size(), 3); // "Nos dois" not duplicated
-    const QString new_uid = entry_uid((*book.find(DayKey(2025, 3, 10)))[0]);
-    QCOMPARE(phone[new_uid][QStringLiteral("summary")].toString(), QStringLiteral("Dentista"));
-    QCOMPARE(phone[new_uid][QStringLiteral("dtstart")].toString(),
-             QStringLiteral("20250310T090500"));
+    check_first_sync_both_ways(
+        *_client, _server->calendar_url(),
+        [&](const QStringList& arguments) { return _server->phone(arguments, nullptr); },
+        [&] { return phone_dump(); });
 }
 
 void TestCaldavXandikos::incremental_sync_each_way() {
