@@ -203,6 +203,13 @@ void CalDavClient::watch(QNetworkReply* reply, DavReply* into) {
         QObject::connect(phase, &QTimer::timeout, phase, [give_up] { give_up("slow"); });
         phase->start(limits.answer_timeout_ms);
     };
+    // Bytes of a large request going out are progress too: the deadline of
+    // the phase it is in starts again.
+    connect(reply, &QNetworkReply::uploadProgress, phase, [phase](qint64 sent, qint64) {
+        if (sent > 0 && phase->isActive()) {
+            phase->start();
+        }
+    });
     connect(reply, &QNetworkReply::requestSent, phase, [alive] { alive(false); });
     connect(reply, &QNetworkReply::metaDataChanged, phase, [alive] { alive(true); });
     connect(reply, &QNetworkReply::downloadProgress, phase, [alive] { alive(true); });

@@ -70,6 +70,8 @@ void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState*
     _summary = {};
     _cycle = 0;
     _list_all = false;
+    _writes_in_sync = 0;
+    _next_save_at = writes_between_saves;
     if (_state->collection != _collection.toString()) {
         // Another collection: nothing of the old state applies.
         *_state = {};
@@ -90,7 +92,6 @@ void SyncEngine::begin_cycle() {
     _next_write = 0;
     _in_flight = 0;
     _writes_done = 0;
-    _writes_unsaved = 0;
     _fetch_total = 0;
     _stale = false;
     _write_error = {};
@@ -443,7 +444,7 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
         _state->set_resource(write.href, {reply->etag, write.uid, ics, snapshot});
         ++_summary.sent;
     }
-    if (++_writes_unsaved >= writes_between_saves) {
+    if (++_writes_in_sync >= _next_save_at) {
         save_progress();
     }
     if (error.kind == SyncErrorKind::PreconditionFailed) {
@@ -461,7 +462,9 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
 }
 
 void SyncEngine::save_progress() {
-    _writes_unsaved = 0;
+    _next_save_at =
+        std::max(writes_between_saves,
+                 _writes_in_sync + std::min(_writes_in_sync, int(most_writes_between_saves)));
     if (_save_state) {
         _save_state();
     }

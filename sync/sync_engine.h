@@ -53,8 +53,13 @@ public:
         std::function<bool()> save_book;
     };
 
-    // Writes done between two calls of save_state.
+    // The state is saved after the first `writes_between_saves` writes of a
+    // sync, then each time the writes done since its start have doubled, and
+    // at least every `most_writes_between_saves`: a large state is not
+    // written again and again, and at most half the work (or that many
+    // writes) is done twice after an interruption.
     static constexpr int writes_between_saves = 25;
+    static constexpr int most_writes_between_saves = 500;
 
     SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent = nullptr);
 
@@ -139,7 +144,8 @@ private:
     std::size_t _next_write = 0;
     int _in_flight = 0;
     int _writes_done = 0;
-    int _writes_unsaved = 0; // writes done since the state was last saved
+    int _writes_in_sync = 0; // writes done since the sync started
+    int _next_save_at = 0;   // ... when the state is saved next
     int _fetch_total = 0;
     bool _stale = false; // a 412: fetch again
     SyncError _write_error;

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void slow_answer_is_not_a_dead_server_data();
     void slow_answer_is_not_a_dead_server();
     void slow_multiget_is_asked_again_smaller();
+    void state_saved_as_a_long_sync_goes();
 
 private:
     QNetworkAccessManager _network;
@@ -493,6 +494,41 @@ void TestCaldavFaults::slow_multiget_is_asked_again_smaller() {
         }
     }
     QCOMPARE(sizes, (QList<int>{30, 15, 7, 7, 7, 7, 2}));
+}
+
+void TestCaldavFaults::state_saved_as_a_long_sync_goes() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int puts = 0;
+    server.handler = [&puts](const FakeDavServer::Request& request) {
+        if (request.method == "PUT") {
+            return FakeDavServer::answer(201, {}, {},
+                                         "ETag: \"e" + QByteArray::number(++puts) + "\"\r\n");
+        }
+        return FakeDavServer::answer(207, xml, multistatus({}));
+    };
+    AppointmentBook book;
+    for (int i = 0; i < 120; ++i) {
+        book.append(DayKey(2025, 3, 1 + i / 10), make_entry(8 + i % 10, 0, "Novo"));
+    }
+    CalDavClient client(&_network);
+    MinimalTestMapping mapping;
+    SyncEngine engine(&client, &mapping);
+    engine.set_hooks({[](const AppointmentBook&, const std::vector<SyncConflict>&) { return true; },
+                      [] {
+                          return true;
+                      }});
+    SyncState state;
+    std::vector<std::size_t> saved; // what the state held at each save
+    engine.set_state_saver([&] { saved.push_back(state.resources().size()); });
+    QSignalSpy finished(&engine, &SyncEngine::finished);
+    engine.start(server.url(QStringLiteral("/cal/")), &book, &state);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(engine.summary().error.ok());
+    QCOMPARE(puts, 120);
+    // Once the named entries are in the saved book, then after 25 writes and
+    // each time they doubled; the end is the host's own save.
+    QCOMPARE(saved, (std::vector<std::size_t>{0, 25, 50, 100}));
 }
 
 QTEST_GUILESS_MAIN(TestCaldavFaults)
