@@ -30,6 +30,17 @@ QByteArray FakeDavServer::answer(int status, const QByteArray& content_type, con
     return bytes + body;
 }
 
+FakeDavServer::Handler FakeDavServer::empty_calendar(int* puts) {
+    return [puts](const Request& request) {
+        if (request.method == "PUT") {
+            return answer(201, {}, {}, "ETag: \"e" + QByteArray::number(++*puts) + "\"\r\n");
+        }
+        return answer(207, "application/xml; charset=utf-8",
+                      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
+                      "</d:sync-token></d:multistatus>");
+    };
+}
+
 void FakeDavServer::on_connection() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();

@@ -38,6 +38,10 @@ public:
                                            const QByteArray& body,
                                            const QByteArray& extra_headers = {});
 
+    // A calendar that stays empty to every listing (sync token "t1") and
+    // takes every PUT with a new ETag, counted in `puts`.
+    [[nodiscard]] static Handler empty_calendar(int* puts);
+
 private:
     void on_connection();
     QTcpServer _server;

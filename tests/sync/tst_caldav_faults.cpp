@@ -500,13 +500,7 @@ void TestCaldavFaults::state_saved_as_a_long_sync_goes() {
     FakeDavServer server;
     QVERIFY(server.listen());
     int puts = 0;
-    server.handler = [&puts](const FakeDavServer::Request& request) {
-        if (request.method == "PUT") {
-            return FakeDavServer::answer(201, {}, {},
-                                         "ETag: \"e" + QByteArray::number(++puts) + "\"\r\n");
-        }
-        return FakeDavServer::answer(207, xml, multistatus({}));
-    };
+    server.handler = FakeDavServer::empty_calendar(&puts);
     AppointmentBook book;
     for (int i = 0; i < 120; ++i) {
         book.append(DayKey(2025, 3, 1 + i / 10), make_entry(8 + i % 10, 0, "Novo"));

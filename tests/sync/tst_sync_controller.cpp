@@ -348,12 +348,8 @@ void TestSyncController::turned_off_from_command_line() {
 void TestSyncController::slow_server_is_told_in_the_mark() {
     FakeDavServer server;
     QVERIFY(server.listen());
-    server.handler = [](const FakeDavServer::Request&) {
-        return FakeDavServer::answer(
-            207, "application/xml",
-            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
-            "</d:sync-token></d:multistatus>");
-    };
+    int puts = 0;
+    server.handler = FakeDavServer::empty_calendar(&puts);
     server.delay_ms = [](const FakeDavServer::Request&) {
         return 1500;
     };
@@ -386,16 +382,7 @@ void TestSyncController::progress_is_told_in_the_mark() {
     FakeDavServer server;
     QVERIFY(server.listen());
     int puts = 0;
-    server.handler = [&puts](const FakeDavServer::Request& request) {
-        if (request.method == "PUT") {
-            return FakeDavServer::answer(201, {}, {},
-                                         "ETag: \"e" + QByteArray::number(++puts) + "\"\r\n");
-        }
-        return FakeDavServer::answer(
-            207, "application/xml",
-            "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
-            "</d:sync-token></d:multistatus>");
-    };
+    server.handler = FakeDavServer::empty_calendar(&puts);
     // The first write is answered at once, the others after a moment: the
     // mark can be read between them.
     int asked = 0;
