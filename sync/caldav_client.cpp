@@ -3,13 +3,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 const QByteArray xml_type = QByteArrayLiteral("application/xml; charset=utf-8");
 const QByteArray calendar_type = QByteArrayLiteral("text/calendar; charset=utf-8");
+const char* const certificate_refused = "tarvelin_certificate_refused";
+const char* const timed_out = "tarvelin_timed_out";
 
 bool same_origin(const QUrl& a, const QUrl& b) {
     return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
@@ -50,6 +54,19 @@ bool CalDavClient::may_send_credentials(const QUrl& url) const {
            (same_origin(url, _origin) || url.scheme() == QLatin1String("https"));
 }
 
+std::optional<QUrl> CalDavClient::address_from_input(const QString& text) {
+    const QString typed = text.trimmed();
+    // With a scheme it is read strictly: fromUserInput would turn a broken
+    // "http://[::1" into a host named "http".
+    const QUrl url = typed.contains(QLatin1String("://")) ? QUrl(typed, QUrl::StrictMode)
+                                                          : QUrl::fromUserInput(typed);
+    if (typed.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        return std::nullopt;
+    }
+    return url;
+}
+
 QUrl CalDavClient::resolve(const QUrl& base, const QString& href) {
     return base.resolved(QUrl::fromEncoded(href.toUtf8()));
 }
@@ -77,7 +94,6 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     QNetworkRequest http(request.url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::ManualRedirectPolicy);
-    http.setTransferTimeout(_limits.transfer_timeout_ms);
     http.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Tarvelin"));
     // No compression: the size cap must hold for what is decompressed.
     http.setRawHeader("Accept-Encoding", "identity");
@@ -92,7 +108,12 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     }
     ++_requests_sent;
     QNetworkReply* reply = _network->sendCustomRequest(http, request.verb, request.body);
+    watch(reply, into);
 
+    // A refused certificate comes here first; a handshake that fails without
+    // it never got a certificate: no TLS at the other end.
+    connect(reply, &QNetworkReply::sslErrors, reply,
+            [reply] { reply->setProperty(certificate_refused, true); });
     auto buffer = std::make_shared<QByteArray>();
     auto too_large = std::make_shared<bool>(false);
     const qint64 cap = _limits.max_body;
@@ -105,7 +126,7 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, buffer, too_large, cap] {
-        if (*too_large) {
+        if (*too_large || !reply->isOpen()) {
             return;
         }
         buffer->append(reply->read(cap + 1 - buffer->size()));
@@ -116,7 +137,8 @@ void CalDavClient::start(const Request& request, DavReply* into) {
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, request, into, buffer, too_large] {
-        if (!*too_large && buffer->size() <= _limits.max_body) {
+        // An aborted reply is closed: nothing is left to read from it.
+        if (!*too_large && buffer->size() <= _limits.max_body && reply->isOpen()) {
             buffer->append(reply->read(_limits.max_body + 1 - buffer->size()));
             if (buffer->size() > _limits.max_body) {
                 *too_large = true;
@@ -127,7 +149,81 @@ void CalDavClient::start(const Request& request, DavReply* into) {
     });
 }
 
-void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
+void CalDavClient::note_slow(bool slow) {
+    const bool was = server_slow();
+    _slow_requests += slow ? 1 : -1;
+    if (was != server_slow()) {
+        Q_EMIT slow_changed(server_slow());
+    }
+}
+
+// The reply's timers: one deadline at a time for the phase it is in, and the
+// overall one. A deadline passed aborts it, with the reason kept for classify.
+void CalDavClient::watch(QNetworkReply* reply, DavReply* into) {
+    auto* phase = new QTimer(reply);
+    phase->setSingleShot(true);
+    auto* overall = new QTimer(reply);
+    overall->setSingleShot(true);
+    auto slow = std::make_shared<bool>(false);
+    const ClientLimits limits = _limits;
+    const auto give_up = [reply](const char* why) {
+        reply->setProperty(timed_out, QByteArray(why));
+        reply->abort();
+    };
+    const auto set_slow = [client = QPointer<CalDavClient>(this), into = QPointer<DavReply>(into),
+                           slow](bool now) {
+        if (now && into) {
+            into->was_slow = true;
+        }
+        if (*slow != now) {
+            *slow = now;
+            if (client) {
+                client->note_slow(now);
+            }
+        }
+    };
+    connect(phase, &QTimer::timeout, reply, [give_up] { give_up("connect"); });
+    connect(overall, &QTimer::timeout, reply, [give_up] { give_up("slow"); });
+    // Alive: from now on, silence is slowness, not absence.
+    const auto alive = [phase, limits, give_up, set_slow, slow](bool answering) {
+        if (answering) {
+            set_slow(false);
+        }
+        phase->disconnect();
+        if (!answering && !*slow) {
+            QObject::connect(phase, &QTimer::timeout, phase, [phase, limits, give_up, set_slow] {
+                set_slow(true);
+                phase->disconnect();
+                QObject::connect(phase, &QTimer::timeout, phase, [give_up] { give_up("slow"); });
+                phase->start(std::max(0, limits.answer_timeout_ms - limits.slow_after_ms));
+            });
+            phase->start(std::min(limits.slow_after_ms, limits.answer_timeout_ms));
+            return;
+        }
+        QObject::connect(phase, &QTimer::timeout, phase, [give_up] { give_up("slow"); });
+        phase->start(limits.answer_timeout_ms);
+    };
+    // Bytes of a large request going out are progress too: the deadline of
+    // the phase it is in starts again.
+    connect(reply, &QNetworkReply::uploadProgress, phase, [phase](qint64 sent, qint64) {
+        if (sent > 0 && phase->isActive()) {
+            phase->start();
+        }
+    });
+    connect(reply, &QNetworkReply::requestSent, phase, [alive] { alive(false); });
+    connect(reply, &QNetworkReply::metaDataChanged, phase, [alive] { alive(true); });
+    connect(reply, &QNetworkReply::downloadProgress, phase, [alive] { alive(true); });
+    connect(reply, &QNetworkReply::finished, phase, [phase, overall, set_slow] {
+        phase->stop();
+        overall->stop();
+        set_slow(false);
+    });
+    phase->start(limits.connect_timeout_ms);
+    overall->start(limits.overall_timeout_ms);
+}
+
+void CalDavClient::classify(QNetworkReply* reply, const Request& request, int status,
+                            DavReply* into) {
     into->http_status = status;
     const QString detail = QStringLiteral("%1: %2").arg(reply->url().toString(QUrl::RemoveUserInfo),
                                                         reply->errorString());
@@ -150,6 +246,13 @@ void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
         case 507:
             kind = SyncErrorKind::InsufficientStorage;
             break;
+        case 405:
+        case 501:
+            // A web server that does not know WebDAV's verbs at all.
+            if (request.verb == "PROPFIND" || request.verb == "REPORT") {
+                kind = SyncErrorKind::NotCalendarServer;
+            }
+            break;
         default:
             break;
         }
@@ -160,7 +263,10 @@ void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
     case QNetworkReply::NoError:
         return;
     case QNetworkReply::SslHandshakeFailedError:
-        into->error = {SyncErrorKind::CertificateNotTrusted, status, detail};
+        into->error = {reply->property(certificate_refused).toBool()
+                           ? SyncErrorKind::CertificateNotTrusted
+                           : SyncErrorKind::NotHttps,
+                       status, detail};
         return;
     case QNetworkReply::TooManyRedirectsError:
         into->error = {SyncErrorKind::TooManyRedirects, status, detail};
@@ -169,7 +275,12 @@ void CalDavClient::classify(QNetworkReply* reply, int status, DavReply* into) {
         into->error = {SyncErrorKind::InsecureRedirect, status, detail};
         return;
     default:
-        // Refused, not found, timed out (a timeout cancels), closed early.
+        if (reply->property(timed_out).toByteArray() == "slow") {
+            // It was there and working, only not done in time.
+            into->error = {SyncErrorKind::TooSlow, status, detail};
+            return;
+        }
+        // Refused, not found, never connected in time, closed early.
         into->error = {status == 0 ? SyncErrorKind::NoServer : SyncErrorKind::ServerError, status,
                        detail};
         return;
@@ -214,7 +325,7 @@ void CalDavClient::on_finished(QNetworkReply* reply, Request request, DavReply* 
         start(request, into);
         return;
     }
-    classify(reply, status, into);
+    classify(reply, request, status, into);
     if (!into->error.ok()) {
         into->finish();
         return;
@@ -291,47 +402,62 @@ DavReply* CalDavClient::discover(const QUrl& url) {
     return outer;
 }
 
-void CalDavClient::discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known) {
+void CalDavClient::discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known,
+                                      SyncErrorKind first_error) {
     DavReply* inner =
         send(Request(QByteArrayLiteral("PROPFIND"), url, dav_body::calendar_properties(), xml_type,
                      {{QByteArray("Depth"), QByteArray("0")}}, Expect::Multistatus));
-    connect(inner, &DavReply::finished, outer, [this, outer, inner, url, tried_well_known] {
-        inner->deleteLater();
-        outer->url = inner->url;
-        outer->http_status = inner->http_status;
-        const SyncErrorKind kind = inner->error.kind;
-        const bool fatal =
-            kind == SyncErrorKind::WrongPassword || kind == SyncErrorKind::NoServer ||
-            kind == SyncErrorKind::CertificateNotTrusted || kind == SyncErrorKind::BodyTooLarge;
-        if (!inner->error.ok() && (fatal || tried_well_known)) {
-            outer->error = inner->error;
-            outer->finish();
-            return;
-        }
-        if (inner->error.ok() && !inner->multistatus.responses.empty()) {
-            const DavResource& self = inner->multistatus.responses.front();
-            if (holds_events(self)) {
-                outer->calendars.push_back({inner->url, self.display_name, self.components});
+    connect(
+        inner, &DavReply::finished, outer,
+        [this, outer, inner, url, tried_well_known, first_error] {
+            inner->deleteLater();
+            outer->url = inner->url;
+            outer->http_status = inner->http_status;
+            const SyncErrorKind kind = inner->error.kind;
+            const bool fatal =
+                kind == SyncErrorKind::WrongPassword || kind == SyncErrorKind::NoServer ||
+                kind == SyncErrorKind::CertificateNotTrusted || kind == SyncErrorKind::NotHttps ||
+                kind == SyncErrorKind::BodyTooLarge || kind == SyncErrorKind::TooSlow;
+            if (!inner->error.ok() && (fatal || tried_well_known)) {
+                outer->error = inner->error;
+                // A web page (or a refusal of WebDAV's verbs) where WebDAV's
+                // answer belongs: a plain web server, whose well-known place may
+                // then be missing too.
+                const auto web_page = [](SyncErrorKind k) {
+                    return k == SyncErrorKind::WrongContentType ||
+                           k == SyncErrorKind::NotCalendarServer;
+                };
+                if (tried_well_known && (web_page(kind) || (kind == SyncErrorKind::NotFound &&
+                                                            web_page(first_error)))) {
+                    outer->error.kind = SyncErrorKind::NotCalendarServer;
+                }
                 outer->finish();
                 return;
             }
-            if (!self.calendar_home_set.isEmpty()) {
-                discover_list(outer, resolve(inner->url, self.calendar_home_set));
+            if (inner->error.ok() && !inner->multistatus.responses.empty()) {
+                const DavResource& self = inner->multistatus.responses.front();
+                if (holds_events(self)) {
+                    outer->calendars.push_back({inner->url, self.display_name, self.components});
+                    outer->finish();
+                    return;
+                }
+                if (!self.calendar_home_set.isEmpty()) {
+                    discover_list(outer, resolve(inner->url, self.calendar_home_set));
+                    return;
+                }
+                if (!self.current_user_principal.isEmpty()) {
+                    discover_home(outer, resolve(inner->url, self.current_user_principal));
+                    return;
+                }
+            }
+            if (!tried_well_known) {
+                discover_principal(outer, url.resolved(QUrl(QStringLiteral("/.well-known/caldav"))),
+                                   true, kind);
                 return;
             }
-            if (!self.current_user_principal.isEmpty()) {
-                discover_home(outer, resolve(inner->url, self.current_user_principal));
-                return;
-            }
-        }
-        if (!tried_well_known) {
-            discover_principal(outer, url.resolved(QUrl(QStringLiteral("/.well-known/caldav"))),
-                               true);
-            return;
-        }
-        outer->error = {SyncErrorKind::NotACalendar, inner->http_status, url.toString()};
-        outer->finish();
-    });
+            outer->error = {SyncErrorKind::NotACalendar, inner->http_status, url.toString()};
+            outer->finish();
+        });
 }
 
 void CalDavClient::discover_home(DavReply* outer, const QUrl& principal) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -38,6 +39,7 @@ public:
     Multistatus multistatus;
     std::vector<CalendarInfo> calendars; // discovery and check_calendar
     bool is_finished = false;
+    bool was_slow = false; // an answer waited for past ClientLimits::slow_after_ms
 
 Q_SIGNALS:
     void finished();
@@ -50,7 +52,17 @@ private:
 struct ClientLimits {
     qint64 max_body = 64 * 1024 * 1024; // the heavy book in one multiget is ~10 MiB
     int max_redirects = 5;
-    int transfer_timeout_ms = 60000;
+    // A server that is not there is told from a slow one: until the request
+    // is on the wire it may take `connect_timeout_ms`; from then on the
+    // connection works and the server may think for `answer_timeout_ms`
+    // between signs of life (the request sent, bytes of the answer), and is
+    // called slow after `slow_after_ms` of it; no request takes longer than
+    // `overall_timeout_ms`. Radicale building its cache for a large
+    // collection is silent for minutes.
+    int connect_timeout_ms = 30 * 1000;
+    int slow_after_ms = 10 * 1000;
+    int answer_timeout_ms = 10 * 60 * 1000;
+    int overall_timeout_ms = 30 * 60 * 1000;
     DavXmlLimits xml;
 };
 
@@ -89,11 +101,22 @@ public:
 
     // Requests put on the wire since construction (redirects count).
     [[nodiscard]] int requests_sent() const { return _requests_sent; }
+    // Whether a request in flight waits past `slow_after_ms` for its answer.
+    [[nodiscard]] bool server_slow() const { return _slow_requests > 0; }
+
+    // The address as a person typed it ("servidor.exemplo/dav" gets http://,
+    // as a browser would); nothing when it cannot be used: not http or https,
+    // no host, or not a URL at all ("http://[::1").
+    [[nodiscard]] static std::optional<QUrl> address_from_input(const QString& text);
 
     // The resource's URL for a member href as a server writes it.
     [[nodiscard]] static QUrl resolve(const QUrl& base, const QString& href);
     // A stable key for a member: its decoded path.
     [[nodiscard]] static QString href_key(const QUrl& base, const QString& href);
+
+Q_SIGNALS:
+    // The server started or stopped being slow (server_slow()).
+    void slow_changed(bool slow);
 
 private:
     enum class Expect { Multistatus, Calendar, Nothing };
@@ -116,11 +139,14 @@ private:
 
     DavReply* send(Request request, DavReply* into = nullptr);
     void start(const Request& request, DavReply* into);
+    void watch(QNetworkReply* reply, DavReply* into);
+    void note_slow(bool slow);
     void on_finished(QNetworkReply* reply, Request request, DavReply* into, bool too_large);
     [[nodiscard]] bool may_send_credentials(const QUrl& url) const;
-    static void classify(QNetworkReply* reply, int status, DavReply* into);
+    static void classify(QNetworkReply* reply, const Request& request, int status, DavReply* into);
 
-    void discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known);
+    void discover_principal(DavReply* outer, const QUrl& url, bool tried_well_known,
+                            SyncErrorKind first_error = SyncErrorKind::None);
     void discover_home(DavReply* outer, const QUrl& principal);
     void discover_list(DavReply* outer, const QUrl& home);
 
@@ -129,4 +155,5 @@ private:
     QByteArray _authorization;
     ClientLimits _limits;
     int _requests_sent = 0;
+    int _slow_requests = 0;
 };

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Resources fetched per calendar-multiget.
-constexpr int fetch_batch = 100;
 // Fetch-and-send rounds in one sync when the server keeps changing under it.
 constexpr int max_cycles = 3;
 
@@ -52,7 +50,11 @@ QString SyncSummary::one_line() const {
 }
 
 SyncEngine::SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent)
-    : QObject(parent), _client(client), _mapping(mapping) {}
+    : QObject(parent), _client(client), _mapping(mapping) {
+    if (_client) {
+        connect(_client, &CalDavClient::slow_changed, this, &SyncEngine::slow_changed);
+    }
+}
 
 void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState* state) {
     if (_running) {
@@ -67,6 +69,9 @@ void SyncEngine::start(const QUrl& collection, AppointmentBook* book, SyncState*
     _state = state;
     _summary = {};
     _cycle = 0;
+    _list_all = false;
+    _writes_in_sync = 0;
+    _next_save_at = writes_between_saves;
     if (_state->collection != _collection.toString()) {
         // Another collection: nothing of the old state applies.
         *_state = {};
@@ -87,9 +92,14 @@ void SyncEngine::begin_cycle() {
     _next_write = 0;
     _in_flight = 0;
     _writes_done = 0;
+    _fetch_total = 0;
     _stale = false;
     _write_error = {};
-    DavReply* reply = _client->sync_collection(_collection, _state->sync_token);
+    // After a 412 the whole collection is listed: a resource the state lost
+    // track of (a create refused because it is there already) does not show
+    // among the changes since the token, and would be refused again forever.
+    _listing_token = _list_all ? QString() : _state->sync_token;
+    DavReply* reply = _client->sync_collection(_collection, _listing_token);
     connect(reply, &DavReply::finished, this, [this, reply] { on_listing(reply, true); });
 }
 
@@ -119,6 +129,7 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
         const bool http_refusal = reply->http_status >= 400 && reply->http_status != 401;
         if (from_sync_collection && http_refusal) {
             _state->sync_token.clear();
+            _listing_token.clear();
             DavReply* listing = _client->list_etags(_collection);
             connect(listing, &DavReply::finished, this,
                     [this, listing] { on_listing(listing, false); });
@@ -128,7 +139,7 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
         return;
     }
     const QString self = trimmed_path(_collection.path(QUrl::FullyDecoded));
-    const bool complete = !from_sync_collection || _state->sync_token.isEmpty();
+    const bool complete = !from_sync_collection || _listing_token.isEmpty();
     std::set<QString> seen;
     for (const DavResource& r : reply->multistatus.responses) {
         const QString key = CalDavClient::href_key(_collection, r.href);
@@ -159,15 +170,22 @@ void SyncEngine::on_listing(DavReply* reply, bool from_sync_collection) {
     for (const auto& [key, etag] : _changed) {
         _to_fetch.append(key);
     }
+    _fetch_total = int(_to_fetch.size());
     fetch_next_batch();
 }
 
 void SyncEngine::fetch_next_batch() {
     if (_to_fetch.isEmpty()) {
+        if (_fetch_total > 0) {
+            Q_EMIT fetch_progress(_fetch_total, _fetch_total);
+        }
         apply();
         return;
     }
-    const QStringList batch = _to_fetch.mid(0, fetch_batch);
+    if (_fetch_total > 0) {
+        Q_EMIT fetch_progress(_fetch_total - int(_to_fetch.size()), _fetch_total);
+    }
+    const QStringList batch = _to_fetch.mid(0, _fetch_batch);
     _to_fetch.remove(0, batch.size());
     QStringList hrefs;
     for (const QString& key : batch) {
@@ -176,6 +194,18 @@ void SyncEngine::fetch_next_batch() {
     DavReply* reply = _client->multiget(_collection, hrefs);
     connect(reply, &DavReply::finished, this, [this, reply, batch] {
         reply->deleteLater();
+        // Some servers take time with the square of a multiget's size: while
+        // one is slow, ask for less at a time; a batch too slow is asked
+        // again, smaller.
+        const bool too_slow = reply->error.kind == SyncErrorKind::TooSlow;
+        if ((too_slow || reply->was_slow) && batch.size() > smallest_fetch_batch) {
+            _fetch_batch = std::max(smallest_fetch_batch, int(batch.size()) / 2);
+            if (too_slow) {
+                _to_fetch = batch + _to_fetch;
+                fetch_next_batch();
+                return;
+            }
+        }
         if (!reply->error.ok()) {
             end(reply->error);
             return;
@@ -274,7 +304,7 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         refresh_days(local, old, take.mapped.entries);
         changed = changed || added > 0 || removed > 0 || !old.empty();
         _summary.added += take.is_update || !old.empty() ? 0 : added;
-        _summary.updated += take.is_update || !old.empty() ? 1 : 0;
+        _summary.updated += (take.is_update || !old.empty()) && !take.matched ? 1 : 0;
         _summary.removed += take.is_update ? removed : 0;
         keep_before(take.href);
         _state->set_resource(take.href,
@@ -324,6 +354,10 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         }
         end({SyncErrorKind::Cancelled, 0, QStringLiteral("o arquivo de dados não foi salvo")});
         return;
+    }
+    if (changed) {
+        // The server's versions are in the saved book: the state says so too.
+        save_progress();
     }
     send_writes();
 }
@@ -383,6 +417,7 @@ void SyncEngine::send_writes() {
             // Keep the old token so that what was missed comes again.
         }
         if (_stale && _cycle < max_cycles) {
+            _list_all = true;
             begin_cycle();
             return;
         }
@@ -411,18 +446,30 @@ void SyncEngine::on_write_done(DavReply* reply, const Write& write, const QByteA
             write.href, {reply->etag, write.uid, ServerCopy(ics), base_of(write.uid, snapshot)});
         ++_summary.sent;
     }
+    if (++_writes_in_sync >= _next_save_at) {
+        save_progress();
+    }
     if (error.kind == SyncErrorKind::PreconditionFailed) {
         _stale = true;
     } else if (!error.ok() && error.kind != SyncErrorKind::NotFound && _write_error.ok()) {
         _write_error = error;
     }
-    const bool fatal = error.kind == SyncErrorKind::NoServer ||
-                       error.kind == SyncErrorKind::WrongPassword ||
-                       error.kind == SyncErrorKind::CertificateNotTrusted;
+    const bool fatal =
+        error.kind == SyncErrorKind::NoServer || error.kind == SyncErrorKind::WrongPassword ||
+        error.kind == SyncErrorKind::CertificateNotTrusted || error.kind == SyncErrorKind::NotHttps;
     if (fatal) {
         _next_write = _writes.size(); // the rest would fail the same way
     }
     send_writes();
+}
+
+void SyncEngine::save_progress() {
+    _next_save_at =
+        std::max(writes_between_saves,
+                 _writes_in_sync + std::min(_writes_in_sync, int(most_writes_between_saves)));
+    if (_save_state) {
+        _save_state();
+    }
 }
 
 void SyncEngine::end(const SyncError& error) {

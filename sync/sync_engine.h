@@ -53,9 +53,21 @@ public:
         std::function<bool()> save_book;
     };
 
+    // The state is saved after the first `writes_between_saves` writes of a
+    // sync, then each time the writes done since its start have doubled, and
+    // at least every `most_writes_between_saves`: a large state is not
+    // written again and again, and at most half the work (or that many
+    // writes) is done twice after an interruption.
+    static constexpr int writes_between_saves = 25;
+    static constexpr int most_writes_between_saves = 500;
+
     SyncEngine(CalDavClient* client, const EventMapping* mapping, QObject* parent = nullptr);
 
     void set_hooks(Hooks hooks) { _hooks = std::move(hooks); }
+    // Called at points of a long sync (the book saved, every few writes done)
+    // for the host to save the state as it stands, so that a sync cut short
+    // resumes where it stopped. Without it the state is saved only at the end.
+    void set_state_saver(std::function<void()> save) { _save_state = std::move(save); }
     // Writes in flight at once.
     void set_parallel_writes(int count) { _parallel_writes = count < 1 ? 1 : count; }
 
@@ -65,8 +77,19 @@ public:
     [[nodiscard]] bool running() const { return _running; }
     [[nodiscard]] const SyncSummary& summary() const { return _summary; }
 
+    // Resources asked for in one calendar-multiget; fewer while the server is
+    // slow with them.
+    [[nodiscard]] int fetch_batch() const { return _fetch_batch; }
+
+    static constexpr int largest_fetch_batch = 100;
+    static constexpr int smallest_fetch_batch = 5;
+
 Q_SIGNALS:
+    // Writes done of those planned; resources fetched of those to fetch.
     void progress(int done, int total);
+    void fetch_progress(int done, int total);
+    // The server started or stopped being slow to answer.
+    void slow_changed(bool slow);
     void finished();
 
 private:
@@ -84,6 +107,7 @@ private:
     void send_writes();
     void on_write_done(DavReply* reply, const Write& write, const QByteArray& ics,
                        const Json& snapshot);
+    void save_progress();
     void end(const SyncError& error = {});
 
     [[nodiscard]] QUrl url_of(const QString& href) const;
@@ -92,6 +116,7 @@ private:
     QPointer<CalDavClient> _client;
     const EventMapping* _mapping;
     Hooks _hooks;
+    std::function<void()> _save_state;
     int _parallel_writes = 4;
 
     bool _running = false;
@@ -102,11 +127,14 @@ private:
     int _cycle = 0;
 
     QString _new_token;
+    QString _listing_token;              // the token this cycle's listing started from
+    bool _list_all = false;              // list every member, not the changes since the token
     bool _token_safe = true;             // false when something fetched could not be used
     std::map<QString, QString> _changed; // href -> etag to fetch
     std::set<QString> _deleted;
     std::map<QString, Fetched> _fetched;
     QStringList _to_fetch;
+    int _fetch_batch = largest_fetch_batch;
 
     std::vector<Write> _writes;
     // Where each uid's entries were when the writes were planned: grouping
@@ -116,6 +144,9 @@ private:
     std::size_t _next_write = 0;
     int _in_flight = 0;
     int _writes_done = 0;
+    int _writes_in_sync = 0; // writes done since the sync started
+    int _next_save_at = 0;   // ... when the state is saved next
+    int _fetch_total = 0;
     bool _stale = false; // a 412: fetch again
     SyncError _write_error;
 };

@@ -24,6 +24,22 @@ QString sync_error_message(const SyncError& error) {
     case SyncErrorKind::CertificateNotTrusted:
         text = QStringLiteral("O certificado do servidor não é confiável; a conexão foi recusada.");
         break;
+    case SyncErrorKind::NotHttps:
+        text = QStringLiteral("O servidor não usa HTTPS neste endereço; confira o endereço (ou "
+                              "use http:// se o servidor só oferece conexão sem criptografia).");
+        break;
+    case SyncErrorKind::NotCalendarServer:
+        text = QStringLiteral("O endereço responde, mas não é um servidor de calendários "
+                              "(CalDAV). Confira o endereço.");
+        break;
+    case SyncErrorKind::InvalidAddress:
+        text = QStringLiteral("O endereço é inválido. Confira como foi digitado (por exemplo, "
+                              "https://servidor.exemplo/dav/).");
+        break;
+    case SyncErrorKind::TooSlow:
+        text = QStringLiteral("O servidor está demorando demais para responder; a sincronização "
+                              "continua na próxima vez.");
+        break;
     case SyncErrorKind::PreconditionFailed:
         text = QStringLiteral("Um compromisso foi alterado no servidor durante a sincronização; "
                               "tente de novo.");

@@ -12,7 +12,10 @@ enum class SyncErrorKind {
     Forbidden,             // 403 on something the person should be able to use
     NotFound,              // 404 on the collection itself
     NotACalendar,          // the URL answers, but is no calendar collection
-    CertificateNotTrusted, // TLS handshake refused
+    CertificateNotTrusted, // TLS handshake refused over the certificate
+    NotHttps,              // https:// to a server that speaks plain HTTP there
+    NotCalendarServer,     // a web server that knows no WebDAV (501, 405 to PROPFIND)
+    InvalidAddress,        // the URL as typed cannot be read
     PreconditionFailed,    // 412: changed on the server since it was read
     InsufficientStorage,   // 507
     BadXml,                // a multistatus that does not parse
@@ -22,6 +25,7 @@ enum class SyncErrorKind {
     WrongContentType,      // e.g. an HTML page where XML or iCalendar belongs
     InvalidICalendar,      // a resource that the mapping cannot read
     ServerError,           // any other HTTP failure
+    TooSlow,               // answers kept coming, but past the overall limit
     Cancelled,
 };
 Q_DECLARE_METATYPE(SyncErrorKind)

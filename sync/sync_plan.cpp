@@ -3,8 +3,47 @@
 #include "appointment.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
+
+namespace {
+
+// What the person sees of an entry: its day, its time (or all day), its text
+// and whether it is done. Members only the program or the server uses (the
+// original start, the alerted flag, unknown ones) and the order within a day
+// are not part of it.
+using Seen = std::tuple<std::string, std::optional<int>, std::optional<int>, bool, QString, bool>;
+
+Seen seen(const std::string& day, const Appointment& entry) {
+    const AppointmentView view(entry);
+    return {day, view.hour(), view.minute(), view.all_day(), view.description(), view.done()};
+}
+
+std::vector<Seen> seen_of(const Json& snapshot) {
+    std::vector<Seen> all;
+    for (const Json& item : snapshot) {
+        const auto day = item.find("day");
+        const auto entry = item.find("entry");
+        if (day != item.end() && day->is_string() && entry != item.end()) {
+            all.push_back(seen(day->get<std::string>(), *entry));
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::vector<Seen> seen_of(const std::vector<BookEntry>& entries) {
+    std::vector<Seen> all;
+    all.reserve(entries.size());
+    for (const BookEntry& e : entries) {
+        all.push_back(seen(e.day.name(), e.entry));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+} // namespace
 
 ServerResource read_server_resource(const EventMapping& mapping, const QString& etag,
                                     const QByteArray& ics) {
@@ -79,14 +118,19 @@ SyncPlan plan_sync(ServerSide server, const EntryIndex& book, const SyncState& b
         }
         const MappedResource& mapped = *fetched.mapped;
         claimed.insert(mapped.uid);
+        bool matched = false;
         if (book.holds(mapped.uid)) {
-            // On both sides already (the first sync): not duplicated.
+            // On both sides already (a first sync, or one after a new set-up):
+            // not duplicated, and no conflict when the person would see the
+            // same. The server's version is taken either way.
             const Json now = book.snapshot(mapped.uid);
-            if (now != snapshot_of(mapped.entries)) {
+            matched = seen_of(now) == seen_of(mapped.entries);
+            if (!matched) {
                 plan.conflicts.push_back({mapped.uid, now});
             }
         }
-        plan.takes.push_back({href, fetched.etag, fetched.ics, std::move(*fetched.mapped), false});
+        plan.takes.push_back(
+            {href, fetched.etag, fetched.ics, std::move(*fetched.mapped), false, matched});
     }
 
     // New in the calendar: the uids no resource has, unless the server just

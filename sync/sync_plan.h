@@ -65,6 +65,9 @@ struct SyncPlan {
         QByteArray ics;
         MappedResource mapped;
         bool is_update = false; // of a resource the state knows
+        // New to the state, and the book's entries of its uid look the same:
+        // nothing changes for the person.
+        bool matched = false;
     };
     // A server answer that could not be used.
     struct Skip {

@@ -84,12 +84,12 @@ SyncCommandStreams standard_streams() {
 int sync_setup_command(const QString& data_file, const QString& url, const QString& user,
                        SyncCommandStreams io, SecretStore::Backend backend) {
     const QString key = canonical_data_file(data_file);
-    const QUrl start = QUrl::fromUserInput(url);
-    if (!start.isValid() ||
-        (start.scheme() != QLatin1String("https") && start.scheme() != QLatin1String("http"))) {
+    const std::optional<QUrl> address = CalDavClient::address_from_input(url);
+    if (!address) {
         *io.err << QStringLiteral("Endereço inválido: %1").arg(url) << Qt::endl;
         return 2;
     }
+    const QUrl start = *address;
     const QString password = read_password(io.in);
     QNetworkAccessManager network;
     CalDavClient client(&network);
@@ -206,6 +206,10 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                           step(SyncNowStep::Saved);
                           return save_failure.isEmpty();
                       }});
+    engine.set_state_saver([&] {
+        // Killed or cut off later, the next run carries on from here.
+        (void)save_sync_state(state_path, *state);
+    });
     engine.start(collection, &book, &*state);
     if (engine.running()) {
         wait_for(&engine, &SyncEngine::finished);
@@ -236,14 +240,21 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
     return 0;
 }
 
-int sync_off_command(const QString& data_file, SyncCommandStreams io,
-                     SecretStore::Backend backend) {
-    const QString key = canonical_data_file(data_file);
+bool turn_sync_off(const QString& key) {
     SyncSettings settings = read_sync_settings(key);
     const bool was_on = settings.enabled;
+    // The address and the user stay, for turning it on again.
     settings.enabled = false;
     write_sync_settings(key, settings);
     QFile::remove(sync_state_path(key));
+    return was_on;
+}
+
+int sync_off_command(const QString& data_file, SyncCommandStreams io,
+                     SecretStore::Backend backend) {
+    const QString key = canonical_data_file(data_file);
+    const SyncSettings settings = read_sync_settings(key);
+    const bool was_on = turn_sync_off(key);
     if (!settings.url.isEmpty()) {
         SecretStore store(backend);
         QEventLoop loop;

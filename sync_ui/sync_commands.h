@@ -46,6 +46,10 @@ int sync_now_command(const QString& data_file, const EventMapping& mapping, Sync
                      SecretStore::Backend backend = SecretStore::Backend::Keychain,
                      const std::function<void(SyncNowStep)>& at_step = {});
 
+// Sync off for the data file of canonical path `key`, its sync state removed
+// (the password is the caller's); whether it was on.
+bool turn_sync_off(const QString& key);
+
 // --sync-off: sync off for the data file, its password and sync state removed.
 int sync_off_command(const QString& data_file, SyncCommandStreams io,
                      SecretStore::Backend backend = SecretStore::Backend::Keychain);

@@ -114,6 +114,7 @@ void SyncController::start() {
     _state_saved = false;
 
     _client = new CalDavClient(network(), this);
+    _client->set_limits(_limits);
     _engine = new SyncEngine(_client, &_mapping, this);
     _engine->set_hooks({[this](const AppointmentBook& before, const std::vector<SyncConflict>&) {
                             const QString path =
@@ -128,12 +129,29 @@ void SyncController::start() {
                             // The engine's edits are done: told now, so that the
                             // views follow them before the save.
                             _edit.reset();
-                            return _host.save();
+                            const bool saved = _host.save();
+                            // What the engine still edits (the uids of what it
+                            // sends) is its own too.
+                            _edit = _host.book().begin_edit(BookChange::Source::Sync);
+                            return saved;
                         }});
+    _engine->set_state_saver([this] {
+        // Cut short later, the next sync carries on from here.
+        (void)save_sync_state(sync_state_path(_key), _sync_state);
+        _state_stamp = state_file_stamp(_key);
+    });
     connect(_engine, &SyncEngine::finished, this, &SyncController::on_finished);
+    connect(_engine, &SyncEngine::slow_changed, this, [this](bool slow) {
+        _slow = slow;
+        update_mark();
+    });
     connect(_engine, &SyncEngine::progress, this, [this](int done, int total) {
         // A long first sync shows how far it got.
-        _progress = QStringLiteral("%1 de %2").arg(done).arg(total);
+        _progress = QStringLiteral("%1 de %2 enviados").arg(done).arg(total);
+        update_mark();
+    });
+    connect(_engine, &SyncEngine::fetch_progress, this, [this](int done, int total) {
+        _progress = QStringLiteral("%1 de %2 recebidos").arg(done).arg(total);
         update_mark();
     });
 
@@ -196,6 +214,7 @@ void SyncController::stop() {
     _asking = false;
     _again = false;
     _progress.clear();
+    _slow = false;
     set_state(State::Off);
 }
 
@@ -317,6 +336,7 @@ void SyncController::run() {
 
 void SyncController::on_finished() {
     _edit.reset();
+    _slow = false;
     const SyncSummary summary = _engine->summary();
     const bool moved = summary.added + summary.updated + summary.removed + summary.sent +
                            summary.deleted + summary.conflicts + summary.skipped >
@@ -363,6 +383,10 @@ QString SyncController::describe() const {
     lines << QStringLiteral("Sincronização: %1").arg(look_of(_state).spoken);
     if (_state == State::Working && !_progress.isEmpty()) {
         lines.back() += QStringLiteral(" (%1)").arg(_progress);
+    }
+    if (_state == State::Working && _slow) {
+        lines << QStringLiteral("O servidor está demorando a responder; a sincronização "
+                                "continua.");
     }
     if (_last_sync.isValid()) {
         lines << QStringLiteral("Última sincronização: %1")

@@ -74,6 +74,9 @@ public:
 
     // For tests: the pause after a change and the period of the fetch.
     void set_timing(int debounce_ms, int fetch_period_ms);
+    // For tests: how long the server may take (takes effect at the next start).
+    void set_client_limits(const ClientLimits& limits) { _limits = limits; }
+    [[nodiscard]] const ClientLimits& client_limits() const { return _limits; }
     // How the password is asked when no secret store holds it; it calls
     // `answer` later with the password, or with an empty string.
     std::function<void(std::function<void(const QString&)> answer)> ask_password;
@@ -112,6 +115,7 @@ private:
     // What the sync running changes in the book, until its save.
     std::unique_ptr<LiveBook::LongEdit> _edit;
 
+    ClientLimits _limits;
     SyncState _sync_state;
     bool _have_password = false;
     bool _asking = false;
@@ -120,6 +124,7 @@ private:
     int _fetch_period_ms = default_fetch_period_ms;
     QStringList _kept; // conflict copies of the sync running
     QString _progress;
+    bool _slow = false;    // the server is slow to answer the sync running
     QString _token_before; // the sync token when the sync started
     bool _state_saved = false;
     QString _state_stamp; // the state file as last read or written here

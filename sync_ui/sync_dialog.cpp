@@ -2,6 +2,7 @@
 
 #include "alert_box.h"
 #include "secret_store.h"
+#include "sync_commands.h"
 #include "sync_controller.h"
 #include "sync_settings.h"
 #include "sync_state.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,6 +44,7 @@ QString calendar_name(const CalendarInfo& calendar) {
 SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     : QDialog(parent), _controller(controller),
       _client(new CalDavClient(controller.network(), this)) {
+    _client->set_limits(controller.client_limits());
     setObjectName(QStringLiteral("sync_dialog"));
     setWindowTitle(QStringLiteral("Tarvelin - Sincronização"));
     setAccessibleName(QStringLiteral("Sincronização"));
@@ -63,6 +66,7 @@ SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     _test = build_button(this, QStringLiteral("Testar"), "sync_test");
     _save = build_button(this, QStringLiteral("Salvar"), "sync_save");
     _cancel = build_button(this, QStringLiteral("Cancelar"), "sync_cancel");
+    _turn_off = build_button(this, QStringLiteral("Desativar sincronização"), "sync_turn_off");
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Endereço:"), _url);
@@ -71,6 +75,7 @@ SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     form->addRow(QStringLiteral("Calendário:"), _calendars);
     _calendar_label = qobject_cast<QLabel*>(form->labelForField(_calendars));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(_turn_off);
     buttons->addStretch(1);
     buttons->addWidget(_test);
     buttons->addWidget(_save);
@@ -91,11 +96,31 @@ SyncDialog::SyncDialog(SyncController& controller, QWidget* parent)
     if (controller.enabled()) {
         say(QStringLiteral("A sincronização está ativada com este calendário."));
     }
+    _turn_off->setVisible(controller.enabled());
     setMinimumWidth(420);
 
     connect(_test, &QPushButton::clicked, this, &SyncDialog::test);
     connect(_save, &QPushButton::clicked, this, &SyncDialog::save);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_turn_off, &QPushButton::clicked, this, &SyncDialog::turn_off);
+    connect(_client, &CalDavClient::slow_changed, this, [this](bool slow) {
+        if (_reply) {
+            say(slow ? QStringLiteral("Verificando a conexão… o servidor está demorando a "
+                                      "responder; aguarde.")
+                     : QStringLiteral("Verificando a conexão…"));
+        }
+    });
+    // "Salvar mesmo assim" holds only for what was typed when it was offered.
+    for (QLineEdit* field : {_url, _user, _password}) {
+        connect(field, &QLineEdit::textEdited, this, [this] { offer_offline_save(false); });
+    }
+}
+
+void SyncDialog::offer_offline_save(bool offer) {
+    _offline_for = offer ? inputs() : QString();
+    const QString text = offer ? QStringLiteral("Salvar mesmo assim") : QStringLiteral("Salvar");
+    _save->setText(text);
+    _save->setAccessibleName(text);
 }
 
 QString SyncDialog::inputs() const {
@@ -114,6 +139,7 @@ void SyncDialog::set_busy(bool busy) {
     }
     _test->setEnabled(!busy);
     _save->setEnabled(!busy);
+    _turn_off->setEnabled(!busy);
     _url->setEnabled(!busy);
     _user->setEnabled(!busy);
     _password->setEnabled(!busy);
@@ -130,7 +156,12 @@ void SyncDialog::save() {
     // A choice from this very discovery is saved at once; else the
     // connection is checked first.
     if (!_found.empty() && _found_for == inputs()) {
-        store();
+        store(_found.at(std::size_t(std::max(0, _calendars->currentIndex()))));
+        return;
+    }
+    if (!_offline_for.isEmpty() && _offline_for == inputs()) {
+        // Unchecked: the address as typed is taken for the calendar itself.
+        store({*CalDavClient::address_from_input(_url->text()), QString(), {}});
         return;
     }
     check(true);
@@ -140,13 +171,16 @@ void SyncDialog::check(bool then_save) {
     if (_reply) {
         return;
     }
-    const QUrl url = QUrl::fromUserInput(_url->text().trimmed());
-    if (_url->text().trimmed().isEmpty() || !url.isValid() ||
-        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        say(QStringLiteral("Informe o endereço do calendário ou do servidor (https://…)."));
+    offer_offline_save(false);
+    const std::optional<QUrl> address = CalDavClient::address_from_input(_url->text());
+    if (!address) {
+        say(_url->text().trimmed().isEmpty()
+                ? QStringLiteral("Informe o endereço do calendário ou do servidor (https://…).")
+                : sync_error_message({SyncErrorKind::InvalidAddress, 0, QString()}));
         Q_EMIT checked();
         return;
     }
+    const QUrl url = *address;
     if (_user->text().isEmpty() || _password->text().isEmpty()) {
         say(QStringLiteral("Informe o usuário e a senha."));
         Q_EMIT checked();
@@ -169,7 +203,18 @@ void SyncDialog::on_checked(bool then_save) {
     set_busy(false);
     if (!reply->error.ok()) {
         _found_for.clear();
-        say(sync_error_message(reply->error));
+        const SyncErrorKind kind = reply->error.kind;
+        if (kind == SyncErrorKind::NoServer || kind == SyncErrorKind::TooSlow) {
+            // Away from the network, or the server down for now: the settings
+            // can wait for it.
+            offer_offline_save(true);
+            say(sync_error_message(reply->error) +
+                QStringLiteral("\nPara salvar assim mesmo, clique em \"Salvar mesmo assim\": o "
+                               "endereço será usado como está, sem verificação, e a "
+                               "sincronização começa quando o servidor responder."));
+        } else {
+            say(sync_error_message(reply->error));
+        }
         Q_EMIT checked();
         return;
     }
@@ -192,13 +237,11 @@ void SyncDialog::on_checked(bool then_save) {
     say(QStringLiteral("Conexão bem-sucedida: calendário \"%1\".").arg(calendar_name(_found[0])));
     Q_EMIT checked();
     if (then_save) {
-        store();
+        store(_found.front());
     }
 }
 
-void SyncDialog::store() {
-    const int index = std::max(0, _calendars->currentIndex());
-    const CalendarInfo chosen = _found.at(std::size_t(index));
+void SyncDialog::store(const CalendarInfo& chosen) {
     const QString key = _controller.data_file_key();
     const SyncSettings settings{chosen.url.toString(), _user->text(), true};
     switch_sync_settings(key, settings);
@@ -211,16 +254,33 @@ void SyncDialog::store() {
                 store->deleteLater();
                 set_busy(false);
                 _controller.reload(password);
-                say(stored ? QStringLiteral("Sincronização ativada.")
-                           : QStringLiteral("Sincronização ativada. Nenhum cofre de senhas "
-                                            "respondeu: a senha fica só na memória e será pedida "
-                                            "de novo na próxima vez que o programa abrir."));
-                Q_EMIT saved();
-                if (stored) {
-                    accept();
-                }
+                say(QStringLiteral("Sincronização ativada."));
+                Q_EMIT saved(stored ? QString()
+                                    : QStringLiteral("Sincronização ativada. Nenhum cofre de "
+                                                     "senhas respondeu: a senha fica só na "
+                                                     "memória e será pedida de novo na próxima "
+                                                     "vez que o programa abrir."));
+                accept();
             });
     store->write(secret_account(settings), password);
+}
+
+void SyncDialog::turn_off() {
+    if (_reply) {
+        return;
+    }
+    const SyncSettings settings = _controller.settings();
+    (void)turn_sync_off(_controller.data_file_key());
+    _controller.reload();
+    if (!settings.url.isEmpty()) {
+        // The password goes too, as with --sync-off; nothing waits for it.
+        auto* store = new SecretStore(_controller.backend(), &_controller);
+        connect(store, &SecretStore::remove_done, store, &QObject::deleteLater);
+        store->remove(secret_account(settings));
+    }
+    say(QStringLiteral("Sincronização desativada."));
+    Q_EMIT turned_off();
+    accept();
 }
 
 SyncDialog* open_sync_dialog(CalendarHost& host, SyncController& sync) {
@@ -237,6 +297,15 @@ SyncDialog* open_sync_dialog(CalendarHost& host, SyncController& sync) {
     auto* dialog = new SyncDialog(sync, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    QObject::connect(dialog, &SyncDialog::saved, window, [&host, window](const QString& notice) {
+        if (!notice.isEmpty()) {
+            // After the dialog has gone: the box waits for the person.
+            QTimer::singleShot(0, window, [&host, window, notice] {
+                host.alerts().information(
+                    window, QStringLiteral("Tarvelin - Sincronização ativada"), notice);
+            });
+        }
+    });
     // In the middle of the screen, as the day window: not over the title strip.
     dialog->adjustSize();
     const QSize size = dialog->size();

@@ -1,6 +1,8 @@
 #include "fake_dav_server.h"
 
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -28,6 +30,17 @@ QByteArray FakeDavServer::answer(int status, const QByteArray& content_type, con
     return bytes + body;
 }
 
+FakeDavServer::Handler FakeDavServer::empty_calendar(int* puts) {
+    return [puts](const Request& request) {
+        if (request.method == "PUT") {
+            return answer(201, {}, {}, "ETag: \"e" + QByteArray::number(++*puts) + "\"\r\n");
+        }
+        return answer(207, "application/xml; charset=utf-8",
+                      "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:sync-token>t1"
+                      "</d:sync-token></d:multistatus>");
+    };
+}
+
 void FakeDavServer::on_connection() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
         auto buffer = std::make_shared<QByteArray>();
@@ -53,8 +66,15 @@ void FakeDavServer::on_connection() {
                             buffer->mid(end + 4, length)};
             buffer->clear();
             requests.append(request);
-            socket->write(handler ? handler(request) : answer(500, {}, {}));
-            socket->disconnectFromHost();
+            const QByteArray bytes = handler ? handler(request) : answer(500, {}, {});
+            const int delay = delay_ms ? delay_ms(request) : 0;
+            const QPointer<QTcpSocket> open(socket);
+            QTimer::singleShot(delay, this, [open, bytes] {
+                if (open) {
+                    open->write(bytes);
+                    open->disconnectFromHost();
+                }
+            });
         });
     }
 }

@@ -28,12 +28,19 @@ public:
     [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/")) const;
 
     Handler handler;
+    // How long the server thinks before it answers a request (by default
+    // at once); the connection is open and the request read meanwhile.
+    std::function<int(const Request&)> delay_ms;
     QList<Request> requests;
 
     // An answer with a status, headers and a body (Content-Length set).
     [[nodiscard]] static QByteArray answer(int status, const QByteArray& content_type,
                                            const QByteArray& body,
                                            const QByteArray& extra_headers = {});
+
+    // A calendar that stays empty to every listing (sync token "t1") and
+    // takes every PUT with a new ETag, counted in `puts`.
+    [[nodiscard]] static Handler empty_calendar(int* puts);
 
 private:
     void on_connection();

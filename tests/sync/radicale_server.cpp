@@ -1,26 +1,16 @@
 #include "radicale_server.h"
 
-#include <QDeadlineTimer>
+#include "dav_test_server.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 namespace {
 
-// Debian's interpreter, whatever python3 comes first on the PATH.
-const QString python = QStringLiteral("/usr/bin/python3");
-
-quint16 free_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
+using dav_test_server::free_port;
+using dav_test_server::python;
 
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -89,43 +79,19 @@ bool RadicaleServer::start(QString* why, bool tls) {
 
 bool RadicaleServer::launch(QString* why) {
     _process = std::make_unique<QProcess>();
-    _process->setProcessChannelMode(QProcess::MergedChannels);
     // --config replaces /etc/radicale/config and ~/.config/radicale/config.
-    _process->start(python, {QStringLiteral("-m"), QStringLiteral("radicale"),
-                             QStringLiteral("--config"), _dir.path() + QStringLiteral("/config")});
-    if (!_process->waitForStarted(10000)) {
-        *why = QStringLiteral("radicale did not start: ") + _process->errorString();
-        return false;
-    }
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (_process->state() != QProcess::Running) {
-            *why = QStringLiteral("radicale exited: ") + QString::fromUtf8(_process->readAll());
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, _port);
-        if (socket.waitForConnected(200)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    *why = QStringLiteral("radicale did not listen in time");
-    stop();
-    return false;
+    return dav_test_server::launch(*_process, python,
+                                   {QStringLiteral("-m"), QStringLiteral("radicale"),
+                                    QStringLiteral("--config"),
+                                    _dir.path() + QStringLiteral("/config")},
+                                   _port, why);
 }
 
 void RadicaleServer::stop() {
     if (_process == nullptr) {
         return;
     }
-    if (_process->state() != QProcess::NotRunning) {
-        _process->terminate();
-        if (!_process->waitForFinished(5000)) {
-            _process->kill();
-            _process->waitForFinished(5000);
-        }
-    }
+    dav_test_server::stop(*_process);
     _process.reset();
 }
 
@@ -182,21 +148,5 @@ bool RadicaleServer::make_calendar(const QString& name, const QString& display_n
 }
 
 int RadicaleServer::phone(const QUrl& calendar, const QStringList& arguments, QByteArray* output) {
-    QProcess process;
-    QStringList all{QStringLiteral(TARVELIN_SYNC_TESTS "/phone.py"), calendar.toString(), _user,
-                    _password};
-    all += arguments;
-    process.start(python, all);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
-    if (output != nullptr) {
-        *output = process.readAllStandardOutput();
-    }
-    if (process.exitCode() != 0) {
-        qWarning("phone.py: %s", process.readAllStandardError().constData());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return dav_test_server::phone(calendar, _user, _password, arguments, output);
 }

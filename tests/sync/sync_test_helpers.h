@@ -4,8 +4,11 @@
 #include "minimal_test_mapping.h"
 #include "sync_engine.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 // Waits for a client operation; fails the calling test on a timeout.
 inline bool wait_for(DavReply* reply, int ms = 30000) {
@@ -85,4 +88,41 @@ inline QByteArray member(const QByteArray& href, const QByteArray& etag,
 inline QByteArray read_bytes_of(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The first sync both ways every real server is tried with: two events on the
+// phone (`phone` runs phone.py with its arguments, `dump` reads the calendar
+// back), one of them in the book already, one entry in the book alone. Fails
+// the calling test (check QTest::currentTestFailed()) when it goes wrong.
+inline void check_first_sync_both_ways(CalDavClient& client, const QUrl& calendar,
+                                       const std::function<int(const QStringList&)>& phone,
+                                       const std::function<QJsonObject()>& dump) {
+    QCOMPARE(phone({QStringLiteral("add"), QStringLiteral("tel-1"),
+                    QStringLiteral("20250312T140000"), QStringLiteral("Reunião")}),
+             0);
+    QCOMPARE(phone({QStringLiteral("add"), QStringLiteral("comum"),
+                    QStringLiteral("20250313T080000"), QStringLiteral("Nos dois")}),
+             0);
+    AppointmentBook book;
+    book.append(DayKey(2025, 3, 10), make_entry(9, 5, "Dentista"));
+    Appointment both = make_entry(8, 0, "Nos dois");
+    both["uid"] = "comum";
+    book.append(DayKey(2025, 3, 13), both);
+    SyncState state;
+    const SyncRun run = run_sync(client, calendar, book, state);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QVERIFY(run.conflicts.empty());
+    QCOMPARE(lines_of(book), (QStringList{QStringLiteral("2025-3-10 09:05 Dentista"),
+                                          QStringLiteral("2025-3-13 08:00 Nos dois"),
+                                          QStringLiteral("2025-3-12 14:00 Reunião")}));
+    QCOMPARE(run.summary.added, 1);
+    QCOMPARE(run.summary.sent, 1);
+    const QJsonObject on_phone = dump();
+    QCOMPARE(on_phone.size(), 3); // "Nos dois" not duplicated
+    const QString new_uid = entry_uid((*book.find(DayKey(2025, 3, 10)))[0]);
+    QCOMPARE(on_phone[new_uid][QStringLiteral("summary")].toString(), QStringLiteral("Dentista"));
+    QCOMPARE(on_phone[new_uid][QStringLiteral("dtstart")].toString(),
+             QStringLiteral("20250310T090500"));
+    QVERIFY(!state.sync_token.isEmpty());
 }

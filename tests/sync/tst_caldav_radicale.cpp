@@ -32,6 +32,7 @@ private Q_SLOTS:
     void writes_with_etags();
     void sync_collection_reports_changes();
     void first_sync_both_ways();
+    void create_refused_as_there_already_settles();
     void changes_in_the_calendar_reach_the_phone();
     void changes_on_the_phone_reach_the_book();
     void conflict_keeps_server_version_and_hands_back_local();
@@ -226,40 +227,45 @@ void TestCaldavRadicale::sync_collection_reports_changes() {
 void TestCaldavRadicale::first_sync_both_ways() {
     const QUrl calendar = fresh_calendar("primeira");
     QVERIFY(calendar.isValid());
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add"), QStringLiteral("tel-1"),
-                            QStringLiteral("20250312T140000"), QStringLiteral("Reunião")},
-                           nullptr),
-             0);
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add"), QStringLiteral("comum"),
-                            QStringLiteral("20250313T080000"), QStringLiteral("Nos dois")},
-                           nullptr),
-             0);
+    check_first_sync_both_ways(
+        *_client, calendar,
+        [&](const QStringList& arguments) { return _server.phone(calendar, arguments, nullptr); },
+        [&] { return phone_dump(calendar); });
+}
 
+// A state that lost track of a resource the server still has, with a sync
+// token from after it was made (the last sync's end never saved): the create
+// is refused (412) and the changes since the token do not show it. Listed in
+// full, it is found by its uid and settled, not refused at every sync.
+void TestCaldavRadicale::create_refused_as_there_already_settles() {
+    const QUrl calendar = fresh_calendar("perdido");
+    QVERIFY(calendar.isValid());
     AppointmentBook book;
-    book.append(DayKey(2025, 3, 10), make_entry(9, 5, "Dentista"));
-    Appointment both = make_entry(8, 0, "Nos dois");
-    both["uid"] = "comum";
-    book.append(DayKey(2025, 3, 13), both);
+    Appointment mine = make_entry(9, 0, "Perdido");
+    mine["uid"] = "perdido-1";
+    book.append(DayKey(2025, 3, 10), mine);
     SyncState state;
-    const SyncRun run = run_sync(*_client, calendar, book, state);
-    QVERIFY(run.finished);
+    SyncRun run = run_sync(*_client, calendar, book, state);
     QVERIFY2(run.summary.error.ok(), qPrintable(run.summary.error.detail));
-    QVERIFY(run.conflicts.empty());
-    QCOMPARE(lines_of(book), (QStringList{QStringLiteral("2025-3-10 09:05 Dentista"),
-                                          QStringLiteral("2025-3-13 08:00 Nos dois"),
-                                          QStringLiteral("2025-3-12 14:00 Reunião")}));
-    QCOMPARE(run.summary.added, 1);
     QCOMPARE(run.summary.sent, 1);
+    QCOMPARE(state.resources().size(), std::size_t(1));
+    // A token from after the create.
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.summary.error.ok());
+    state.remove_resource(state.resources().begin()->first);
 
-    const QJsonObject phone = phone_dump(calendar);
-    QCOMPARE(phone.size(), 3); // "Nos dois" not duplicated
-    const QString new_uid = QString::fromStdString((*book.find(DayKey(2025, 3, 10)))[0]["uid"]);
-    QCOMPARE(phone[new_uid][QStringLiteral("summary")].toString(), QStringLiteral("Dentista"));
-    QCOMPARE(phone[new_uid][QStringLiteral("dtstart")].toString(),
-             QStringLiteral("20250310T090500"));
-    QVERIFY(!state.sync_token.isEmpty());
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QVERIFY(run.conflicts.empty());
+    QCOMPARE(run.summary.sent, 0);
+    QCOMPARE(state.resources().size(), std::size_t(1));
+    QCOMPARE(lines_of(book), QStringList{QStringLiteral("2025-3-10 09:00 Perdido")});
+    QCOMPARE(phone_dump(calendar).size(), 1);
+    // And settled.
+    run = run_sync(*_client, calendar, book, state);
+    QVERIFY(run.summary.error.ok());
+    QCOMPARE(run.requests, 1);
 }
 
 void TestCaldavRadicale::changes_in_the_calendar_reach_the_phone() {

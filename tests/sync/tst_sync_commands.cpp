@@ -30,6 +30,8 @@ private Q_SLOTS:
     void sync_now_without_setup();
     void save_landing_during_sync_now_data();
     void save_landing_during_sync_now();
+    void set_up_again_settles_without_conflicts();
+    void one_uid_on_two_entries_never_blocks();
 
 private:
     // The program's mapping, on a fixed date so that the events below stay
@@ -56,9 +58,21 @@ private:
         SyncCommandStreams streams() { return {&in, &out, &err}; }
     };
 
+    // A calendar of the test's own on the server; invalid when it failed.
+    QUrl fresh_calendar(const QString& name);
+
     QTemporaryDir _home;
     RadicaleServer _server;
 };
+
+QUrl TestSyncCommands::fresh_calendar(const QString& name) {
+    QString why;
+    if (!_server.make_calendar(name, name, &why)) {
+        qWarning("%s", qPrintable(why));
+        return {};
+    }
+    return _server.calendar_url(name);
+}
 
 void TestSyncCommands::initTestCase() {
     QVERIFY(_home.isValid());
@@ -215,6 +229,131 @@ void TestSyncCommands::save_landing_during_sync_now() {
                                  QStringLiteral("2025-3-11 10:00 De lá"),
                                  QStringLiteral("2025-3-12 08:30 Chegou")}));
     QCOMPARE(saved_position(after.data.config)->x, 40);
+}
+
+// With nothing changed on either side, sync turned off and set up again on the
+// same folder: the first sync of the new set-up finds every entry on both
+// sides and settles it, with no conflict and no copy kept.
+void TestSyncCommands::set_up_again_settles_without_conflicts() {
+    const QUrl calendar = fresh_calendar(QStringLiteral("de_novo"));
+    QVERIFY(calendar.isValid());
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
+    AppointmentBook book;
+    // Out of time order within the day, as a person may have typed them.
+    book.append(DayKey(2025, 3, 10), make_entry(10, 0, "Reunião"));
+    book.append(DayKey(2025, 3, 10), make_entry(9, 0, "Café"));
+    Appointment done = make_entry(8, 30, "Feito");
+    AppointmentRef(done).assign(AppointmentField::done, true);
+    book.append(DayKey(2025, 3, 12), done);
+    QVERIFY(save_data_file(data, book, 40, 50).isEmpty());
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add"), QStringLiteral("tel-de-novo"),
+                            QStringLiteral("20250311T100000"), QStringLiteral("De lá")},
+                           nullptr),
+             0);
+    const auto set_up = [&] {
+        Io io("segredo\n");
+        return sync_setup_command(data, calendar.toString(), QStringLiteral("ana"), io.streams(),
+                                  SecretStore::Backend::MemoryOnly);
+    };
+    const auto sync_now = [&](QString* out) {
+        Io io("");
+        const int status =
+            sync_now_command(data, mapping(), io.streams(), SecretStore::Backend::MemoryOnly);
+        *out = io.out_text + io.err_text;
+        return status;
+    };
+    QString out;
+    QCOMPARE(set_up(), 0);
+    QCOMPARE(sync_now(&out), 0);
+    QVERIFY2(!out.contains(QStringLiteral("conflito")), qPrintable(out));
+    const QStringList settled = lines_of(load_data_file(data).data.appointments);
+    QCOMPARE(settled.size(), 4);
+    QByteArray before;
+    QCOMPARE(_server.phone(calendar, {QStringLiteral("dump")}, &before), 0);
+    QCOMPARE(QJsonDocument::fromJson(before).object().size(), 4);
+
+    for (int round = 0; round < 2; ++round) {
+        Io off("");
+        QCOMPARE(sync_off_command(data, off.streams(), SecretStore::Backend::MemoryOnly), 0);
+        QCOMPARE(set_up(), 0);
+        QCOMPARE(sync_now(&out), 0);
+        QVERIFY2(!out.contains(QStringLiteral("conflito")), qPrintable(out));
+        QVERIFY2(out.startsWith(QStringLiteral("Sincronizado: 0 recebido(s), 0 alterado(s), 0 "
+                                               "removido(s) no calendário; 0 enviado(s), 0 "
+                                               "excluído(s)")),
+                 qPrintable(out));
+        QVERIFY(QDir(folder.path())
+                    .entryList({QStringLiteral("tarvelin.json.conflito*")}, QDir::Files)
+                    .isEmpty());
+        // The same entries in the book, the same events on the server (read by
+        // python3-caldav).
+        QStringList now = lines_of(load_data_file(data).data.appointments);
+        QStringList expected = settled;
+        now.sort();
+        expected.sort();
+        QCOMPARE(now, expected);
+        QByteArray after;
+        QCOMPARE(_server.phone(calendar, {QStringLiteral("dump")}, &after), 0);
+        QCOMPARE(QJsonDocument::fromJson(after), QJsonDocument::fromJson(before));
+        // And settled: the next sync has nothing to do.
+        QCOMPARE(sync_now(&out), 0);
+        QVERIFY2(out.startsWith(QStringLiteral("Sincronizado: 0 recebido(s), 0 alterado(s), 0 "
+                                               "removido(s) no calendário; 0 enviado(s)")),
+                 qPrintable(out));
+    }
+}
+
+// Two imported files gave two different events one uid: the book holds two
+// entries with it, each of its own.
+void TestSyncCommands::one_uid_on_two_entries_never_blocks() {
+    const QUrl calendar = fresh_calendar(QStringLiteral("um_uid"));
+    QVERIFY(calendar.isValid());
+    QTemporaryDir folder;
+    const QString data = folder.filePath(QStringLiteral("tarvelin.json"));
+    AppointmentBook book;
+    Appointment first = make_entry(9, 0, "Consulta");
+    AppointmentRef(first).assign(AppointmentField::uid, std::string("importado-1"));
+    Appointment second = make_entry(15, 0, "Aula");
+    AppointmentRef(second).assign(AppointmentField::uid, std::string("importado-1"));
+    book.append(DayKey(2025, 3, 10), first);
+    book.append(DayKey(2025, 3, 12), second);
+    QVERIFY(save_data_file(data, book, 40, 50).isEmpty());
+    {
+        Io io("segredo\n");
+        QCOMPARE(sync_setup_command(data, calendar.toString(), QStringLiteral("ana"), io.streams(),
+                                    SecretStore::Backend::MemoryOnly),
+                 0);
+    }
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            Io off("");
+            QCOMPARE(sync_off_command(data, off.streams(), SecretStore::Backend::MemoryOnly), 0);
+            Io io("segredo\n");
+            QCOMPARE(sync_setup_command(data, calendar.toString(), QStringLiteral("ana"),
+                                        io.streams(), SecretStore::Backend::MemoryOnly),
+                     0);
+        }
+        Io io("");
+        QCOMPARE(sync_now_command(data, mapping(), io.streams(), SecretStore::Backend::MemoryOnly),
+                 0);
+        // Sent once, then settled: no conflict, nothing refused.
+        QVERIFY2(io.out_text.startsWith(round == 0 ? QStringLiteral("Sincronizado: 0 recebido(s), "
+                                                                    "0 alterado(s), 0 removido(s) "
+                                                                    "no calendário; 1 enviado(s)")
+                                                   : QStringLiteral("Sincronizado: 0 recebido(s), "
+                                                                    "0 alterado(s), 0 removido(s) "
+                                                                    "no calendário; 0 enviado(s)")),
+                 qPrintable(io.out_text + io.err_text));
+        QVERIFY2(!io.out_text.contains(QStringLiteral("conflito")), qPrintable(io.out_text));
+        QCOMPARE(lines_of(load_data_file(data).data.appointments),
+                 (QStringList{QStringLiteral("2025-3-10 09:00 Consulta"),
+                              QStringLiteral("2025-3-12 15:00 Aula")}));
+        QByteArray out;
+        QCOMPARE(_server.phone(calendar, {QStringLiteral("dump")}, &out), 0);
+        QVERIFY(QJsonDocument::fromJson(out).object().contains(QStringLiteral("importado-1")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncCommands)

@@ -1,8 +1,10 @@
 #include "calendar_transfer.h"
 #include "day_window.h"
 #include "data_file.h"
+#include "fake_dav_server.h"
 #include "minimal_test_mapping.h"
 #include "radicale_server.h"
+#include "sync_calendar_fixture.h"
 #include "secret_store.h"
 #include "sync_commands.h"
 #include "sync_controller.h"
@@ -36,14 +38,14 @@
 // The sync inside the running calendar, against a real server (Radicale) and
 // a second client playing the phone (python3-caldav): the calendar's changes
 // reach the server, the server's reach the month view, a stopped server shows
-// as offline and the queued change goes out once it is back, and the dialog
-// checks and saves the settings.
-class TestSyncController final : public QObject {
+// as offline and the queued change goes out once it is back; a slow server
+// and a long sync are told in the mark. The dialog: tst_sync_dialog.
+class TestSyncController final : public QObject, private SyncCalendarFixture {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { case_setup(); }
+    void init() { test_setup(); }
+    void cleanup() { test_cleanup(); }
     void off_makes_no_network();
     void change_in_calendar_reaches_server();
     void server_change_reaches_month_view();
@@ -53,104 +55,9 @@ private Q_SLOTS:
     void conflict_told_and_kept();
     void password_asked_once();
     void turned_off_from_command_line();
-    void dialog_test_and_save();
-
-private:
-    void start_calendar();
-    void set_up_sync();
-    [[nodiscard]] QJsonObject phone_dump();
-    // Waits for the sync under way (or the next one) to end.
-    bool wait_sync(int ms = 30000);
-    [[nodiscard]] QString mark_state() const;
-    QAction* menu_action(const char* name);
-
-    QTemporaryDir _home;
-    RadicaleServer _server;
-    QUrl _calendar;
-    std::unique_ptr<QTemporaryDir> _dir;
-    FakeClock _clock;
-    FakeAlerts _alerts;
-    QPointer<QWidget> _root;
-    std::unique_ptr<Tarvelin> _tarvelin;
-    int _calendar_count = 0;
+    void slow_server_is_told_in_the_mark();
+    void progress_is_told_in_the_mark();
 };
-
-void TestSyncController::initTestCase() {
-    QVERIFY(_home.isValid());
-    // Settings and state go to the user's folders: here, the test's.
-    qputenv("XDG_CONFIG_HOME", (_home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (_home.path() + QStringLiteral("/data")).toUtf8());
-    QString why;
-    QVERIFY2(_server.start(&why), qPrintable(why));
-}
-
-void TestSyncController::init() {
-    // A calendar of its own for each test: nothing carries over on the server.
-    const QString name = QStringLiteral("agenda%1").arg(++_calendar_count);
-    QString why;
-    QVERIFY2(_server.make_calendar(name, QStringLiteral("Agenda"), &why), qPrintable(why));
-    _calendar = _server.calendar_url(name);
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    QVERIFY(QDir::setCurrent(_dir->path()));
-    _clock.set(at(2026, 12, 15, 9, 0));
-    _alerts.warnings.clear();
-}
-
-void TestSyncController::cleanup() {
-    _tarvelin.reset();
-    delete _root;
-    QDir::setCurrent(QDir::tempPath());
-    _dir.reset();
-    if (!_server.running()) {
-        QString why;
-        QVERIFY2(_server.restart(&why), qPrintable(why));
-    }
-}
-
-void TestSyncController::start_calendar() {
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    QVERIFY(!_tarvelin->start_failed());
-    QVERIFY(sync_of(*_tarvelin) != nullptr);
-}
-
-void TestSyncController::set_up_sync() {
-    const SyncSettings settings{_calendar.toString(), _server.user(), true};
-    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
-    // As typed once in this run (no secret store answers in the tests).
-    SecretStore::remember(secret_account(settings), _server.password());
-}
-
-QJsonObject TestSyncController::phone_dump() {
-    QByteArray output;
-    if (_server.phone(_calendar, {QStringLiteral("dump")}, &output) != 0) {
-        return {};
-    }
-    return QJsonDocument::fromJson(output).object();
-}
-
-bool TestSyncController::wait_sync(int ms) {
-    QSignalSpy done(sync_of(*_tarvelin), &SyncController::sync_done);
-    return done.wait(ms);
-}
-
-QString TestSyncController::mark_state() const {
-    QLabel* mark = sync_of(*_tarvelin)->mark();
-    return mark == nullptr ? QStringLiteral("(none)") : mark->property("sync_state").toString();
-}
-
-QAction* TestSyncController::menu_action(const char* name) {
-    _tarvelin->transfer_menu()->show_menu(QPoint(10, 10));
-    // The open one: an earlier menu may wait to be deleted.
-    QMenu* menu = nullptr;
-    for (auto* candidate : _root->findChildren<QMenu*>(QStringLiteral("transfer_menu"))) {
-        if (candidate->isVisible()) {
-            menu = candidate;
-        }
-    }
-    return menu == nullptr ? nullptr : menu->findChild<QAction*>(QString::fromLatin1(name));
-}
 
 void TestSyncController::off_makes_no_network() {
     start_calendar();
@@ -473,75 +380,68 @@ void TestSyncController::turned_off_from_command_line() {
     QVERIFY(phone_dump().isEmpty());
 }
 
-void TestSyncController::dialog_test_and_save() {
+void TestSyncController::slow_server_is_told_in_the_mark() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int puts = 0;
+    server.handler = FakeDavServer::empty_calendar(&puts);
+    server.delay_ms = [](const FakeDavServer::Request&) {
+        return 1500;
+    };
+    const SyncSettings settings{server.url(QStringLiteral("/cal/")).toString(),
+                                QStringLiteral("ana"), true};
+    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
+    SecretStore::remember(secret_account(settings), QStringLiteral("segredo"));
+    // Before the calendar starts: its first sync is the slow one.
+    ClientLimits limits;
+    limits.slow_after_ms = 200;
+    limits.answer_timeout_ms = 5000;
+    _root = new QWidget;
+    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
+    SyncController* sync = sync_of(*_tarvelin);
+    QVERIFY(sync != nullptr);
+    sync->set_client_limits(limits);
+    sync->reload();
+    QTRY_VERIFY_WITH_TIMEOUT(sync->mark() != nullptr &&
+                                 sync->mark()->toolTip().contains(
+                                     QStringLiteral("O servidor está demorando a responder")),
+                             5000);
+    QCOMPARE(sync->state(), SyncController::State::Working);
+    QVERIFY(wait_sync());
+    // It answered: synced, and no longer called slow.
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+    QVERIFY(!sync->mark()->toolTip().contains(QStringLiteral("demorando")));
+}
+
+void TestSyncController::progress_is_told_in_the_mark() {
+    FakeDavServer server;
+    QVERIFY(server.listen());
+    int puts = 0;
+    server.handler = FakeDavServer::empty_calendar(&puts);
+    // The first write is answered at once, the others after a moment: the
+    // mark can be read between them.
+    int asked = 0;
+    server.delay_ms = [&asked](const FakeDavServer::Request& request) {
+        return request.method == "PUT" && ++asked > 1 ? 1500 : 0;
+    };
+    AppointmentBook book;
+    for (int i = 0; i < 3; ++i) {
+        book.append(DayKey(2026, 12, 20 + i), make_entry(9, 0, "Novo"));
+    }
+    QVERIFY(save_data_file(QStringLiteral("tarvelin.json"), book, 40, 40).isEmpty());
+    const SyncSettings settings{server.url(QStringLiteral("/cal/")).toString(),
+                                QStringLiteral("ana"), true};
+    write_sync_settings(canonical_data_file(QStringLiteral("tarvelin.json")), settings);
+    SecretStore::remember(secret_account(settings), QStringLiteral("segredo"));
     start_calendar();
     SyncController* sync = sync_of(*_tarvelin);
-    QAction* setup = menu_action("sync_setup_action");
-    QVERIFY(setup != nullptr);
-    setup->trigger();
-    auto* dialog = _root->findChild<SyncDialog*>(QStringLiteral("sync_dialog"));
-    QVERIFY(dialog != nullptr);
-    QVERIFY(dialog->isVisible());
-    auto* url = dialog->findChild<QLineEdit*>(QStringLiteral("sync_url"));
-    auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("sync_user"));
-    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("sync_password"));
-    auto* status = dialog->findChild<QLabel*>(QStringLiteral("sync_status"));
-    auto* test = dialog->findChild<QPushButton*>(QStringLiteral("sync_test"));
-    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("sync_save"));
-    QVERIFY(url && user && password && status && test && save);
-
-    // The server's address: discovery goes through the principal.
-    url->setText(_server.base_url().toString());
-    user->setText(_server.user());
-    password->setText(QStringLiteral("errada"));
-    QSignalSpy checked(dialog, &SyncDialog::checked);
-    test->click();
-    QVERIFY(!test->isEnabled()); // nothing waits: the dialog is busy, not blocked
-    QVERIFY(checked.wait(30000));
-    QCOMPARE(status->text(), sync_error_message({SyncErrorKind::WrongPassword, 401, QString()}));
-    QVERIFY(!sync->enabled());
-
-    // A host where nothing listens.
-    url->setText(QStringLiteral("http://127.0.0.1:1/"));
-    password->setText(_server.password());
-    test->click();
-    QVERIFY(checked.wait(30000));
-    QCOMPARE(status->text(), sync_error_message({SyncErrorKind::NoServer, 0, QString()}));
-
-    // The server holds the calendars of the earlier tests too: a pick list.
-    url->setText(_server.base_url().toString());
-    QSignalSpy saved(dialog, &SyncDialog::saved);
-    save->click();
-    QVERIFY(checked.wait(30000));
-    auto* calendars = dialog->findChild<QComboBox*>(QStringLiteral("sync_calendars"));
-    QVERIFY(calendars != nullptr);
-    QVERIFY2(calendars->isVisibleTo(dialog), qPrintable(status->text()));
-    QCOMPARE(calendars->count(), _calendar_count);
-    QVERIFY(saved.isEmpty());
-    int index = -1;
-    for (int i = 0; i < calendars->count(); ++i) {
-        if (calendars->itemData(i).toUrl().path() == _calendar.path()) {
-            index = i;
-        }
-    }
-    QVERIFY(index >= 0);
-    calendars->setCurrentIndex(index);
-    save->click();
-    QVERIFY(saved.count() == 1 || saved.wait(30000));
-    QVERIFY2(status->text().startsWith(QStringLiteral("Sincronização ativada")),
-             qPrintable(status->text()));
-    const SyncSettings settings = read_sync_settings(sync->data_file_key());
-    QVERIFY(settings.enabled);
-    QCOMPARE(QUrl(settings.url).path(), _calendar.path());
-    QVERIFY(sync->enabled());
-    QVERIFY(sync->mark() != nullptr);
-    // The controller started with the password typed in the dialog.
-    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QTRY_VERIFY_WITH_TIMEOUT(sync->mark() != nullptr && sync->mark()->toolTip().contains(
+                                                            QStringLiteral("1 de 3 enviados")),
+                             10000);
+    QCOMPARE(sync->state(), SyncController::State::Working);
+    QVERIFY(wait_sync());
     QCOMPARE(sync->state(), SyncController::State::Synced);
-    QVERIFY(menu_action("sync_now_action") != nullptr);
-    // Never in the settings file.
-    QVERIFY(!read_bytes(_home.path() + QStringLiteral("/config/tarvelin/sync.conf"))
-                 .contains(_server.password().toUtf8()));
+    QCOMPARE(puts, 3);
 }
 
 QTEST_MAIN(TestSyncController)

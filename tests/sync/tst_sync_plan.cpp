@@ -54,7 +54,9 @@ Days days(std::initializer_list<Json> monday_entries,
 // What the server says of resource "a".
 enum class OnServer { Same, Changed, Deleted, Unusable, OtherUid };
 // And of resource "b", which the last sync did not see.
-enum class NewOnServer { None, Added, Unusable };
+// AddedAsRead: as a server's copy reads back, with the original start the
+// mapping writes, on two days of the week.
+enum class NewOnServer { None, Added, Unusable, AddedAsRead };
 
 ServerResource usable(const char* etag, const char* ics, const QString& uid, const DayKey& day,
                       const Json& e) {
@@ -90,6 +92,16 @@ ServerSide server_side(OnServer a, NewOnServer b) {
     if (b == NewOnServer::Added) {
         server.fetched[b_href] =
             usable("\"b1\"", "SERVER-B", QStringLiteral("b"), tuesday, b_server);
+    } else if (b == NewOnServer::AddedAsRead) {
+        Json first = b_server;
+        first["inicio"] = "20250311T170000Z";
+        Json second = entry("16", "Reunião", "b");
+        second["inicio"] = "20250311T190000Z";
+        server.fetched[b_href] = {
+            QStringLiteral("\"b1\""),
+            QByteArray("SERVER-B"),
+            MappedResource{QStringLiteral("b"), {{tuesday, first}, {tuesday, second}}},
+            {}};
     } else if (b == NewOnServer::Unusable) {
         server.fetched[b_href] = unusable("no DTSTART");
     }
@@ -121,11 +133,11 @@ QStringList describe(const SyncPlan& plan) {
                        .arg(loc.index));
     }
     for (const SyncPlan::Take& take : plan.takes) {
-        out.append(QStringLiteral("take %1 %2 %3 %4 %5: %6")
+        out.append(QStringLiteral("take %1 %2 %3 %4 %5: %6%7")
                        .arg(take.href, take.mapped.uid,
                             take.is_update ? QStringLiteral("update") : QStringLiteral("new"),
-                            take.etag, QString::fromLatin1(take.ics),
-                            lines_of(take.mapped.entries)));
+                            take.etag, QString::fromLatin1(take.ics), lines_of(take.mapped.entries),
+                            take.matched ? QStringLiteral(" (seen the same)") : QString()));
     }
     for (const QString& uid : plan.removals) {
         out.append(QStringLiteral("remove ") + uid);
@@ -197,6 +209,11 @@ void TestSyncPlan::three_way_rules_data() {
     const Json n = entry("18", "Cinema", "n");
     const Json unnamed = entry("20", "Jantar");
     const Json b_here = entry("15", "Reunião", "b");
+    const Json b_later = entry("16", "Reunião", "b");
+    Json b_alerted = b_server;
+    b_alerted["avisado"] = true;
+    Json b_done = b_server;
+    b_done["concluido"] = true;
 
     struct Row {
         const char* name;
@@ -262,7 +279,27 @@ void TestSyncPlan::three_way_rules_data() {
          days({a_base}, {b_server}),
          OnServer::Same,
          NewOnServer::Added,
-         {"take /cal/b.ics b new \"b1\" SERVER-B: 2025-3-11 14:00 Reunião"}},
+         {"take /cal/b.ics b new \"b1\" SERVER-B: 2025-3-11 14:00 Reunião (seen the same)"}},
+        // What the person sees decides (day, time, text, done), not the
+        // members the program keeps for itself, nor the order in a day.
+        {"added on both sides, the server's with its original starts",
+         days({a_base}, {b_later, b_alerted}),
+         OnServer::Same,
+         NewOnServer::AddedAsRead,
+         {"take /cal/b.ics b new \"b1\" SERVER-B: 2025-3-11 14:00 Reunião, 2025-3-11 16:00 "
+          "Reunião (seen the same)"}},
+        {"added on both sides, done here only",
+         days({a_base}, {b_done}),
+         OnServer::Same,
+         NewOnServer::Added,
+         {"take /cal/b.ics b new \"b1\" SERVER-B: 2025-3-11 14:00 Reunião",
+          "conflict b: 2025-3-11 14:00 Reunião"}},
+        {"added on both sides, one entry more here",
+         days({a_base}, {b_server, b_later}),
+         OnServer::Same,
+         NewOnServer::Added,
+         {"take /cal/b.ics b new \"b1\" SERVER-B: 2025-3-11 14:00 Reunião",
+          "conflict b: 2025-3-11 14:00 Reunião, 2025-3-11 16:00 Reunião"}},
         {"added on both sides differently",
          days({a_base}, {b_here}),
          OnServer::Same,

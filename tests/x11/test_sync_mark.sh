@@ -12,6 +12,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/radicale.sh"
 
 readonly DIALOG_TITLE="Tarvelin - Sincronização"
+readonly NOTICE_TITLE="Tarvelin - Sincronização ativada"
 readonly GREEN=2E7D32 GREY=616161
 
 x11_init "${1:-}" 800x600
@@ -94,9 +95,45 @@ if grep -rq segredo "$X11_TMP/home" "$DATA_FILE"; then
     fail "the password is in a file"
 fi
 pass "settings saved, password in no file"
+# Saved: the dialog goes by itself, and, as no secret store answers, a box
+# says the password is kept for this run only.
+wait_no_window_matching "$DIALOG_TITLE" "the dialog closes after Salvar"
+notice=$(wait_window "$NOTICE_TITLE" 10) || exit 1
+pass "a box says where the password is kept"
+activate_window "$notice"
+x11_run xdotool key Return
+wait_no_window_matching "$NOTICE_TITLE" "the box closes with Enter"
+activate_window "$APP_WIN"
+
+# Opened again with sync on: "Desativar sincronização" turns it off and
+# closes the dialog; the mark goes. Then on again through Salvar.
+menu_item 1
+dialog=$(wait_window "$DIALOG_TITLE" 10) || exit 1
 activate_window "$dialog"
-x11_run xdotool key Escape
-wait_no_window_matching "$DIALOG_TITLE" "the dialog closes with Escape"
+# From the address field, backwards: the last control, "Desativar
+# sincronização".
+x11_run xdotool key shift+Tab space
+wait_no_window_matching "$DIALOG_TITLE" "the dialog closes after Desativar sincronização"
+grep -q 'enabled=false' "$conf" || fail "sync.conf does not say sync is off: $(cat "$conf")"
+for ((i = 0; i < 50; i++)); do
+    (($(mark_pixels "$GREEN" 10) == 0)) && break
+    sleep 0.2
+done
+(($(mark_pixels "$GREEN" 10) == 0)) || fail "the sync mark stays after Desativar sincronização"
+pass "Desativar sincronização turns sync off and the mark goes"
+activate_window "$APP_WIN"
+menu_item 1
+dialog=$(wait_window "$DIALOG_TITLE" 10) || exit 1
+activate_window "$dialog"
+x11_run xdotool key Tab Tab # the address and the user are kept: to the password
+type_text "segredo"
+x11_run xdotool key Tab Tab space # Salvar
+wait_mark "$GREEN" "synced again after Salvar" 10
+wait_no_window_matching "$DIALOG_TITLE" "the dialog closes after Salvar"
+notice=$(wait_window "$NOTICE_TITLE" 10) || exit 1
+activate_window "$notice"
+x11_run xdotool key Return
+wait_no_window_matching "$NOTICE_TITLE" "the box closes with Enter"
 activate_window "$APP_WIN"
 
 # Server stopped: offline. The menu now ends "Sincronizar agora", "Sincronização…".
