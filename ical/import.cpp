@@ -162,13 +162,12 @@ private:
             return std::nullopt;
         }
         std::string unknown;
-        const auto start = resolve(prop, icalproperty_get_dtstart(prop), calendar, &unknown);
-        if (!start) {
-            _result.passed_over.add(QStringLiteral("fuso horário desconhecido (%1)")
-                                        .arg(QString::fromStdString(unknown)));
-            return std::nullopt;
+        const icaltimetype start =
+            resolve(prop, icalproperty_get_dtstart(prop), calendar, &unknown);
+        if (!unknown.empty()) {
+            _unknown_zones.insert(unknown);
         }
-        if (!plausible(*start)) {
+        if (!plausible(start)) {
             _result.passed_over.add(QStringLiteral("data de início inválida"));
             return std::nullopt;
         }
@@ -289,11 +288,8 @@ private:
              prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype rdate = icalproperty_get_rdate(prop);
             icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-            if (const auto resolved = resolve(prop, t, calendar, nullptr)) {
-                t = *resolved;
-                if (start.is_date != t.is_date) {
-                    continue;
-                }
+            t = resolve(prop, t, calendar, nullptr);
+            if (start.is_date == t.is_date) {
                 take(t);
             }
         }
@@ -302,14 +298,14 @@ private:
         std::set<std::string> excluded_days;
         for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
              prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const auto t = resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr);
-            if (!t || !plausible(*t)) {
+            const icaltimetype t = resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr);
+            if (!plausible(t)) {
                 continue;
             }
-            if (t->is_date) {
-                excluded_days.insert(date_key(*t));
+            if (t.is_date) {
+                excluded_days.insert(date_key(t));
             }
-            excluded.insert(key_of(*t));
+            excluded.insert(key_of(t));
         }
         std::vector<icaltimetype> result;
         for (const auto& [key, t] : found) {
@@ -326,21 +322,29 @@ private:
     }
 
     void map_uid(const std::string& uid, Group& group) {
+        _unknown_zones.clear();
+        map_events(uid, group);
+        // Once per event, however many of its parts name the zone.
+        for (const std::string& zone : _unknown_zones) {
+            _result.unknown_zones.add(QString::fromStdString(zone));
+        }
+    }
+
+    void map_events(const std::string& uid, Group& group) {
         // Overridden instances by the start they replace.
         std::map<std::string, std::pair<icalcomponent*, icalcomponent*>> overrides;
         std::map<std::string, icaltimetype> override_starts;
         for (const auto& [event, calendar] : group.overrides) {
             icalproperty* prop = first(event, ICAL_RECURRENCEID_PROPERTY);
-            std::string unknown;
-            const auto original =
-                resolve(prop, icalproperty_get_recurrenceid(prop), calendar, &unknown);
-            if (!original || !plausible(*original)) {
+            const icaltimetype original =
+                resolve(prop, icalproperty_get_recurrenceid(prop), calendar, nullptr);
+            if (!plausible(original)) {
                 _result.passed_over.add(QStringLiteral("instância alterada com data inválida"));
                 continue;
             }
-            const std::string key = key_of(*original);
+            const std::string key = key_of(original);
             overrides[key] = {event, calendar};
-            override_starts[key] = *original;
+            override_starts[key] = original;
         }
 
         std::set<std::string> used;
@@ -463,6 +467,7 @@ private:
     icaltimetype _window_to{};
     std::unordered_map<std::string, Group> _groups;
     std::vector<std::string> _order;
+    std::set<std::string> _unknown_zones; // of the event being mapped
 };
 
 QString plural(int n, const char* one, const char* many) {
@@ -540,6 +545,16 @@ QString summary(const ImportResult& imported, const MergeResult& merged) {
         text += QStringLiteral(" (%1)").arg(all.text());
     }
     text += QLatin1Char('.');
+    if (const int floating = imported.unknown_zones.total(); floating > 0) {
+        QStringList zones;
+        for (const auto& [zone, count] : imported.unknown_zones.counts) {
+            zones << zone;
+        }
+        text += QStringLiteral(" %1 no horário escrito (%2).")
+                    .arg(plural(floating, "evento com fuso horário desconhecido foi importado",
+                                "eventos com fuso horário desconhecido foram importados"),
+                         zones.join(QStringLiteral(", ")));
+    }
     if (imported.cut_events > 0) {
         text +=
             QStringLiteral(" %1 limitado a 1000 ocorrências.")

@@ -134,8 +134,8 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
         if (prop == nullptr) {
             continue;
         }
-        const auto t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
-        if (t && plausible(*t) && start_key(*t, local) == key) {
+        const icaltimetype t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
+        if (plausible(t) && start_key(t, local) == key) {
             return child;
         }
     }
@@ -159,8 +159,8 @@ void remove_override(icalcomponent* root, const icaltimetype& start, icaltimezon
         if (prop == nullptr) {
             continue;
         }
-        const auto t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
-        if (t && plausible(*t) && start_key(*t, local) == key) {
+        const icaltimetype t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
+        if (plausible(t) && start_key(t, local) == key) {
             icalcomponent_remove_component(root, child);
             icalcomponent_free(child);
             return;

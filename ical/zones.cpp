@@ -71,8 +71,8 @@ icaltimezone* zone_for_tzid(const char* tzid) {
     return nullptr;
 }
 
-std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
-                                    std::string* unknown) {
+icaltimetype resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
+                     std::string* unknown) {
     if (icaltime_is_null_time(value) || value.is_date || icaltime_is_utc(value)) {
         value.zone = value.is_date ? nullptr : value.zone;
         return value;
@@ -94,7 +94,8 @@ std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, ical
         if (unknown != nullptr) {
             *unknown = cut_utf8(clean_utf8(tzid), 80);
         }
-        return std::nullopt;
+        value.zone = nullptr;
+        return value;
     }
     value.zone = zone;
     return value;

@@ -24,10 +24,11 @@ icaltimezone* zone_named(const std::string& name);
 icaltimezone* zone_for_tzid(const char* tzid);
 
 // A date-time value with its zone resolved: the property's TZID looked up in
-// the file's VTIMEZONEs first, then by name. Nothing when the TZID is unknown
-// (its name goes to `unknown`).
-std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
-                                    std::string* unknown);
+// the file's VTIMEZONEs first, then by name. A TZID known to neither leaves the
+// time floating, as written, and its name goes to `unknown`: the appointment
+// is worth more than its zone.
+icaltimetype resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
+                     std::string* unknown);
 
 // libical writes later years as a null time (00000000T000000), so a date past
 // it could neither be exported nor read back the same.

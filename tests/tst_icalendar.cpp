@@ -22,6 +22,8 @@ private Q_SLOTS:
     void mapping_data();
     void mapping();
     void new_entry_members();
+    void unknown_zones_counted_data();
+    void unknown_zones_counted();
     void window_and_cut();
     void bad_input_data();
     void bad_input();
@@ -154,11 +156,21 @@ void TestICalendar::mapping_data() {
     QTest::newRow("floating time is taken as written")
         << calendar(vevent("UID:u8\nDTSTART:20250305T071500\nSUMMARY:Solto"))
         << QStringList{"2025-3-5 07:15 Solto | u8 | 20250305T101500Z"} << QString();
-    QTest::newRow("unknown TZID is passed over")
+    QTest::newRow("unknown TZID is taken as written")
         << calendar(vevent("UID:u9\nDTSTART;TZID=Nowhere/Atlantis:20250305T071500\nSUMMARY:X") +
                     vevent("UID:u10\nDTSTART:20250305T130000Z\nSUMMARY:Ok"))
-        << QStringList{"2025-3-5 10:00 Ok | u10 | 20250305T130000Z"}
-        << QStringLiteral("fuso horário desconhecido (Nowhere/Atlantis): 1");
+        << QStringList{"2025-3-5 07:15 X | u9 | 20250305T101500Z",
+                       "2025-3-5 10:00 Ok | u10 | 20250305T130000Z"}
+        << QString();
+    QTest::newRow("unknown TZID on a series, its exception and its moved instance")
+        << calendar(vevent("UID:u11\nDTSTART;TZID=CUSTOM_tzid:20250601T090000\n"
+                           "RRULE:FREQ=DAILY;COUNT=3\nEXDATE;TZID=CUSTOM_tzid:20250602T090000\n"
+                           "SUMMARY:Série") +
+                    vevent("UID:u11\nRECURRENCE-ID;TZID=CUSTOM_tzid:20250603T090000\n"
+                           "DTSTART;TZID=CUSTOM_tzid:20250603T100000\nSUMMARY:Movida"))
+        << QStringList{"2025-6-1 09:00 Série | u11 | 20250601T120000Z",
+                       "2025-6-3 10:00 Movida | u11 | 20250603T120000Z"}
+        << QString();
     QTest::newRow("all-day, one day")
         << calendar(vevent("UID:d1\nDTSTART;VALUE=DATE:20250310\nDTEND;VALUE=DATE:20250311\n"
                            "SUMMARY:Feriado"))
@@ -287,6 +299,46 @@ void TestICalendar::new_entry_members() {
     QCOMPARE(QString::fromStdString(result.entries[1].entry.dump()),
              QStringLiteral(R"({"hora":"10","min":"00","desc":"Hora","concluido":false,)"
                             R"("avisado":false,"uid":"u2","inicio":"20250305T130000Z"})"));
+}
+
+void TestICalendar::unknown_zones_counted_data() {
+    QTest::addColumn<QByteArray>("ics");
+    QTest::addColumn<QString>("zones");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("none") << calendar(vevent("UID:a\nDTSTART:20250305T130000Z\nSUMMARY:A"))
+                          << QString()
+                          << QStringLiteral("1 compromisso adicionado, 0 atualizados, "
+                                            "0 ignorados.");
+    QTest::newRow("one event, zone named twice")
+        << calendar(vevent("UID:a\nDTSTART;TZID=Western/Central Europe:20250305T090000\n"
+                           "DTEND;TZID=Western/Central Europe:20250305T100000\nSUMMARY:A"))
+        << QStringLiteral("Western/Central Europe: 1")
+        << QStringLiteral("1 compromisso adicionado, 0 atualizados, 0 ignorados. 1 evento com "
+                          "fuso horário desconhecido foi importado no horário escrito "
+                          "(Western/Central Europe).");
+    QTest::newRow("two zones, three events, a file zone known")
+        << calendar(fixed_zone +
+                    vevent("UID:a\nDTSTART;TZID=Western/Central Europe:20250305T090000") +
+                    vevent("UID:b\nDTSTART;TZID=CUSTOM_tzid:20250306T090000") +
+                    vevent("UID:c\nDTSTART;TZID=CUSTOM_tzid:20250307T090000") +
+                    vevent("UID:d\nDTSTART;TZID=Fixo +0530:20250307T090000"))
+        << QStringLiteral("Western/Central Europe: 1; CUSTOM_tzid: 2")
+        << QStringLiteral("4 compromissos adicionados, 0 atualizados, 0 ignorados. 3 eventos com "
+                          "fuso horário desconhecido foram importados no horário escrito "
+                          "(Western/Central Europe, CUSTOM_tzid).");
+}
+
+void TestICalendar::unknown_zones_counted() {
+    QFETCH(QByteArray, ics);
+    QFETCH(QString, zones);
+    QFETCH(QString, summary);
+
+    const auto result = import(ics);
+    QCOMPARE(result.unknown_zones.text(), zones);
+    QCOMPARE(result.passed_over.total(), 0);
+    AppointmentBook book;
+    QCOMPARE(ical::summary(result, ical::merge_into(book, result.entries)), summary);
 }
 
 void TestICalendar::window_and_cut() {
