@@ -11,10 +11,10 @@ namespace ical {
 namespace detail {
 
 Exporter::Exporter(const Context& context, std::chrono::sys_seconds stamp)
-    : _local(zone_named(context.local_zone)) {
-    if (_local != utc_zone()) {
-        const char* location = icaltimezone_get_location(_local);
-        _tzid = location != nullptr ? location : "";
+    : _local(local_zone(context.local_zone)),
+      _this_year(context.today.ok() ? int(context.today.year()) : 2000) {
+    if (_local != QTimeZone::utc()) {
+        _tzid = context.local_zone;
     }
     _stamp = icaltime_from_timet_with_zone(time_t(stamp.time_since_epoch().count()), 0, utc_zone());
 }
@@ -23,10 +23,8 @@ icalcomponent* Exporter::timezone_component() const {
     if (_tzid.empty()) {
         return nullptr;
     }
-    icalcomponent* zone = icalcomponent_new_clone(icaltimezone_get_component(_local));
-    remove_properties(zone, ICAL_TZID_PROPERTY);
-    icalcomponent_add_property(zone, icalproperty_new_tzid(_tzid.c_str()));
-    return zone;
+    return detail::timezone_component(_local, _tzid,
+                                      _years.empty() ? std::set<int>{_this_year} : _years);
 }
 
 icalcomponent* Exporter::new_event(const DayKey& day, const Appointment& entry,
@@ -85,7 +83,7 @@ bool Exporter::fill(icalcomponent* event, const DayKey& day, const Appointment& 
     return true;
 }
 
-void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool all_day) const {
+void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool all_day) {
     // A stored event keeps its length.
     std::optional<icaldurationtype> length;
     icalproperty* old_start = first(event, ICAL_DTSTART_PROPERTY);
@@ -112,8 +110,11 @@ void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool al
     }
 }
 
-icalproperty* Exporter::time_property(icaltimetype t, bool end) const {
+icalproperty* Exporter::time_property(icaltimetype t, bool end) {
     t.zone = nullptr;
+    if (!t.is_date) {
+        _years.insert(t.year);
+    }
     if (!t.is_date && _tzid.empty()) {
         t.zone = utc_zone();
     }
@@ -152,9 +153,6 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     ExportResult result;
     Exporter exporter(context, stamp);
     const Component calendar(new_calendar());
-    if (icalcomponent* zone = exporter.timezone_component()) {
-        icalcomponent_add_component(calendar.get(), zone);
-    }
     // A UID shared by several entries (the occurrences of a repeated event)
     // cannot stand for each of them: those get UIDs of their own.
     std::unordered_map<std::string, int> uid_uses;
@@ -209,6 +207,10 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
             icalcomponent_add_component(calendar.get(), event);
             ++result.exported;
         }
+    }
+    // After the events, whose years it covers; libical writes it first.
+    if (icalcomponent* zone = exporter.timezone_component()) {
+        icalcomponent_add_component(calendar.get(), zone);
     }
     result.text = as_text(calendar.get());
     return result;

@@ -48,7 +48,7 @@ bool cancelled(icalcomponent* event) {
 class Importer final {
 public:
     Importer(const Context& context, ImportResult& result)
-        : _context(context), _result(result), _local(zone_named(context.local_zone)) {
+        : _context(context), _result(result), _local(local_zone(context.local_zone)) {
         const auto ymd = context.today.ok() ? context.today
                                             : std::chrono::year_month_day(std::chrono::year(2000),
                                                                           std::chrono::January,
@@ -58,15 +58,14 @@ public:
         from.month = int(unsigned(ymd.month()));
         from.day =
             std::min(int(unsigned(ymd.day())), icaltime_days_in_month(from.month, from.year));
-        from.zone = _local;
         icaltimetype to = from;
         to.year = int(ymd.year()) + 2;
         to.day = std::min(int(unsigned(ymd.day())), icaltime_days_in_month(to.month, to.year));
         to.hour = 23;
         to.minute = 59;
         to.second = 59;
-        _window_from = icaltime_convert_to_zone(from, utc_zone());
-        _window_to = icaltime_convert_to_zone(to, utc_zone());
+        _window_from = to_utc(from, _local);
+        _window_to = to_utc(to, _local);
     }
 
     void add_root(icalcomponent* root) {
@@ -242,8 +241,9 @@ private:
             }
             if (rule.count == 0) {
                 // Straight to the window: a rule from long ago need not be walked.
-                icaltimetype from = icaltime_convert_to_zone(
-                    _window_from, start.zone != nullptr ? (icaltimezone*)start.zone : _local);
+                // A day early: the window's own check is exact, this one need not be.
+                icaltimetype from = in_zone(_window_from, start.zone, _local);
+                icaltime_adjust(&from, -1, 0, 0, 0);
                 from.zone = start.zone;
                 if (start.is_date) {
                     from.is_date = 1;
@@ -451,7 +451,7 @@ private:
         }
         icaltimetype local = start;
         if (local.zone != nullptr) {
-            local = icaltime_convert_to_zone(local, _local);
+            local = in_zone(local, nullptr, _local);
         }
         if (!plausible(local)) {
             _result.passed_over.add(QStringLiteral("data de início inválida"));
@@ -462,7 +462,7 @@ private:
 
     const Context& _context;
     ImportResult& _result;
-    icaltimezone* _local;
+    QTimeZone _local;
     icaltimetype _window_from{};
     icaltimetype _window_to{};
     std::unordered_map<std::string, Group> _groups;

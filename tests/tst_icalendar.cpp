@@ -22,6 +22,8 @@ private Q_SLOTS:
     void mapping_data();
     void mapping();
     void new_entry_members();
+    void local_time_from_database_data();
+    void local_time_from_database();
     void unknown_zones_counted_data();
     void unknown_zones_counted();
     void window_and_cut();
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void merge_keeps_other_entries_and_odd_days();
 
     void export_read_back_with_libical();
+    void export_zone_follows_database_data();
+    void export_zone_follows_database();
     void export_passes_over_invalid_entries();
     void export_uids_are_stable();
     void round_trip();
@@ -299,6 +303,64 @@ void TestICalendar::new_entry_members() {
     QCOMPARE(QString::fromStdString(result.entries[1].entry.dump()),
              QStringLiteral(R"({"hora":"10","min":"00","desc":"Hora","concluido":false,)"
                             R"("avisado":false,"uid":"u2","inicio":"20250305T130000Z"})"));
+}
+
+// Local times from the system's zone database, worked out by hand from each
+// zone's rules (and the same as python3's zoneinfo gives).
+void TestICalendar::local_time_from_database_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray sp = "America/Sao_Paulo";
+    // Summer time ended at midnight of 16 February 2014 and began again on
+    // 19 October; libical's own copy of the zone misses the end.
+    QTest::newRow("Sao Paulo, last day of summer time 2014")
+        << sp << QByteArray("DTSTART:20140215T120000Z") << "2014-2-15 10:00";
+    QTest::newRow("Sao Paulo, first day after it")
+        << sp << QByteArray("DTSTART:20140216T120000Z") << "2014-2-16 09:00";
+    QTest::newRow("Sao Paulo, June 2014")
+        << sp << QByteArray("DTSTART:20140601T120000Z") << "2014-6-1 09:00";
+    QTest::newRow("Sao Paulo, summer time again in October 2014")
+        << sp << QByteArray("DTSTART:20141020T120000Z") << "2014-10-20 10:00";
+    QTest::newRow("Sao Paulo, an event in Berlin in June 2014")
+        << sp << QByteArray("DTSTART;TZID=Europe/Berlin:20140601T120000") << "2014-6-1 07:00";
+    QTest::newRow("Berlin, a minute before summer time 2025")
+        << QByteArray("Europe/Berlin") << QByteArray("DTSTART:20250330T005900Z")
+        << "2025-3-30 01:59";
+    QTest::newRow("Berlin, summer time 2025")
+        << QByteArray("Europe/Berlin") << QByteArray("DTSTART:20250330T010000Z")
+        << "2025-3-30 03:00";
+    QTest::newRow("New York, the rules of 2007, March")
+        << QByteArray("America/New_York") << QByteArray("DTSTART:20070311T070000Z")
+        << "2007-3-11 03:00";
+    QTest::newRow("New York, the rules of 2007, April")
+        << QByteArray("America/New_York") << QByteArray("DTSTART:20070401T120000Z")
+        << "2007-4-1 08:00";
+    QTest::newRow("Sydney, last minute of summer time 2025")
+        << QByteArray("Australia/Sydney") << QByteArray("DTSTART:20250405T155900Z")
+        << "2025-4-6 02:59";
+    QTest::newRow("Sydney, standard time again")
+        << QByteArray("Australia/Sydney") << QByteArray("DTSTART:20250405T160000Z")
+        << "2025-4-6 02:00";
+}
+
+void TestICalendar::local_time_from_database() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, event);
+    QFETCH(QString, expected);
+
+    ical::Context here = context();
+    here.local_zone = zone.toStdString();
+    const QByteArray ics = calendar(vevent("UID:z\nSUMMARY:Z\n" + event));
+    const auto result = ical::import_calendar(std::string_view(ics.constData(), ics.size()), here);
+    QCOMPARE(result.entries.size(), std::size_t(1));
+    const auto& got = result.entries.front();
+    QCOMPARE(QStringLiteral("%1 %2:%3")
+                 .arg(QString::fromStdString(got.day.name()),
+                      QString::fromStdString(got.entry.value("hora", std::string())),
+                      QString::fromStdString(got.entry.value("min", std::string()))),
+             expected);
 }
 
 void TestICalendar::unknown_zones_counted_data() {
@@ -640,6 +702,63 @@ void TestICalendar::export_read_back_with_libical() {
                        "Feito | America/Sao_Paulo | 20250305T173000Z | sem alarme | "
                        "X-TARVELIN-CONCLUIDO=TRUE",
                        "Feriado | sem TZID | 20250421 | sem alarme | X-TARVELIN-CONCLUIDO=FALSE"}));
+}
+
+// The exported VTIMEZONE, read by libical, gives the moments the system's zone
+// database gives (worked out by hand).
+void TestICalendar::export_zone_follows_database_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<QString>("utc");
+
+    const QByteArray sp = "America/Sao_Paulo";
+    QTest::newRow("Sao Paulo, 15 Feb 2014") << sp << 2014 << 2 << 15 << 10 << "20140215T120000Z";
+    QTest::newRow("Sao Paulo, 16 Feb 2014") << sp << 2014 << 2 << 16 << 10 << "20140216T130000Z";
+    QTest::newRow("Sao Paulo, 1 Jun 2014") << sp << 2014 << 6 << 1 << 10 << "20140601T130000Z";
+    QTest::newRow("Sao Paulo, 20 Oct 2014") << sp << 2014 << 10 << 20 << 10 << "20141020T120000Z";
+    QTest::newRow("Sao Paulo, 2025") << sp << 2025 << 1 << 10 << 10 << "20250110T130000Z";
+    QTest::newRow("Berlin, winter")
+        << QByteArray("Europe/Berlin") << 2025 << 3 << 29 << 10 << "20250329T090000Z";
+    QTest::newRow("Berlin, summer")
+        << QByteArray("Europe/Berlin") << 2025 << 3 << 31 << 10 << "20250331T080000Z";
+    QTest::newRow("New York, 2007 rules")
+        << QByteArray("America/New_York") << 2007 << 3 << 20 << 10 << "20070320T140000Z";
+}
+
+void TestICalendar::export_zone_follows_database() {
+    QFETCH(QByteArray, zone);
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(int, hour);
+    QFETCH(QString, utc);
+
+    ical::Context here = context();
+    here.local_zone = zone.toStdString();
+    AppointmentBook book;
+    // Other years in the book: the zone covers each of them.
+    book.append(DayKey(2010, 5, 5), entry("09", "00", "Antes"));
+    book.append(DayKey(year, month, day),
+                entry(QByteArray::number(hour).rightJustified(2, '0').constData(), "00", "Agora"));
+    book.append(DayKey(2026, 5, 5), entry("09", "00", "Depois"));
+    const auto exported = ical::export_book(book, here, stamp());
+    icalcomponent* root = icalparser_parse_string(exported.text.c_str());
+    QVERIFY(root != nullptr);
+    QString got;
+    for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+         ev != nullptr; ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        if (QByteArray(icalcomponent_get_summary(ev)) == "Agora") {
+            // The TZID resolves to the file's own VTIMEZONE.
+            QVERIFY(icalcomponent_get_timezone(root, zone.constData()) != nullptr);
+            got = QString::fromUtf8(icaltime_as_ical_string(icaltime_convert_to_zone(
+                icalcomponent_get_dtstart(ev), icaltimezone_get_utc_timezone())));
+        }
+    }
+    icalcomponent_free(root);
+    QCOMPARE(got, utc);
 }
 
 void TestICalendar::export_passes_over_invalid_entries() {

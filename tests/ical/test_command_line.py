@@ -33,8 +33,9 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
-def run(folder, *args, stdin=None):
-    return subprocess.run([TARVELIN, *args], cwd=folder, env=ENV, input=stdin,
+def run(folder, *args, stdin=None, tz=None):
+    env = dict(ENV, TZ=tz) if tz else ENV
+    return subprocess.run([TARVELIN, *args], cwd=folder, env=env, input=stdin,
                           capture_output=True, timeout=60)
 
 
@@ -161,6 +162,48 @@ with tempfile.TemporaryDirectory() as folder:
               r.returncode == 0 and visible(book(empty)) == visible(
                   {d: [e for e in es if e["hora"] != "99"] for d, es in data["appointments"].items() if isinstance(es, list)}),
               visible(book(empty)))
+
+# Local time is the system's zone database's: exported times read back through
+# the file's own VTIMEZONE, and imported UTC times, agree with zoneinfo.
+from zoneinfo import ZoneInfo
+ZONE_CASES = [  # zone, local start times written in the book
+    ("America/Sao_Paulo", ["2014-2-15 10:00", "2014-2-16 10:00", "2014-6-1 10:00",
+                           "2014-10-20 10:00", "2025-1-10 10:00"]),
+    ("Europe/Berlin", ["2014-3-29 10:00", "2014-3-31 10:00", "2025-10-26 12:00"]),
+    ("America/New_York", ["2006-4-1 10:00", "2007-3-20 10:00", "2007-11-5 10:00"]),
+    ("Australia/Sydney", ["2025-4-5 10:00", "2025-4-7 10:00"]),
+]
+for zone, starts in ZONE_CASES:
+    with tempfile.TemporaryDirectory() as folder:
+        appointments = {}
+        for i, start in enumerate(starts):
+            day, hm = start.split(" ")
+            hh, mm = hm.split(":")
+            appointments.setdefault(day, []).append(
+                {"hora": hh, "min": mm, "desc": f"e{i}", "concluido": False, "avisado": False})
+        with open(os.path.join(folder, "tarvelin.json"), "w", encoding="utf-8") as f:
+            json.dump({"appointments": appointments}, f)
+        r = run(folder, "--export", "out.ics", tz=zone)
+        cal = icalendar.Calendar.from_ical(open(os.path.join(folder, "out.ics"), "rb").read())
+        tz = [z for z in cal.walk("VTIMEZONE") if str(z["TZID"]) == zone][0].to_tz()
+        got, want = [], []
+        for ev in cal.walk("VEVENT"):
+            naive = ev["DTSTART"].dt.replace(tzinfo=None)
+            got.append(tz.localize(naive).astimezone(datetime.timezone.utc))
+            want.append(naive.replace(tzinfo=ZoneInfo(zone)).astimezone(datetime.timezone.utc))
+        check(f"{zone}: the exported VTIMEZONE gives zoneinfo's moments", r.returncode == 0
+              and len(got) == len(starts) and got == want, (got, want))
+        # The same moments as UTC, imported into an empty folder in that zone.
+        body = "".join(f"BEGIN:VEVENT\r\nUID:u{i}\r\nDTSTAMP:20250101T000000Z\r\n"
+                       f"DTSTART:{w.strftime('%Y%m%dT%H%M%SZ')}\r\nSUMMARY:e{i}\r\nEND:VEVENT\r\n"
+                       for i, w in enumerate(want))
+        with tempfile.TemporaryDirectory() as other:
+            r = run(other, "--import", "-", tz=zone,
+                    stdin=f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n{body}"
+                          "END:VCALENDAR\r\n".encode())
+            back = sorted(f"{d} {e['hora']}:{e['min']}" for d, es in book(other).items() for e in es)
+            check(f"{zone}: UTC times imported at zoneinfo's local time",
+                  r.returncode == 0 and back == sorted(starts), back)
 
 # Import and export live in a module beside the program: a copy of the program
 # without it says so and changes nothing; --help needs no module.
