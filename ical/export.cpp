@@ -71,6 +71,9 @@ bool Exporter::fill(icalcomponent* event, const DayKey& day, const Appointment& 
 
     if (!keep_time) {
         set_time(event, start, all_day);
+        if (const auto end = fields.end(); end && !all_day) {
+            set_end(event, day, start, *end);
+        }
     }
     remove_properties(event, ICAL_DTSTAMP_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_dtstamp(_stamp));
@@ -108,6 +111,27 @@ void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool al
         end.is_date = start.is_date;
         icalcomponent_add_property(event, time_property(end, true));
     }
+}
+
+void Exporter::set_end(icalcomponent* event, const DayKey& day, const icaltimetype& start,
+                       const AppointmentEnd& end) {
+    const DayKey& end_day = end.day ? *end.day : day;
+    if (!valid_day(end_day)) {
+        return;
+    }
+    icaltimetype until = start;
+    until.year = int(end_day.parts()[0]);
+    until.month = int(end_day.parts()[1]);
+    until.day = int(end_day.parts()[2]);
+    until.hour = end.hour;
+    until.minute = end.minute;
+    // An end no later than the start (the start moved past it) is no end.
+    if (icaltime_compare(until, start) <= 0) {
+        return;
+    }
+    remove_properties(event, ICAL_DTEND_PROPERTY);
+    remove_properties(event, ICAL_DURATION_PROPERTY);
+    icalcomponent_add_property(event, time_property(until, true));
 }
 
 icalproperty* Exporter::time_property(icaltimetype t, bool end) {

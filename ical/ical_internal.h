@@ -90,6 +90,9 @@ public:
               bool keep_time = false, bool keep_summary = false);
 
     void set_time(icalcomponent* event, const icaltimetype& start, bool all_day);
+    // DTEND from the entry's end, in place of the event's own end.
+    void set_end(icalcomponent* event, const DayKey& day, const icaltimetype& start,
+                 const AppointmentEnd& end);
 
     // A start or end as this exporter writes them: a date, a time in the
     // computer's zone with its TZID, or UTC when the zone is UTC. Its year

@@ -199,6 +199,36 @@ private:
         return std::min(days, max_all_day_days);
     }
 
+    // How long a timed event lasts, in seconds, from its DTEND or DURATION;
+    // nothing without either, or when they give no length.
+    std::optional<qint64> length_of(icalcomponent* event, icalcomponent* calendar) const {
+        icalproperty* start_prop = first(event, ICAL_DTSTART_PROPERTY);
+        if (start_prop == nullptr) {
+            return std::nullopt;
+        }
+        const icaltimetype start =
+            resolve(start_prop, icalproperty_get_dtstart(start_prop), calendar, nullptr);
+        if (start.is_date || !plausible(start)) {
+            return std::nullopt;
+        }
+        std::optional<qint64> length;
+        if (icalproperty* end = first(event, ICAL_DTEND_PROPERTY)) {
+            const icaltimetype until = resolve(end, icalproperty_get_dtend(end), calendar, nullptr);
+            if (!until.is_date && plausible(until)) {
+                length = utc_seconds(until, _local) - utc_seconds(start, _local);
+            }
+        } else if (icalproperty* duration = first(event, ICAL_DURATION_PROPERTY)) {
+            const icaldurationtype d = icalproperty_get_duration(duration);
+            if (!icaldurationtype_is_bad_duration(d) && !d.is_neg) {
+                length = qint64(icaldurationtype_as_int(d));
+            }
+        }
+        if (!length || *length <= 0 || *length > qint64(max_all_day_days) * 86400) {
+            return std::nullopt;
+        }
+        return length;
+    }
+
     bool in_window(const icaltimetype& t) const {
         const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
         return icaltime_compare(utc, _window_from) >= 0 && icaltime_compare(utc, _window_to) <= 0;
@@ -418,7 +448,7 @@ private:
         map_occurrence(uid, event, calendar, start.value_or(original), key);
     }
 
-    void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent*,
+    void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
                         const icaltimetype& start, const std::string& inicio) {
         const char* done_text = x_value(event, done_property);
         const char* kept_uid = x_value(event, uid_property);
@@ -457,7 +487,19 @@ private:
             _result.passed_over.add(QStringLiteral("data de início inválida"));
             return;
         }
-        make(DayKey(local.year, local.month, local.day), local.hour, local.minute, false);
+        const DayKey day(local.year, local.month, local.day);
+        if (const auto length = length_of(event, calendar)) {
+            const icaltimetype until = local_time_at(utc_seconds(start, _local) + *length, _local);
+            if (plausible(until)) {
+                AppointmentEnd end{std::nullopt, until.hour, until.minute};
+                const DayKey end_day(until.year, until.month, until.day);
+                if (!(end_day == day)) {
+                    end.day = end_day;
+                }
+                fields.end = end;
+            }
+        }
+        make(day, local.hour, local.minute, false);
     }
 
     const Context& _context;

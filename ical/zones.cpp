@@ -234,6 +234,14 @@ icaltimetype in_zone(const icaltimetype& t, const icaltimezone* zone, const QTim
     return from_date_time(date_time(utc, QTimeZone::utc()).toTimeZone(database), zone);
 }
 
+qint64 utc_seconds(const icaltimetype& t, const QTimeZone& local) {
+    return date_time(to_utc(t, local), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+icaltimetype local_time_at(qint64 seconds, const QTimeZone& local) {
+    return from_date_time(QDateTime::fromSecsSinceEpoch(seconds, local), nullptr);
+}
+
 std::string start_key(const icaltimetype& t, const QTimeZone& local) {
     if (t.is_date) {
         icaltimetype midnight = t;

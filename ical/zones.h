@@ -56,6 +56,9 @@ std::string utc_text(const icaltimetype& t);
 icaltimetype to_utc(icaltimetype t, const QTimeZone& local);
 // The same moment as a floating wall time in `zone` (the local zone when null).
 icaltimetype in_zone(const icaltimetype& t, const icaltimezone* zone, const QTimeZone& local);
+// Seconds since the epoch of a date-time, and the local wall time of such a moment.
+qint64 utc_seconds(const icaltimetype& t, const QTimeZone& local);
+icaltimetype local_time_at(qint64 seconds, const QTimeZone& local);
 // The identity of an occurrence: its original start in UTC, or its date.
 std::string start_key(const icaltimetype& t, const QTimeZone& local);
 std::string date_key(const icaltimetype& t);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "day_key.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -26,6 +28,17 @@ enum class AppointmentField {
     uid,         // an imported or synchronised event's UID
     start,       // the occurrence's original start, as iCalendar UTC text
     all_day,     // a truth value: an entry of an all-day event
+    end,         // text: the end, see AppointmentEnd
+};
+
+// When an entry ends, in local time: "HH:MM" on the entry's own day, or
+// "YYYY-M-D HH:MM" (the day as the data file names days) on a later day.
+// Absent when the entry has no end (most have none).
+struct AppointmentEnd {
+    std::optional<DayKey> day; // only when it is not the entry's own day
+    int hour = 0;
+    int minute = 0;
+    friend bool operator==(const AppointmentEnd&, const AppointmentEnd&) = default;
 };
 
 // Typed access to an entry held in the book (or anywhere else).
@@ -72,6 +85,9 @@ public:
     [[nodiscard]] std::string uid() const;
     [[nodiscard]] std::string start() const;
 
+    // The end; nothing when absent or not of the form above.
+    [[nodiscard]] std::optional<AppointmentEnd> end() const;
+
     // The member as written, for text that identifies or compares entries:
     // text as it is, any other value as its JSON text, empty when absent.
     [[nodiscard]] std::string written(AppointmentField field) const;
@@ -95,6 +111,8 @@ public:
     void set_done(bool value) { assign(AppointmentField::done, value); }
     void set_alerted(bool value) { assign(AppointmentField::alerted, value); }
     void set_all_day(bool value) { assign(AppointmentField::all_day, value); }
+    // Nothing takes the member away.
+    void set_end(const std::optional<AppointmentEnd>& end);
     // Any value, as `stored()` gives it: for copying a member from another entry.
     void assign(AppointmentField field, Json value);
 
@@ -117,11 +135,12 @@ struct EventAppointment {
     std::string uid;
     std::string start;
     bool all_day = false;
+    std::optional<AppointmentEnd> end;
 };
 
 // The entry of one day of an event: "HH" and "MM" text, the description, done,
 // not alerted, the UID and the start, then the all-day flag for an all-day
-// event only.
+// event only, then the end when it has one.
 [[nodiscard]] Appointment new_appointment(const EventAppointment& event);
 
 // False when a day's packed text surely holds no member for `field`, so that

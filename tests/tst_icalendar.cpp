@@ -39,6 +39,7 @@ private Q_SLOTS:
     void export_read_back_with_libical();
     void export_zone_follows_database_data();
     void export_zone_follows_database();
+    void export_writes_the_end();
     void export_passes_over_invalid_entries();
     void export_uids_are_stable();
     void round_trip();
@@ -76,6 +77,12 @@ QString describe(const DayKey& day, const Appointment& entry) {
                             QString::fromStdString(entry.value("desc", std::string("?"))),
                             QString::fromStdString(entry.value("uid", std::string("-"))),
                             QString::fromStdString(entry.value("inicio", std::string("-"))));
+    if (const auto end = AppointmentView(entry).end()) {
+        text += QStringLiteral(" | até %1%2:%3")
+                    .arg(end->day ? QString::fromStdString(end->day->name() + ' ') : QString())
+                    .arg(end->hour, 2, 10, QLatin1Char('0'))
+                    .arg(end->minute, 2, 10, QLatin1Char('0'));
+    }
     if (flag(entry, "dia_inteiro")) {
         text += QStringLiteral(" | dia todo");
     }
@@ -174,6 +181,33 @@ void TestICalendar::mapping_data() {
                            "DTSTART;TZID=CUSTOM_tzid:20250603T100000\nSUMMARY:Movida"))
         << QStringList{"2025-6-1 09:00 Série | u11 | 20250601T120000Z",
                        "2025-6-3 10:00 Movida | u11 | 20250603T120000Z"}
+        << QString();
+    QTest::newRow("DTEND the same day")
+        << calendar(vevent("UID:e1\nDTSTART:20250305T130000Z\nDTEND:20250305T140000Z\n"
+                           "SUMMARY:Reunião"))
+        << QStringList{"2025-3-5 10:00 Reunião | e1 | 20250305T130000Z | até 11:00"} << QString();
+    QTest::newRow("DTEND in another zone, the next day here")
+        << calendar(vevent("UID:e2\nDTSTART:20250305T230000Z\n"
+                           "DTEND;TZID=Europe/Berlin:20250306T063000\nSUMMARY:Voo"))
+        << QStringList{"2025-3-5 20:00 Voo | e2 | 20250305T230000Z | até 2025-3-6 02:30"}
+        << QString();
+    QTest::newRow("DURATION")
+        << calendar(vevent("UID:e3\nDTSTART;TZID=America/Sao_Paulo:20250305T090000\n"
+                           "DURATION:PT1H30M\nSUMMARY:Aula"))
+        << QStringList{"2025-3-5 09:00 Aula | e3 | 20250305T120000Z | até 10:30"} << QString();
+    QTest::newRow("an end at or before the start is none")
+        << calendar(vevent("UID:e4\nDTSTART:20250305T130000Z\nDTEND:20250305T130000Z\n"
+                           "SUMMARY:A") +
+                    vevent("UID:e5\nDTSTART:20250305T130000Z\nDTEND:20250305T120000Z\n"
+                           "SUMMARY:B"))
+        << QStringList{"2025-3-5 10:00 A | e4 | 20250305T130000Z",
+                       "2025-3-5 10:00 B | e5 | 20250305T130000Z"}
+        << QString();
+    QTest::newRow("every occurrence of a series ends as long after its start")
+        << calendar(vevent("UID:e6\nDTSTART:20250601T230000Z\nDTEND:20250602T003000Z\n"
+                           "RRULE:FREQ=DAILY;COUNT=2\nSUMMARY:Plantão"))
+        << QStringList{"2025-6-1 20:00 Plantão | e6 | 20250601T230000Z | até 21:30",
+                       "2025-6-2 20:00 Plantão | e6 | 20250602T230000Z | até 21:30"}
         << QString();
     QTest::newRow("all-day, one day")
         << calendar(vevent("UID:d1\nDTSTART;VALUE=DATE:20250310\nDTEND;VALUE=DATE:20250311\n"
@@ -303,6 +337,12 @@ void TestICalendar::new_entry_members() {
     QCOMPARE(QString::fromStdString(result.entries[1].entry.dump()),
              QStringLiteral(R"({"hora":"10","min":"00","desc":"Hora","concluido":false,)"
                             R"("avisado":false,"uid":"u2","inicio":"20250305T130000Z"})"));
+    const auto ended = import(calendar(vevent("UID:u3\nDTSTART:20250305T130000Z\n"
+                                              "DTEND:20250306T140000Z\nSUMMARY:Fim")));
+    QCOMPARE(QString::fromStdString(ended.entries.at(0).entry.dump()),
+             QStringLiteral(R"({"hora":"10","min":"00","desc":"Fim","concluido":false,)"
+                            R"("avisado":false,"uid":"u3","inicio":"20250305T130000Z",)"
+                            R"("fim":"2025-3-6 11:00"})"));
 }
 
 // Local times from the system's zone database, worked out by hand from each
@@ -761,6 +801,39 @@ void TestICalendar::export_zone_follows_database() {
     QCOMPARE(got, utc);
 }
 
+void TestICalendar::export_writes_the_end() {
+    AppointmentBook book;
+    ical::merge_into(book, import(calendar(vevent("UID:m1\nDTSTART:20250305T130000Z\n"
+                                                  "DTEND:20250305T140000Z\nSUMMARY:Uma hora") +
+                                           vevent("UID:m2\nDTSTART:20250305T230000Z\n"
+                                                  "DURATION:PT4H\nSUMMARY:Até amanhã")))
+                               .entries);
+    book.append(DayKey(2025, 3, 5), entry("08", "00", "Sem fim"));
+    const auto exported = ical::export_book(book, context(), stamp());
+    icalcomponent* root = icalparser_parse_string(exported.text.c_str());
+    QVERIFY(root != nullptr);
+    QStringList seen;
+    for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+         ev != nullptr; ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+        icalproperty* end = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY);
+        seen << QStringLiteral("%1 %2").arg(
+            QString::fromUtf8(icalcomponent_get_summary(ev)),
+            end == nullptr ? QStringLiteral("sem DTEND")
+                           : QString::fromUtf8(icalproperty_as_ical_string(end)).trimmed());
+    }
+    icalcomponent_free(root);
+    QCOMPARE(seen, (QStringList{"Uma hora DTEND;TZID=America/Sao_Paulo:20250305T110000",
+                                "Até amanhã DTEND;TZID=America/Sao_Paulo:20250306T000000",
+                                "Sem fim sem DTEND"}));
+    // Back in: the same ends, and nothing to update.
+    const auto back = import(QByteArray::fromStdString(exported.text));
+    QCOMPARE(ical::merge_into(book, back.entries).unchanged, 2);
+    QCOMPARE(describe(back.entries).filter(QStringLiteral("até")),
+             (QStringList{"2025-3-5 10:00 Uma hora | m1 | 20250305T130000Z | até 11:00",
+                          "2025-3-5 20:00 Até amanhã | m2 | 20250305T230000Z | até 2025-3-6 "
+                          "00:00"}));
+}
+
 void TestICalendar::export_passes_over_invalid_entries() {
     AppointmentBook book;
     book.append(DayKey(2025, 3, 5), entry("24", "00", "Hora demais"));
@@ -865,7 +938,7 @@ void TestICalendar::resource_update_keeps_other_properties() {
     // Read back through the import.
     const auto back = ical::entries_of_resource(updated, context());
     QCOMPARE(describe(back.entries),
-             QStringList{"2025-3-7 16:45 Novo | abc | 20250307T194500Z | feito"});
+             QStringList{"2025-3-7 16:45 Novo | abc | 20250307T194500Z | até 17:45 | feito"});
 
     const std::string fresh =
         ical::resource_for_entry(DayKey(2025, 3, 8), changed, context(), stamp());

@@ -163,6 +163,20 @@ with tempfile.TemporaryDirectory() as folder:
                   {d: [e for e in es if e["hora"] != "99"] for d, es in data["appointments"].items() if isinstance(es, list)}),
               visible(book(empty)))
 
+# A one-hour meeting from elsewhere goes out again as one hour; an entry
+# without an end gets none.
+with tempfile.TemporaryDirectory() as folder:
+    meeting = (b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\n"
+               b"UID:reuniao@outro\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250310T130000Z\r\n"
+               b"DTEND:20250310T140000Z\r\nSUMMARY:Reuni\xc3\xa3o\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+    r = run(folder, "--import", "-", stdin=meeting)
+    check("a meeting with an end imported", r.returncode == 0, r)
+    r = run(folder, "--export", "out.ics")
+    events = icalendar.Calendar.from_ical(open(os.path.join(folder, "out.ics"), "rb").read()).walk("VEVENT")
+    lengths = [ev["DTEND"].dt - ev["DTSTART"].dt for ev in events]
+    check("the meeting exported with a DTEND an hour after its start",
+          r.returncode == 0 and lengths == [datetime.timedelta(hours=1)], lengths)
+
 # Local time is the system's zone database's: exported times read back through
 # the file's own VTIMEZONE, and imported UTC times, agree with zoneinfo.
 from zoneinfo import ZoneInfo
