@@ -79,11 +79,11 @@ public:
                 if (icalcomponent_isa(child) == ICAL_VCALENDAR_COMPONENT) {
                     add_calendar(child);
                 } else {
-                    add_component(child, nullptr);
+                    add_loose(child);
                 }
             }
         } else {
-            add_component(root, nullptr);
+            add_loose(root);
         }
     }
 
@@ -100,6 +100,18 @@ private:
              child = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
             add_component(child, calendar);
         }
+    }
+
+    // A component outside any VCALENDAR, as some tools write a lone VEVENT:
+    // read as if in one calendar with the other loose components, so that a
+    // VTIMEZONE beside it gives its zone.
+    void add_loose(icalcomponent* component) {
+        if (!_loose) {
+            _loose.reset(icalcomponent_new_vcalendar());
+        }
+        icalcomponent* copy = icalcomponent_new_clone(component);
+        icalcomponent_add_component(_loose.get(), copy);
+        add_component(copy, _loose.get());
     }
 
     void add_component(icalcomponent* component, icalcomponent* calendar) {
@@ -510,6 +522,7 @@ private:
     std::unordered_map<std::string, Group> _groups;
     std::vector<std::string> _order;
     std::set<std::string> _unknown_zones; // of the event being mapped
+    Component _loose;                     // the components outside any VCALENDAR
 };
 
 QString plural(int n, const char* one, const char* many) {

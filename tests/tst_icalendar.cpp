@@ -305,6 +305,17 @@ void TestICalendar::mapping_data() {
         << QStringList{"2025-3-5 10:00 Feito | x1 | 20250305T130000Z | feito"} << QString();
     QTest::newRow("no DTSTART") << calendar(vevent("UID:n1\nSUMMARY:Sem data")) << QStringList{}
                                 << QStringLiteral("evento sem início (DTSTART): 1");
+    QTest::newRow("a bare VEVENT without VCALENDAR")
+        << QByteArray("BEGIN:VEVENT\r\nUID:b1\r\nDTSTART:20250305T130000Z\r\nSUMMARY:Solto\r\n"
+                      "END:VEVENT")
+        << QStringList{"2025-3-5 10:00 Solto | b1 | 20250305T130000Z"} << QString();
+    QTest::newRow("bare VEVENTs and the VTIMEZONE after them")
+        << QByteArray(vevent("UID:b2\nDTSTART;TZID=Fixo +0530:20250305T200700\nSUMMARY:Um") +
+                      vevent("UID:b3\nDTSTART:20250306T130000Z\nSUMMARY:Dois") + fixed_zone)
+               .replace("\n", "\r\n")
+        << QStringList{"2025-3-5 11:37 Um | b2 | 20250305T143700Z",
+                       "2025-3-6 10:00 Dois | b3 | 20250306T130000Z"}
+        << QString();
     QTest::newRow("two calendars in one file")
         << calendar(vevent("UID:m1\nDTSTART:20250305T130000Z\nSUMMARY:A")) +
                calendar(vevent("UID:m2\nDTSTART:20250306T130000Z\nSUMMARY:B"))
