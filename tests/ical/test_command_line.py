@@ -67,6 +67,44 @@ with tempfile.TemporaryDirectory() as folder:
               r.returncode == 2 and r.stderr.strip() != b"", r)
     check("nothing written by refused arguments", not os.listdir(folder), os.listdir(folder))
 
+# Every text of the command line in Portuguese: the program's own, Qt's (from
+# its Portuguese translation) and the reasons the system gives for a file.
+HELP_HINT = 'Use "tarvelin --help" para ver as opções.'
+TEXT_CASES = [  # arguments, standard input, exit status, standard output, standard error
+    (["--version"], None, 0, "tarvelin 0.1.0\n", ""),
+    (["--bogus"], None, 2, "", f"tarvelin: Opção desconhecida 'bogus'.\n{HELP_HINT}\n"),
+    (["-x"], None, 2, "", f"tarvelin: Opção desconhecida 'x'.\n{HELP_HINT}\n"),
+    (["--import"], None, 2, "", f"tarvelin: Faltando valor após '--import'.\n{HELP_HINT}\n"),
+    (["--version", "--export", "a.ics"], None, 2, "",
+     f"tarvelin: --version não se combina com outros argumentos\n{HELP_HINT}\n"),
+    (["--import", "nada.ics"], None, 1, "",
+     'tarvelin: não foi possível ler "nada.ics": o arquivo ou a pasta não existe\n'),
+    (["--import", "pasta"], None, 1, "",
+     'tarvelin: não foi possível ler "pasta": o caminho é uma pasta, não um arquivo\n'),
+    (["--export", "pasta"], None, 1, "",
+     'tarvelin: não foi possível gravar "pasta": o caminho é uma pasta, não um arquivo\n'),
+    (["--export", "nada/a.ics"], None, 1, "",
+     'tarvelin: não foi possível gravar "nada/a.ics": o arquivo ou a pasta não existe\n'),
+    (["--import", "-"], "isto não\n".encode(), 1, "",
+     "tarvelin: entrada padrão: O arquivo não contém um calendário iCalendar; nada foi importado.\n"),
+]
+for args, stdin, status, out, err in TEXT_CASES:
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "pasta"))
+        r = run(folder, *args, stdin=stdin if stdin is not None else b"")
+        check(f"{args}: {(err or out).splitlines()[0]}",
+              (r.returncode, r.stdout.decode(), r.stderr.decode()) == (status, out, err), r)
+with tempfile.TemporaryDirectory() as folder:
+    fd = os.open(folder, os.O_RDONLY)
+    r = subprocess.run([TARVELIN, "--import", "-"], cwd=folder, env=ENV, stdin=fd,
+                       capture_output=True, timeout=60)
+    os.close(fd)
+    check("a folder as standard input is named so",
+          r.returncode == 1 and r.stderr.decode() == "tarvelin: não foi possível ler a entrada "
+          "padrão: o caminho é uma pasta, não um arquivo\n", r)
+    r = run(folder, "--help")
+    check("--help lists --version", r.returncode == 0 and "--version" in r.stdout.decode(), r)
+
 # Import of a file shaped like Google Calendar's export.
 with tempfile.TemporaryDirectory() as folder:
     r = run(folder, "--import", os.path.join(FIXTURES, "google.ics"))
