@@ -123,10 +123,10 @@ icalproperty* with_date_value(icalproperty* prop, const icaltimetype& t) {
     return prop;
 }
 
-// The resource's event for an occurrence of its series: the one there is, or
-// a copy of the series' event for that occurrence alone.
-icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const icaltimetype& start,
-                            const QTimeZone& local, bool* made) {
+// The resource's instance (RECURRENCE-ID) for the occurrence of its series
+// that starts at `start`, or nullptr.
+icalcomponent* find_override(icalcomponent* root, const icaltimetype& start,
+                             const QTimeZone& local) {
     const std::string key = start_key(start, local);
     for (icalcomponent* child = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
          child != nullptr; child = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
@@ -138,6 +138,16 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
         if (plausible(t) && start_key(t, local) == key) {
             return child;
         }
+    }
+    return nullptr;
+}
+
+// The resource's event for an occurrence of its series: the one there is, or
+// a copy of the series' event for that occurrence alone.
+icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const icaltimetype& start,
+                            const QTimeZone& local, bool* made) {
+    if (icalcomponent* existing = find_override(root, start, local)) {
+        return existing;
     }
     *made = true;
     icalcomponent* copy = icalcomponent_new_clone(master);
@@ -152,19 +162,9 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
 }
 
 void remove_override(icalcomponent* root, const icaltimetype& start, const QTimeZone& local) {
-    const std::string key = start_key(start, local);
-    for (icalcomponent* child = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
-         child != nullptr; child = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        icalproperty* prop = first(child, ICAL_RECURRENCEID_PROPERTY);
-        if (prop == nullptr) {
-            continue;
-        }
-        const icaltimetype t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
-        if (plausible(t) && start_key(t, local) == key) {
-            icalcomponent_remove_component(root, child);
-            icalcomponent_free(child);
-            return;
-        }
+    if (icalcomponent* instance = find_override(root, start, local)) {
+        icalcomponent_remove_component(root, instance);
+        icalcomponent_free(instance);
     }
 }
 
