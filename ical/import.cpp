@@ -407,7 +407,7 @@ private:
                                    first(event, ICAL_RDATE_PROPERTY) != nullptr;
             if (!recurring) {
                 const char* kept_start = x_value(event, start_property);
-                map_occurrence(uid, event, calendar, *start,
+                map_occurrence(uid, event, length_of(event, calendar), *start,
                                kept_start != nullptr ? clean_utf8(kept_start) : key_of(*start));
                 continue;
             }
@@ -417,6 +417,8 @@ private:
                 _result.passed_over.add(
                     QStringLiteral("evento repetido sem ocorrências no período importado"));
             }
+            // Every occurrence lasts as long as the series' event.
+            const std::optional<qint64> length = length_of(event, calendar);
             for (const icaltimetype& t : occurrences) {
                 const std::string key = key_of(t);
                 const auto replaced = overrides.find(key);
@@ -424,7 +426,7 @@ private:
                     used.insert(key);
                     map_override(uid, replaced->second.first, replaced->second.second, t, key);
                 } else {
-                    map_occurrence(uid, event, calendar, t, key);
+                    map_occurrence(uid, event, length, t, key);
                 }
             }
             if (cut) {
@@ -457,11 +459,13 @@ private:
                 return;
             }
         }
-        map_occurrence(uid, event, calendar, start.value_or(original), key);
+        map_occurrence(uid, event, length_of(event, calendar), start.value_or(original), key);
     }
 
-    void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
-                        const icaltimetype& start, const std::string& inicio) {
+    // `length`: how long the occurrence lasts, in seconds, when it has an end.
+    void map_occurrence(const std::string& uid, icalcomponent* event,
+                        const std::optional<qint64>& length, const icaltimetype& start,
+                        const std::string& inicio) {
         const char* done_text = x_value(event, done_property);
         const char* kept_uid = x_value(event, uid_property);
 
@@ -500,7 +504,7 @@ private:
             return;
         }
         const DayKey day(local.year, local.month, local.day);
-        if (const auto length = length_of(event, calendar)) {
+        if (length) {
             const icaltimetype until = local_time_at(utc_seconds(start, _local) + *length, _local);
             if (plausible(until)) {
                 AppointmentEnd end{std::nullopt, until.hour, until.minute};
