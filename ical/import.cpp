@@ -256,9 +256,9 @@ private:
     std::string key_of(const icaltimetype& t) const { return start_key(t, _local); }
 
     // The occurrences of a recurring event within the window, at most
-    // `max_per_event` (+1 to tell that it was cut), in order.
-    std::vector<icaltimetype> expand(icalcomponent* event, icalcomponent* calendar,
-                                     const icaltimetype& start, bool* cut) {
+    // `max_per_event` (+1 to tell that it was cut), in order, each with its key.
+    std::vector<std::pair<std::string, icaltimetype>>
+    expand(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start, bool* cut) {
         std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
         const std::size_t limit = _context.max_per_event + 1;
         const auto take = [&](icaltimetype t) {
@@ -315,7 +315,7 @@ private:
                     break;
                 }
                 if (icaltime_compare(utc, _window_from) >= 0) {
-                    found.emplace(key_of(t), t);
+                    found.emplace(t.is_date ? key_of(t) : utc_text(utc), t);
                     if (++in_window_count >= limit) {
                         break;
                     }
@@ -349,7 +349,7 @@ private:
             }
             excluded.insert(key_of(t));
         }
-        std::vector<icaltimetype> result;
+        std::vector<std::pair<std::string, icaltimetype>> result;
         for (const auto& [key, t] : found) {
             if (excluded.count(key) != 0 || excluded_days.count(date_key(t)) != 0) {
                 continue;
@@ -358,7 +358,7 @@ private:
                 *cut = true;
                 break;
             }
-            result.push_back(t);
+            result.emplace_back(key, t);
         }
         return result;
     }
@@ -412,15 +412,14 @@ private:
                 continue;
             }
             bool cut = false;
-            const std::vector<icaltimetype> occurrences = expand(event, calendar, *start, &cut);
+            const auto occurrences = expand(event, calendar, *start, &cut);
             if (occurrences.empty() && !cut) {
                 _result.passed_over.add(
                     QStringLiteral("evento repetido sem ocorrências no período importado"));
             }
             // Every occurrence lasts as long as the series' event.
             const std::optional<qint64> length = length_of(event, calendar);
-            for (const icaltimetype& t : occurrences) {
-                const std::string key = key_of(t);
+            for (const auto& [key, t] : occurrences) {
                 const auto replaced = overrides.find(key);
                 if (replaced != overrides.end()) {
                     used.insert(key);
@@ -495,9 +494,12 @@ private:
             }
             return;
         }
+        // The moment, worked out once for the local start and the end.
+        std::optional<qint64> at;
         icaltimetype local = start;
         if (local.zone != nullptr) {
-            local = in_zone(local, nullptr, _local);
+            at = utc_seconds(start, _local);
+            local = local_time_at(*at, _local);
         }
         if (!plausible(local)) {
             _result.passed_over.add(QStringLiteral("data de início inválida"));
@@ -505,7 +507,10 @@ private:
         }
         const DayKey day(local.year, local.month, local.day);
         if (length) {
-            const icaltimetype until = local_time_at(utc_seconds(start, _local) + *length, _local);
+            if (!at) {
+                at = utc_seconds(start, _local);
+            }
+            const icaltimetype until = local_time_at(*at + *length, _local);
             if (plausible(until)) {
                 AppointmentEnd end{std::nullopt, until.hour, until.minute};
                 const DayKey end_day(until.year, until.month, until.day);

@@ -169,7 +169,8 @@ icaltimetype resolve(icalproperty* prop, icaltimetype value, icalcomponent* cale
     }
     const char* tzid = icalparameter_get_tzid(param);
     icaltimezone* zone = nullptr;
-    if (tzid != nullptr && QTimeZone(QByteArray(tzid)).isValid()) {
+    // libical's own zones are those of the system's database, by name.
+    if (tzid != nullptr) {
         zone = icaltimezone_get_builtin_timezone(tzid);
     }
     if (zone == nullptr && calendar != nullptr && tzid != nullptr) {
