@@ -51,6 +51,11 @@ QCommandLineOption sync_off_option() {
                               QStringLiteral("Desliga a sincronização da agenda desta pasta."));
 }
 
+QCommandLineOption version_option() {
+    return QCommandLineOption(QStringLiteral("version"),
+                              QStringLiteral("Mostra a versão do programa."));
+}
+
 QCommandLineOption help_option() {
     return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                               QStringLiteral("Mostra esta ajuda."));
@@ -73,6 +78,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
     parser.addOption(sync_now_option());
     parser.addOption(sync_off_option());
     parser.addOption(help_option());
+    parser.addOption(version_option());
     parser.addPositionalArgument(QStringLiteral("ARQUIVO.ics"),
                                  QStringLiteral("Abre a agenda e importa o arquivo."));
     CommandLine command;
@@ -92,11 +98,14 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const bool now = parser.isSet(QStringLiteral("sync-now"));
     const bool off = parser.isSet(QStringLiteral("sync-off"));
     const int actions = int(import) + int(export_) + int(setup) + int(now) + int(off);
-    if (parser.isSet(QStringLiteral("help"))) {
-        if (actions > 0 || user || !positional.isEmpty()) {
-            return refuse(QStringLiteral("--help não se combina com outros argumentos"));
+    const bool help = parser.isSet(QStringLiteral("help"));
+    const bool version = parser.isSet(QStringLiteral("version"));
+    if (help || version) {
+        if (actions > 0 || user || !positional.isEmpty() || (help && version)) {
+            return refuse(QStringLiteral("%1 não se combina com outros argumentos")
+                              .arg(help ? QStringLiteral("--help") : QStringLiteral("--version")));
         }
-        command.action = CommandLine::Action::Help;
+        command.action = help ? CommandLine::Action::Help : CommandLine::Action::Version;
         return command;
     }
     if (actions > 1) {
@@ -165,7 +174,8 @@ bool is_headless(const CommandLine& command) {
 QString help_text() {
     return QStringLiteral(
         "Uso: tarvelin [ARQUIVO.ics | --import ARQUIVO | --export ARQUIVO |\n"
-        "               --sync-setup ENDEREÇO --user NOME | --sync-now | --sync-off | --help]\n"
+        "               --sync-setup ENDEREÇO --user NOME | --sync-now | --sync-off |\n"
+        "               --help | --version]\n"
         "Calendário mensal que fica na tela como um bilhete. Os compromissos ficam em\n"
         "tarvelin.json, na pasta em que o programa é iniciado.\n"
         "\n"
@@ -183,10 +193,15 @@ QString help_text() {
         "                      (sem cofre de senhas, lê a senha da entrada padrão).\n"
         "  --sync-off          Desliga a sincronização da agenda desta pasta.\n"
         "  -h, --help          Mostra esta ajuda.\n"
+        "  --version           Mostra a versão do programa.\n"
         "\n"
         "Saída: 0 quando deu certo, 1 quando a importação, a exportação ou a\n"
         "sincronização falhou, 2 quando os argumentos não foram entendidos ou a\n"
         "sincronização não está configurada.");
+}
+
+QString version_text() {
+    return QStringLiteral("tarvelin " TARVELIN_VERSION);
 }
 
 namespace {
@@ -222,6 +237,9 @@ int run_headless(const CommandLine& command) {
     switch (command.action) {
     case CommandLine::Action::Help:
         print_line(stdout, help_text());
+        return 0;
+    case CommandLine::Action::Version:
+        print_line(stdout, version_text());
         return 0;
     case CommandLine::Action::Refused:
         print_line(stderr,

@@ -16,6 +16,7 @@ struct CommandLine {
         SyncNow,   // --sync-now: no window
         SyncOff,   // --sync-off: no window
         Help,
+        Version,
         Refused, // anything else: `message` says why
     };
     Action action = Action::Calendar;
@@ -37,3 +38,6 @@ struct CommandLine {
 
 // The text of --help.
 [[nodiscard]] QString help_text();
+
+// The text of --version.
+[[nodiscard]] QString version_text();

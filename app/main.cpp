@@ -31,9 +31,14 @@ int main(int argc, char* argv[]) {
     }
     const CommandLine command = parse_command_line(arguments);
     if (is_headless(command)) {
-        // Import, export, sync, help: no window, no display needed.
+        // Import, export, sync, help: no window, no display needed. The same
+        // language as the windows': Qt's own messages and the C library's in
+        // Portuguese where they are installed.
         QCoreApplication app(argc, argv);
-        return run_headless(command);
+        select_c_locale();
+        install_qt_translations(app);
+        // Again, now that the parser's own complaints can be said in Portuguese.
+        return run_headless(parse_command_line(arguments));
     }
     prefer_x11_session();
     // One calendar per data file: a later start on the same file only brings

@@ -15,6 +15,7 @@
 #include "sync_controller.h"
 #include "sync_dialog.h"
 #include "sync_settings.h"
+#include "system_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,6 +105,13 @@ std::optional<LoadResult> load(const QString& data_file_name, QString* why,
     return std::nullopt;
 }
 
+// A file named on the command line as messages name it: standard input is "-"
+// there, and "a entrada padrão" here.
+QString source_name(const QString& path) {
+    return path == QStringLiteral("-") ? QStringLiteral("a entrada padrão")
+                                       : QStringLiteral("\"%1\"").arg(path);
+}
+
 int run_import(const QString& data_file_name, const QString& path) {
     QFile file;
     bool opened = false;
@@ -113,14 +121,10 @@ int run_import(const QString& data_file_name, const QString& path) {
         file.setFileName(path);
         opened = file.open(QIODevice::ReadOnly);
     }
-    if (!opened) {
-        return fail_with(
-            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return fail_with(
-            QStringLiteral("não foi possível ler \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
+        return fail_with(QStringLiteral("não foi possível ler %1: %2")
+                             .arg(source_name(path), portuguese_reason(file.errorString())));
     }
     QString why;
     FileStamp stamp;
@@ -134,7 +138,10 @@ int run_import(const QString& data_file_name, const QString& path) {
     const auto imported = ical::import_calendar(
         std::string_view(bytes.constData(), std::size_t(bytes.size())), ical::system_context());
     if (!imported.found_calendar) {
-        return fail_with(QStringLiteral("\"%1\": %2").arg(path, ical::summary(imported, {})));
+        return fail_with(QStringLiteral("%1: %2").arg(path == QStringLiteral("-")
+                                                          ? QStringLiteral("entrada padrão")
+                                                          : QStringLiteral("\"%1\"").arg(path),
+                                                      ical::summary(imported, {})));
     }
     const auto merged = ical::merge_into(loaded->appointments, imported.entries);
     if (merged.changed()) {
@@ -174,8 +181,8 @@ int run_export(const QString& data_file_name, const QString& path) {
             file.write(exported.text.data(), qint64(exported.text.size())) !=
                 qint64(exported.text.size()) ||
             !file.commit()) {
-            return fail_with(
-                QStringLiteral("não foi possível gravar \"%1\": %2").arg(path, file.errorString()));
+            return fail_with(QStringLiteral("não foi possível gravar \"%1\": %2")
+                                 .arg(path, portuguese_reason(file.errorString())));
         }
     }
     QString line =

@@ -128,6 +128,11 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
             entry.set_all_day(all_day);
             changed = true;
         }
+        if (stored_or_null(entry, AppointmentField::end) !=
+            stored_or_null(fresh, AppointmentField::end)) {
+            entry.set_end(fresh.end());
+            changed = true;
+        }
         if (time_changed && entry.alerted()) {
             entry.set_alerted(false);
         }

@@ -11,10 +11,10 @@ namespace ical {
 namespace detail {
 
 Exporter::Exporter(const Context& context, std::chrono::sys_seconds stamp)
-    : _local(zone_named(context.local_zone)) {
-    if (_local != utc_zone()) {
-        const char* location = icaltimezone_get_location(_local);
-        _tzid = location != nullptr ? location : "";
+    : _local(local_zone(context.local_zone)),
+      _this_year(context.today.ok() ? int(context.today.year()) : 2000) {
+    if (_local != QTimeZone::utc()) {
+        _tzid = context.local_zone;
     }
     _stamp = icaltime_from_timet_with_zone(time_t(stamp.time_since_epoch().count()), 0, utc_zone());
 }
@@ -23,10 +23,8 @@ icalcomponent* Exporter::timezone_component() const {
     if (_tzid.empty()) {
         return nullptr;
     }
-    icalcomponent* zone = icalcomponent_new_clone(icaltimezone_get_component(_local));
-    remove_properties(zone, ICAL_TZID_PROPERTY);
-    icalcomponent_add_property(zone, icalproperty_new_tzid(_tzid.c_str()));
-    return zone;
+    return detail::timezone_component(_local, _tzid,
+                                      _years.empty() ? std::set<int>{_this_year} : _years);
 }
 
 icalcomponent* Exporter::new_event(const DayKey& day, const Appointment& entry,
@@ -74,6 +72,9 @@ bool Exporter::fill(icalcomponent* event, const DayKey& day, const Appointment& 
 
     if (!keep_time) {
         set_time(event, start, all_day);
+        if (const auto end = fields.end(); end && !all_day) {
+            set_end(event, day, start, *end);
+        }
     }
     remove_properties(event, ICAL_DTSTAMP_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_dtstamp(_stamp));
@@ -86,7 +87,7 @@ bool Exporter::fill(icalcomponent* event, const DayKey& day, const Appointment& 
     return true;
 }
 
-void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool all_day) const {
+void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool all_day) {
     // A stored event keeps its length.
     std::optional<icaldurationtype> length;
     icalproperty* old_start = first(event, ICAL_DTSTART_PROPERTY);
@@ -113,8 +114,32 @@ void Exporter::set_time(icalcomponent* event, const icaltimetype& start, bool al
     }
 }
 
-icalproperty* Exporter::time_property(icaltimetype t, bool end) const {
+void Exporter::set_end(icalcomponent* event, const DayKey& day, const icaltimetype& start,
+                       const AppointmentEnd& end) {
+    const DayKey& end_day = end.day ? *end.day : day;
+    if (!valid_day(end_day)) {
+        return;
+    }
+    icaltimetype until = start;
+    until.year = int(end_day.parts()[0]);
+    until.month = int(end_day.parts()[1]);
+    until.day = int(end_day.parts()[2]);
+    until.hour = end.hour;
+    until.minute = end.minute;
+    // An end no later than the start (the start moved past it) is no end.
+    if (icaltime_compare(until, start) <= 0) {
+        return;
+    }
+    remove_properties(event, ICAL_DTEND_PROPERTY);
+    remove_properties(event, ICAL_DURATION_PROPERTY);
+    icalcomponent_add_property(event, time_property(until, true));
+}
+
+icalproperty* Exporter::time_property(icaltimetype t, bool end) {
     t.zone = nullptr;
+    if (!t.is_date) {
+        _years.insert(t.year);
+    }
     if (!t.is_date && _tzid.empty()) {
         t.zone = utc_zone();
     }
@@ -153,9 +178,6 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     ExportResult result;
     Exporter exporter(context, stamp);
     const Component calendar(new_calendar());
-    if (icalcomponent* zone = exporter.timezone_component()) {
-        icalcomponent_add_component(calendar.get(), zone);
-    }
     // A UID shared by several entries (the occurrences of a repeated event)
     // cannot stand for each of them: those get UIDs of their own.
     std::unordered_map<std::string, int> uid_uses;
@@ -210,6 +232,10 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
             icalcomponent_add_component(calendar.get(), event);
             ++result.exported;
         }
+    }
+    // After the events, whose years it covers; libical writes it first.
+    if (icalcomponent* zone = exporter.timezone_component()) {
+        icalcomponent_add_component(calendar.get(), zone);
     }
     result.text = as_text(calendar.get());
     return result;

@@ -57,6 +57,7 @@ void prepare_library() {
     // libical's default may abort on a malformed value; we count those instead.
     static const bool once = [] {
         icalerror_set_errors_are_fatal(0);
+        icaltimezone_set_tzid_prefix(builtin_tzid_prefix);
         return true;
     }();
     (void)once;

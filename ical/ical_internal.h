@@ -2,11 +2,14 @@
 
 #include "icalendar.h"
 
+#include <QTimeZone>
+
 #include <libical/ical.h>
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +22,10 @@ namespace ical::detail {
 inline constexpr const char* done_property = "X-TARVELIN-CONCLUIDO";
 inline constexpr const char* uid_property = "X-TARVELIN-UID";
 inline constexpr const char* start_property = "X-TARVELIN-INICIO";
+
+// The TZID prefix of libical's own zones (its default, set again in
+// prepare_library), by which they are told from the zones a file defines.
+inline constexpr const char* builtin_tzid_prefix = "/freeassociation.sourceforge.net/";
 
 // Longer UIDs are hashed: they only need to identify.
 constexpr std::size_t max_uid = 512;
@@ -66,7 +73,9 @@ class Exporter final {
 public:
     Exporter(const Context& context, std::chrono::sys_seconds stamp);
 
-    // The zone's VTIMEZONE under its plain name, which other calendars know.
+    // The zone's VTIMEZONE under its plain name, which other calendars know,
+    // from the system's zone database for the years of the times written so
+    // far (this year when none). Nothing when the zone is UTC.
     icalcomponent* timezone_component() const;
     [[nodiscard]] const std::string& tzid() const { return _tzid; }
 
@@ -80,18 +89,24 @@ public:
     bool fill(icalcomponent* event, const DayKey& day, const Appointment& entry,
               bool keep_time = false, bool keep_summary = false);
 
-    void set_time(icalcomponent* event, const icaltimetype& start, bool all_day) const;
+    void set_time(icalcomponent* event, const icaltimetype& start, bool all_day);
+    // DTEND from the entry's end, in place of the event's own end.
+    void set_end(icalcomponent* event, const DayKey& day, const icaltimetype& start,
+                 const AppointmentEnd& end);
 
     // A start or end as this exporter writes them: a date, a time in the
-    // computer's zone with its TZID, or UTC when the zone is UTC.
-    icalproperty* time_property(icaltimetype t, bool end) const;
+    // computer's zone with its TZID, or UTC when the zone is UTC. Its year
+    // is one the VTIMEZONE covers.
+    icalproperty* time_property(icaltimetype t, bool end);
 
 private:
     static std::string description(const Appointment& entry);
 
-    icaltimezone* _local;
+    QTimeZone _local;
     std::string _tzid;
     icaltimetype _stamp{};
+    int _this_year = 0;
+    std::set<int> _years;
 };
 
 } // namespace ical::detail

@@ -62,6 +62,9 @@ struct ImportResult {
     Tally passed_over;
     // Events whose occurrences were cut at `max_per_event`.
     int cut_events = 0;
+    // Events taken at their written time because their TZID names a zone that
+    // neither the file nor the zone database knows, by that name.
+    Tally unknown_zones;
 };
 
 // Maps a whole .ics file (one or more VCALENDARs, or bare VEVENTs) to entries.

@@ -82,7 +82,7 @@ bool cancelled(icalcomponent* event) {
 class Importer final {
 public:
     Importer(const Context& context, ImportResult& result)
-        : _context(context), _result(result), _local(zone_named(context.local_zone)) {
+        : _context(context), _result(result), _local(local_zone(context.local_zone)) {
         const auto ymd = context.today.ok() ? context.today
                                             : std::chrono::year_month_day(std::chrono::year(2000),
                                                                           std::chrono::January,
@@ -92,15 +92,14 @@ public:
         from.month = int(unsigned(ymd.month()));
         from.day =
             std::min(int(unsigned(ymd.day())), icaltime_days_in_month(from.month, from.year));
-        from.zone = _local;
         icaltimetype to = from;
         to.year = int(ymd.year()) + 2;
         to.day = std::min(int(unsigned(ymd.day())), icaltime_days_in_month(to.month, to.year));
         to.hour = 23;
         to.minute = 59;
         to.second = 59;
-        _window_from = icaltime_convert_to_zone(from, utc_zone());
-        _window_to = icaltime_convert_to_zone(to, utc_zone());
+        _window_from = to_utc(from, _local);
+        _window_to = to_utc(to, _local);
     }
 
     void add_root(icalcomponent* root) {
@@ -114,11 +113,11 @@ public:
                 if (icalcomponent_isa(child) == ICAL_VCALENDAR_COMPONENT) {
                     add_calendar(child);
                 } else {
-                    add_component(child, nullptr);
+                    add_loose(child);
                 }
             }
         } else {
-            add_component(root, nullptr);
+            add_loose(root);
         }
     }
 
@@ -135,6 +134,18 @@ private:
              child = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
             add_component(child, calendar);
         }
+    }
+
+    // A component outside any VCALENDAR, as some tools write a lone VEVENT:
+    // read as if in one calendar with the other loose components, so that a
+    // VTIMEZONE beside it gives its zone.
+    void add_loose(icalcomponent* component) {
+        if (!_loose) {
+            _loose.reset(icalcomponent_new_vcalendar());
+        }
+        icalcomponent* copy = icalcomponent_new_clone(component);
+        icalcomponent_add_component(_loose.get(), copy);
+        add_component(copy, _loose.get());
     }
 
     void add_component(icalcomponent* component, icalcomponent* calendar) {
@@ -196,13 +207,12 @@ private:
             return std::nullopt;
         }
         std::string unknown;
-        const auto start = resolve(prop, icalproperty_get_dtstart(prop), calendar, &unknown);
-        if (!start) {
-            _result.passed_over.add(QStringLiteral("fuso horário desconhecido (%1)")
-                                        .arg(QString::fromStdString(unknown)));
-            return std::nullopt;
+        const icaltimetype start =
+            resolve(prop, icalproperty_get_dtstart(prop), calendar, &unknown);
+        if (!unknown.empty()) {
+            _unknown_zones.insert(unknown);
         }
-        if (!plausible(*start)) {
+        if (!plausible(start)) {
             _result.passed_over.add(QStringLiteral("data de início inválida"));
             return std::nullopt;
         }
@@ -235,6 +245,36 @@ private:
         return std::min(days, max_all_day_days);
     }
 
+    // How long a timed event lasts, in seconds, from its DTEND or DURATION;
+    // nothing without either, or when they give no length.
+    std::optional<qint64> length_of(icalcomponent* event, icalcomponent* calendar) const {
+        icalproperty* start_prop = first(event, ICAL_DTSTART_PROPERTY);
+        if (start_prop == nullptr) {
+            return std::nullopt;
+        }
+        const icaltimetype start =
+            resolve(start_prop, icalproperty_get_dtstart(start_prop), calendar, nullptr);
+        if (start.is_date || !plausible(start)) {
+            return std::nullopt;
+        }
+        std::optional<qint64> length;
+        if (icalproperty* end = first(event, ICAL_DTEND_PROPERTY)) {
+            const icaltimetype until = resolve(end, icalproperty_get_dtend(end), calendar, nullptr);
+            if (!until.is_date && plausible(until)) {
+                length = utc_seconds(until, _local) - utc_seconds(start, _local);
+            }
+        } else if (icalproperty* duration = first(event, ICAL_DURATION_PROPERTY)) {
+            const icaldurationtype d = icalproperty_get_duration(duration);
+            if (!icaldurationtype_is_bad_duration(d) && !d.is_neg) {
+                length = qint64(icaldurationtype_as_int(d));
+            }
+        }
+        if (!length || *length <= 0 || *length > qint64(max_all_day_days) * 86400) {
+            return std::nullopt;
+        }
+        return length;
+    }
+
     bool in_window(const icaltimetype& t) const {
         const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
         return icaltime_compare(utc, _window_from) >= 0 && icaltime_compare(utc, _window_to) <= 0;
@@ -250,9 +290,9 @@ private:
     std::string key_of(const icaltimetype& t) const { return start_key(t, _local); }
 
     // The occurrences of a recurring event within the window, at most
-    // `max_per_event` (+1 to tell that it was cut), in order.
-    std::vector<icaltimetype> expand(icalcomponent* event, icalcomponent* calendar,
-                                     const icaltimetype& start, bool* cut) {
+    // `max_per_event` (+1 to tell that it was cut), in order, each with its key.
+    std::vector<std::pair<std::string, icaltimetype>>
+    expand(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start, bool* cut) {
         std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
         const std::size_t limit = _context.max_per_event + 1;
         const auto take = [&](icaltimetype t) {
@@ -277,8 +317,9 @@ private:
             }
             if (rule.count == 0) {
                 // Straight to the window: a rule from long ago need not be walked.
-                icaltimetype from = icaltime_convert_to_zone(
-                    _window_from, start.zone != nullptr ? (icaltimezone*)start.zone : _local);
+                // A day early: the window's own check is exact, this one need not be.
+                icaltimetype from = in_zone(_window_from, start.zone, _local);
+                icaltime_adjust(&from, -1, 0, 0, 0);
                 from.zone = start.zone;
                 if (start.is_date) {
                     from.is_date = 1;
@@ -308,7 +349,7 @@ private:
                     break;
                 }
                 if (icaltime_compare(utc, _window_from) >= 0) {
-                    found.emplace(key_of(t), t);
+                    found.emplace(t.is_date ? key_of(t) : utc_text(utc), t);
                     if (++in_window_count >= limit) {
                         break;
                     }
@@ -323,11 +364,8 @@ private:
              prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype rdate = icalproperty_get_rdate(prop);
             icaltimetype t = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-            if (const auto resolved = resolve(prop, t, calendar, nullptr)) {
-                t = *resolved;
-                if (start.is_date != t.is_date) {
-                    continue;
-                }
+            t = resolve(prop, t, calendar, nullptr);
+            if (start.is_date == t.is_date) {
                 take(t);
             }
         }
@@ -336,16 +374,16 @@ private:
         std::set<std::string> excluded_days;
         for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
              prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const auto t = resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr);
-            if (!t || !plausible(*t)) {
+            const icaltimetype t = resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr);
+            if (!plausible(t)) {
                 continue;
             }
-            if (t->is_date) {
-                excluded_days.insert(date_key(*t));
+            if (t.is_date) {
+                excluded_days.insert(date_key(t));
             }
-            excluded.insert(key_of(*t));
+            excluded.insert(key_of(t));
         }
-        std::vector<icaltimetype> result;
+        std::vector<std::pair<std::string, icaltimetype>> result;
         for (const auto& [key, t] : found) {
             if (excluded.count(key) != 0 || excluded_days.count(date_key(t)) != 0) {
                 continue;
@@ -354,27 +392,35 @@ private:
                 *cut = true;
                 break;
             }
-            result.push_back(t);
+            result.emplace_back(key, t);
         }
         return result;
     }
 
     void map_uid(const std::string& uid, Group& group) {
+        _unknown_zones.clear();
+        map_events(uid, group);
+        // Once per event, however many of its parts name the zone.
+        for (const std::string& zone : _unknown_zones) {
+            _result.unknown_zones.add(QString::fromStdString(zone));
+        }
+    }
+
+    void map_events(const std::string& uid, Group& group) {
         // Overridden instances by the start they replace.
         std::map<std::string, std::pair<icalcomponent*, icalcomponent*>> overrides;
         std::map<std::string, icaltimetype> override_starts;
         for (const auto& [event, calendar] : group.overrides) {
             icalproperty* prop = first(event, ICAL_RECURRENCEID_PROPERTY);
-            std::string unknown;
-            const auto original =
-                resolve(prop, icalproperty_get_recurrenceid(prop), calendar, &unknown);
-            if (!original || !plausible(*original)) {
+            const icaltimetype original =
+                resolve(prop, icalproperty_get_recurrenceid(prop), calendar, nullptr);
+            if (!plausible(original)) {
                 _result.passed_over.add(QStringLiteral("instância alterada com data inválida"));
                 continue;
             }
-            const std::string key = key_of(*original);
+            const std::string key = key_of(original);
             overrides[key] = {event, calendar};
-            override_starts[key] = *original;
+            override_starts[key] = original;
         }
 
         std::set<std::string> used;
@@ -395,24 +441,25 @@ private:
                                    first(event, ICAL_RDATE_PROPERTY) != nullptr;
             if (!recurring) {
                 const char* kept_start = x_value(event, start_property);
-                map_occurrence(uid, event, calendar, *start,
+                map_occurrence(uid, event, length_of(event, calendar), *start,
                                kept_start != nullptr ? clean_utf8(kept_start) : key_of(*start));
                 continue;
             }
             bool cut = false;
-            const std::vector<icaltimetype> occurrences = expand(event, calendar, *start, &cut);
+            const auto occurrences = expand(event, calendar, *start, &cut);
             if (occurrences.empty() && !cut) {
                 _result.passed_over.add(
                     QStringLiteral("evento repetido sem ocorrências no período importado"));
             }
-            for (const icaltimetype& t : occurrences) {
-                const std::string key = key_of(t);
+            // Every occurrence lasts as long as the series' event.
+            const std::optional<qint64> length = length_of(event, calendar);
+            for (const auto& [key, t] : occurrences) {
                 const auto replaced = overrides.find(key);
                 if (replaced != overrides.end()) {
                     used.insert(key);
                     map_override(uid, replaced->second.first, replaced->second.second, t, key);
                 } else {
-                    map_occurrence(uid, event, calendar, t, key);
+                    map_occurrence(uid, event, length, t, key);
                 }
             }
             if (cut) {
@@ -445,11 +492,13 @@ private:
                 return;
             }
         }
-        map_occurrence(uid, event, calendar, start.value_or(original), key);
+        map_occurrence(uid, event, length_of(event, calendar), start.value_or(original), key);
     }
 
-    void map_occurrence(const std::string& uid, icalcomponent* event, icalcomponent*,
-                        const icaltimetype& start, const std::string& inicio) {
+    // `length`: how long the occurrence lasts, in seconds, when it has an end.
+    void map_occurrence(const std::string& uid, icalcomponent* event,
+                        const std::optional<qint64>& length, const icaltimetype& start,
+                        const std::string& inicio) {
         const char* done_text = x_value(event, done_property);
         const char* kept_uid = x_value(event, uid_property);
 
@@ -484,24 +533,44 @@ private:
             }
             return;
         }
+        // The moment, worked out once for the local start and the end.
+        std::optional<qint64> at;
         icaltimetype local = start;
         if (local.zone != nullptr) {
-            local = icaltime_convert_to_zone(local, _local);
+            at = utc_seconds(start, _local);
+            local = local_time_at(*at, _local);
         }
         if (!plausible(local)) {
             _result.passed_over.add(QStringLiteral("data de início inválida"));
             return;
         }
-        make(DayKey(local.year, local.month, local.day), local.hour, local.minute, false);
+        const DayKey day(local.year, local.month, local.day);
+        if (length) {
+            if (!at) {
+                at = utc_seconds(start, _local);
+            }
+            const icaltimetype until = local_time_at(*at + *length, _local);
+            if (plausible(until)) {
+                AppointmentEnd end{std::nullopt, until.hour, until.minute};
+                const DayKey end_day(until.year, until.month, until.day);
+                if (!(end_day == day)) {
+                    end.day = end_day;
+                }
+                fields.end = end;
+            }
+        }
+        make(day, local.hour, local.minute, false);
     }
 
     const Context& _context;
     ImportResult& _result;
-    icaltimezone* _local;
+    QTimeZone _local;
     icaltimetype _window_from{};
     icaltimetype _window_to{};
     std::unordered_map<std::string, Group> _groups;
     std::vector<std::string> _order;
+    std::set<std::string> _unknown_zones; // of the event being mapped
+    Component _loose;                     // the components outside any VCALENDAR
 };
 
 QString plural(int n, const char* one, const char* many) {
@@ -579,6 +648,16 @@ QString summary(const ImportResult& imported, const MergeResult& merged) {
         text += QStringLiteral(" (%1)").arg(all.text());
     }
     text += QLatin1Char('.');
+    if (const int floating = imported.unknown_zones.total(); floating > 0) {
+        QStringList zones;
+        for (const auto& [zone, count] : imported.unknown_zones.counts) {
+            zones << zone;
+        }
+        text += QStringLiteral(" %1 no horário escrito (%2).")
+                    .arg(plural(floating, "evento com fuso horário desconhecido foi importado",
+                                "eventos com fuso horário desconhecido foram importados"),
+                         zones.join(QStringLiteral(", ")));
+    }
     if (imported.cut_events > 0) {
         text +=
             QStringLiteral(" %1 limitado a 1000 ocorrências.")

@@ -123,10 +123,10 @@ icalproperty* with_date_value(icalproperty* prop, const icaltimetype& t) {
     return prop;
 }
 
-// The resource's event for an occurrence of its series: the one there is, or
-// a copy of the series' event for that occurrence alone.
-icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const icaltimetype& start,
-                            icaltimezone* local, bool* made) {
+// The resource's instance (RECURRENCE-ID) for the occurrence of its series
+// that starts at `start`, or nullptr.
+icalcomponent* find_override(icalcomponent* root, const icaltimetype& start,
+                             const QTimeZone& local) {
     const std::string key = start_key(start, local);
     for (icalcomponent* child = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
          child != nullptr; child = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
@@ -134,10 +134,20 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
         if (prop == nullptr) {
             continue;
         }
-        const auto t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
-        if (t && plausible(*t) && start_key(*t, local) == key) {
+        const icaltimetype t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
+        if (plausible(t) && start_key(t, local) == key) {
             return child;
         }
+    }
+    return nullptr;
+}
+
+// The resource's event for an occurrence of its series: the one there is, or
+// a copy of the series' event for that occurrence alone.
+icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const icaltimetype& start,
+                            const QTimeZone& local, bool* made) {
+    if (icalcomponent* existing = find_override(root, start, local)) {
+        return existing;
     }
     *made = true;
     icalcomponent* copy = icalcomponent_new_clone(master);
@@ -151,20 +161,10 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
     return copy;
 }
 
-void remove_override(icalcomponent* root, const icaltimetype& start, icaltimezone* local) {
-    const std::string key = start_key(start, local);
-    for (icalcomponent* child = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
-         child != nullptr; child = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
-        icalproperty* prop = first(child, ICAL_RECURRENCEID_PROPERTY);
-        if (prop == nullptr) {
-            continue;
-        }
-        const auto t = resolve(prop, icalproperty_get_recurrenceid(prop), root, nullptr);
-        if (t && plausible(*t) && start_key(*t, local) == key) {
-            icalcomponent_remove_component(root, child);
-            icalcomponent_free(child);
-            return;
-        }
+void remove_override(icalcomponent* root, const icaltimetype& start, const QTimeZone& local) {
+    if (icalcomponent* instance = find_override(root, start, local)) {
+        icalcomponent_remove_component(root, instance);
+        icalcomponent_free(instance);
     }
 }
 
@@ -178,9 +178,6 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         return {};
     }
     const Component calendar(new_calendar());
-    if (icalcomponent* zone = exporter.timezone_component()) {
-        icalcomponent_add_component(calendar.get(), zone);
-    }
     icalcomponent_add_component(calendar.get(), event);
     const AppointmentView head_fields(head.entry);
     const std::string head_start = head_fields.written(AppointmentField::start);
@@ -251,6 +248,10 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         end.is_date = 1;
         icalcomponent_add_property(event, exporter.time_property(end, true));
     }
+    // After the events, whose years it covers; libical writes it first.
+    if (icalcomponent* zone = exporter.timezone_component()) {
+        icalcomponent_add_component(calendar.get(), zone);
+    }
     return as_text(calendar.get());
 }
 
@@ -302,7 +303,7 @@ std::string write_resource(std::string_view stored, const std::string& uid,
         return same_start;
     };
     Exporter exporter(context, stamp);
-    icaltimezone* local = zone_named(context.local_zone);
+    const QTimeZone local = local_zone(context.local_zone);
     const bool series = first(master, ICAL_RRULE_PROPERTY) != nullptr ||
                         first(master, ICAL_RDATE_PROPERTY) != nullptr;
     if (!series) {

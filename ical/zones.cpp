@@ -4,9 +4,12 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace ical::detail {
 
@@ -26,14 +29,96 @@ bool put_digits(char* out, int value, int width) {
     return value == 0;
 }
 
+// The system database's zone for one of libical's own zones, known by the
+// prefix libical gives their TZIDs (see prepare_library); invalid for a zone
+// a file defines.
+QTimeZone database_zone(const icaltimezone* zone) {
+    if (zone == nullptr) {
+        return {};
+    }
+    const char* tzid = icaltimezone_get_tzid(const_cast<icaltimezone*>(zone));
+    const std::size_t length = std::strlen(builtin_tzid_prefix);
+    if (tzid == nullptr || std::strncmp(tzid, builtin_tzid_prefix, length) != 0) {
+        return {};
+    }
+    return QTimeZone(QByteArray(tzid + length));
+}
+
+QDateTime date_time(const icaltimetype& t, const QTimeZone& zone) {
+    return QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, std::min(t.second, 59)),
+                     zone);
+}
+
+icaltimetype from_date_time(const QDateTime& moment, const icaltimezone* zone) {
+    icaltimetype t = icaltime_null_time();
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    t.year = date.year();
+    t.month = date.month();
+    t.day = date.day();
+    t.hour = time.hour();
+    t.minute = time.minute();
+    t.second = time.second();
+    t.zone = zone;
+    return t;
+}
+
+// The database's zone of a date-time: the local zone for a floating time.
+QTimeZone zone_of(const icaltimetype& t, const QTimeZone& local) {
+    return t.zone == nullptr ? local : database_zone(t.zone);
+}
+
+int offset_at(const QTimeZone& zone, const QDateTime& utc) {
+    return zone.offsetFromUtc(utc);
+}
+
+icalcomponent* observance(bool daylight, const QDateTime& onset_utc, int from, int to,
+                          const QString& name) {
+    icalcomponent* part = daylight ? icalcomponent_new_xdaylight() : icalcomponent_new_xstandard();
+    // DTSTART is the wall time before the change, as the old offset gives it.
+    icaltimetype start = from_date_time(onset_utc.toOffsetFromUtc(from), nullptr);
+    icalcomponent_add_property(part, icalproperty_new_dtstart(start));
+    icalcomponent_add_property(part, icalproperty_new_tzoffsetfrom(from));
+    icalcomponent_add_property(part, icalproperty_new_tzoffsetto(to));
+    if (!name.isEmpty()) {
+        icalcomponent_add_property(part, icalproperty_new_tzname(name.toUtf8().constData()));
+    }
+    return part;
+}
+
 } // namespace
 
-icaltimezone* zone_named(const std::string& name) {
+QTimeZone local_zone(const std::string& name) {
     if (name.empty() || name == "UTC" || name == "Etc/UTC" || name == "GMT") {
-        return utc_zone();
+        return QTimeZone::utc();
     }
-    icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str());
-    return zone != nullptr ? zone : utc_zone();
+    QTimeZone zone(QByteArray::fromStdString(name));
+    return zone.isValid() ? zone : QTimeZone::utc();
+}
+
+icalcomponent* timezone_component(const QTimeZone& zone, const std::string& tzid,
+                                  const std::set<int>& years) {
+    icalcomponent* result = icalcomponent_new_vtimezone();
+    icalcomponent_add_property(result, icalproperty_new_tzid(tzid.c_str()));
+    for (const int year : years) {
+        const QDateTime from = QDateTime(QDate(year, 1, 1), QTime(0, 0), zone).toUTC();
+        const QDateTime to = QDateTime(QDate(year + 1, 1, 1), QTime(0, 0), zone).toUTC();
+        int offset = offset_at(zone, from.addSecs(-1));
+        if (years.count(year - 1) == 0) {
+            // The first of a run of years: what holds when it begins.
+            icalcomponent_add_component(result,
+                                        observance(zone.isDaylightTime(from), from, offset,
+                                                   offset_at(zone, from), zone.abbreviation(from)));
+            offset = offset_at(zone, from);
+        }
+        for (const QTimeZone::OffsetData& change : zone.transitions(from, to.addSecs(-1))) {
+            icalcomponent_add_component(
+                result, observance(change.daylightTimeOffset != 0, change.atUtc, offset,
+                                   change.offsetFromUtc, change.abbreviation));
+            offset = change.offsetFromUtc;
+        }
+    }
+    return result;
 }
 
 icaltimezone* zone_for_tzid(const char* tzid) {
@@ -71,8 +156,8 @@ icaltimezone* zone_for_tzid(const char* tzid) {
     return nullptr;
 }
 
-std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
-                                    std::string* unknown) {
+icaltimetype resolve(icalproperty* prop, icaltimetype value, icalcomponent* calendar,
+                     std::string* unknown) {
     if (icaltime_is_null_time(value) || value.is_date || icaltime_is_utc(value)) {
         value.zone = value.is_date ? nullptr : value.zone;
         return value;
@@ -84,7 +169,11 @@ std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, ical
     }
     const char* tzid = icalparameter_get_tzid(param);
     icaltimezone* zone = nullptr;
-    if (calendar != nullptr && tzid != nullptr) {
+    // libical's own zones are those of the system's database, by name.
+    if (tzid != nullptr) {
+        zone = icaltimezone_get_builtin_timezone(tzid);
+    }
+    if (zone == nullptr && calendar != nullptr && tzid != nullptr) {
         zone = icalcomponent_get_timezone(calendar, tzid);
     }
     if (zone == nullptr) {
@@ -94,7 +183,8 @@ std::optional<icaltimetype> resolve(icalproperty* prop, icaltimetype value, ical
         if (unknown != nullptr) {
             *unknown = cut_utf8(clean_utf8(tzid), 80);
         }
-        return std::nullopt;
+        value.zone = nullptr;
+        return value;
     }
     value.zone = zone;
     return value;
@@ -123,14 +213,37 @@ std::string utc_text(const icaltimetype& t) {
     return text;
 }
 
-icaltimetype to_utc(icaltimetype t, icaltimezone* local) {
-    if (t.zone == nullptr) {
-        t.zone = local;
+icaltimetype to_utc(icaltimetype t, const QTimeZone& local) {
+    if (icaltime_is_utc(t)) {
+        return t;
     }
-    return icaltime_convert_to_zone(t, utc_zone());
+    const QTimeZone zone = zone_of(t, local);
+    if (!zone.isValid()) {
+        return icaltime_convert_to_zone(t, utc_zone());
+    }
+    return from_date_time(date_time(t, zone).toUTC(), utc_zone());
 }
 
-std::string start_key(const icaltimetype& t, icaltimezone* local) {
+icaltimetype in_zone(const icaltimetype& t, const icaltimezone* zone, const QTimeZone& local) {
+    const icaltimetype utc = to_utc(t, local);
+    icaltimetype target = icaltime_null_time();
+    target.zone = zone;
+    const QTimeZone database = zone_of(target, local);
+    if (!database.isValid()) {
+        return icaltime_convert_to_zone(utc, const_cast<icaltimezone*>(zone));
+    }
+    return from_date_time(date_time(utc, QTimeZone::utc()).toTimeZone(database), zone);
+}
+
+qint64 utc_seconds(const icaltimetype& t, const QTimeZone& local) {
+    return date_time(to_utc(t, local), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+icaltimetype local_time_at(qint64 seconds, const QTimeZone& local) {
+    return from_date_time(QDateTime::fromSecsSinceEpoch(seconds, local), nullptr);
+}
+
+std::string start_key(const icaltimetype& t, const QTimeZone& local) {
     if (t.is_date) {
         icaltimetype midnight = t;
         midnight.is_date = 0;

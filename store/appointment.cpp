@@ -30,6 +30,8 @@ const char* name_of(AppointmentField field) {
         return "adiado_ate";
     case AppointmentField::lead:
         return "antecedencia";
+    case AppointmentField::end:
+        return "fim";
     }
     return "";
 }
@@ -192,6 +194,51 @@ std::string AppointmentView::start() const {
     return text(stored(AppointmentField::start));
 }
 
+namespace {
+
+// "HH:MM", both in range.
+std::optional<std::pair<int, int>> clock_time(std::string_view text) {
+    const auto digit = [&text](std::size_t i) {
+        return text[i] >= '0' && text[i] <= '9';
+    };
+    if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) {
+        return std::nullopt;
+    }
+    const int hour = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minute = (text[3] - '0') * 10 + (text[4] - '0');
+    if (hour > 23 || minute > 59) {
+        return std::nullopt;
+    }
+    return std::pair{hour, minute};
+}
+
+} // namespace
+
+std::optional<AppointmentEnd> AppointmentView::end() const {
+    const Json* member = stored(AppointmentField::end);
+    if (member == nullptr || !member->is_string()) {
+        return std::nullopt;
+    }
+    const std::string_view text = member->get_ref<const std::string&>();
+    AppointmentEnd end;
+    std::string_view time = text;
+    if (const std::size_t space = text.find(' '); space != std::string_view::npos) {
+        const DayKey day = DayKey::from_name(text.substr(0, space));
+        if (day.is_verbatim() || day.parts().size() != 3) {
+            return std::nullopt;
+        }
+        end.day = day;
+        time = text.substr(space + 1);
+    }
+    const auto hour_minute = clock_time(time);
+    if (!hour_minute) {
+        return std::nullopt;
+    }
+    end.hour = hour_minute->first;
+    end.minute = hour_minute->second;
+    return end;
+}
+
 std::string AppointmentView::written(AppointmentField field) const {
     const Json* member = stored(field);
     if (member == nullptr) {
@@ -235,6 +282,23 @@ void AppointmentRef::set_snoozed_until(std::optional<LocalTime> when) {
     assign(AppointmentField::snoozed, std::string(text));
 }
 
+namespace {
+
+std::string end_text(const AppointmentEnd& end) {
+    return (end.day ? end.day->name() + ' ' : std::string()) + two_digit_text(end.hour) + ':' +
+           two_digit_text(end.minute);
+}
+
+} // namespace
+
+void AppointmentRef::set_end(const std::optional<AppointmentEnd>& end) {
+    if (end) {
+        assign(AppointmentField::end, end_text(*end));
+    } else if (_entry->is_object()) {
+        _entry->erase(name_of(AppointmentField::end));
+    }
+}
+
 Appointment new_appointment(int hour, int minute, const QString& description) {
     Appointment entry = Json::object();
     AppointmentRef fields(entry);
@@ -251,7 +315,7 @@ Appointment new_appointment(const EventAppointment& event) {
     // assignment would only cost time.
     Appointment entry = Json::object();
     auto& members = entry.get_ref<Json::object_t&>();
-    members.reserve(event.all_day ? 8 : 7);
+    members.reserve(7 + int(event.all_day) + int(event.end.has_value()));
     members.emplace_back(name_of(AppointmentField::hour), two_digit_text(event.hour));
     members.emplace_back(name_of(AppointmentField::minute), two_digit_text(event.minute));
     members.emplace_back(name_of(AppointmentField::description), event.description);
@@ -261,6 +325,9 @@ Appointment new_appointment(const EventAppointment& event) {
     members.emplace_back(name_of(AppointmentField::start), event.start);
     if (event.all_day) {
         members.emplace_back(name_of(AppointmentField::all_day), true);
+    }
+    if (event.end) {
+        members.emplace_back(name_of(AppointmentField::end), end_text(*event.end));
     }
     return entry;
 }

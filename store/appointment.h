@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "day_key.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,17 @@ enum class AppointmentField {
     all_day,     // a truth value: an entry of an all-day event
     snoozed,     // local "YYYY-MM-DDTHH:MM:SS" text: announce again at that time
     lead,        // whole minutes: this entry's own reminder ahead of its time
+    end,         // text: the end, see AppointmentEnd
+};
+
+// When an entry ends, in local time: "HH:MM" on the entry's own day, or
+// "YYYY-M-D HH:MM" (the day as the data file names days) on a later day.
+// Absent when the entry has no end (most have none).
+struct AppointmentEnd {
+    std::optional<DayKey> day; // only when it is not the entry's own day
+    int hour = 0;
+    int minute = 0;
+    friend bool operator==(const AppointmentEnd&, const AppointmentEnd&) = default;
 };
 
 // Typed access to an entry held in the book (or anywhere else).
@@ -78,6 +90,9 @@ public:
     [[nodiscard]] std::string uid() const;
     [[nodiscard]] std::string start() const;
 
+    // The end; nothing when absent or not of the form above.
+    [[nodiscard]] std::optional<AppointmentEnd> end() const;
+
     // The member as written, for text that identifies or compares entries
     // and for the description a reminder announces (never less than the file
     // holds): text as it is, any other value as its JSON text, empty when
@@ -106,6 +121,8 @@ public:
     // Nothing (after the reminder came again) removes the member.
     void set_snoozed_until(std::optional<LocalTime> when);
     void set_lead_minutes(int minutes) { assign(AppointmentField::lead, minutes); }
+    // Nothing takes the member away.
+    void set_end(const std::optional<AppointmentEnd>& end);
     // Any value, as `stored()` gives it: for copying a member from another entry.
     void assign(AppointmentField field, Json value);
 
@@ -128,11 +145,12 @@ struct EventAppointment {
     std::string uid;
     std::string start;
     bool all_day = false;
+    std::optional<AppointmentEnd> end;
 };
 
 // The entry of one day of an event: "HH" and "MM" text, the description, done,
 // not alerted, the UID and the start, then the all-day flag for an all-day
-// event only.
+// event only, then the end when it has one.
 [[nodiscard]] Appointment new_appointment(const EventAppointment& event);
 
 // The compact text of an entry (or any value) as a packed day holds it; a

@@ -39,23 +39,33 @@ bool names_a_folder(const QString& text) {
     return false;
 }
 
-} // namespace
-
-QString explained_reason(const QString& system_text) {
+// Our own words for a reason the system gave, or nullptr.
+const char* own_words(const QString& system_text) {
     if (system_text.isEmpty()) {
-        return system_text;
+        return nullptr;
     }
-    const auto explain = [&system_text](const char* portuguese) {
-        return QString::fromUtf8(portuguese) + QStringLiteral(" (") + system_text +
-               QLatin1Char(')');
-    };
     for (const Known& reason : known) {
         if (system_text == qt_error_string(reason.code)) {
-            return explain(reason.portuguese);
+            return reason.portuguese;
         }
     }
     if (names_a_folder(system_text)) {
-        return explain("o caminho é uma pasta, não um arquivo");
+        return "o caminho é uma pasta, não um arquivo";
     }
-    return system_text;
+    return nullptr;
+}
+
+} // namespace
+
+QString explained_reason(const QString& system_text) {
+    const char* portuguese = own_words(system_text);
+    if (portuguese == nullptr) {
+        return system_text;
+    }
+    return QString::fromUtf8(portuguese) + QStringLiteral(" (") + system_text + QLatin1Char(')');
+}
+
+QString portuguese_reason(const QString& system_text) {
+    const char* portuguese = own_words(system_text);
+    return portuguese != nullptr ? QString::fromUtf8(portuguese) : system_text;
 }

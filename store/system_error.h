@@ -7,3 +7,8 @@
 // system's own text (often English) kept after them in parentheses for whoever
 // has to look it up. Texts not recognised are returned as they are.
 [[nodiscard]] QString explained_reason(const QString& system_text);
+
+// The same reason in Portuguese alone, for the command line, whose every text
+// is Portuguese: the program's own words for the common reasons, else the
+// system's text as it is.
+[[nodiscard]] QString portuguese_reason(const QString& system_text);

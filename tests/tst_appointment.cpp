@@ -26,6 +26,8 @@ private Q_SLOTS:
     void may_hold_data();
     void may_hold();
     void flag_set_in_a_loaded_book_saves_the_rest_as_read();
+    void end_data();
+    void end();
 };
 
 namespace {
@@ -492,6 +494,46 @@ void TestAppointment::flag_set_in_a_loaded_book_saves_the_rest_as_read() {
         "y": 34
     }
 })"));
+}
+
+// The end member, read and written back.
+void TestAppointment::end_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected"); // "dia HH:MM", or "nenhum"
+
+    QTest::newRow("absent") << QByteArray(R"({"hora":"09"})") << "nenhum";
+    QTest::newRow("same day") << QByteArray(R"({"fim":"10:30"})") << "- 10:30";
+    QTest::newRow("another day") << QByteArray(R"({"fim":"2025-3-6 00:15"})") << "2025-3-6 00:15";
+    QTest::newRow("day with zeros")
+        << QByteArray(R"({"fim":"2025-03-06 23:59"})") << "2025-3-6 23:59";
+    QTest::newRow("hour out of range") << QByteArray(R"({"fim":"24:00"})") << "nenhum";
+    QTest::newRow("no minutes") << QByteArray(R"({"fim":"10"})") << "nenhum";
+    QTest::newRow("not a day") << QByteArray(R"({"fim":"amanhã 10:00"})") << "nenhum";
+    QTest::newRow("a number") << QByteArray(R"({"fim":1030})") << "nenhum";
+    QTest::newRow("not an entry") << QByteArray(R"([1])") << "nenhum";
+}
+
+void TestAppointment::end() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+
+    Appointment entry = Json::parse(json.toStdString());
+    const auto end = AppointmentView(entry).end();
+    const QString got =
+        end ? QStringLiteral("%1 %2:%3")
+                  .arg(end->day ? QString::fromStdString(end->day->name()) : QStringLiteral("-"))
+                  .arg(end->hour, 2, 10, QLatin1Char('0'))
+                  .arg(end->minute, 2, 10, QLatin1Char('0'))
+            : QStringLiteral("nenhum");
+    QCOMPARE(got, expected);
+    // Written back as read, in its place; taken away by nothing.
+    if (end) {
+        Appointment copy = entry;
+        AppointmentRef(copy).set_end(end);
+        QCOMPARE(AppointmentView(copy).end(), end);
+        AppointmentRef(copy).set_end(std::nullopt);
+        QVERIFY(AppointmentView(copy).stored(AppointmentField::end) == nullptr);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAppointment)

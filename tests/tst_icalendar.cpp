@@ -1,3 +1,4 @@
+#include "ical_test_text.h"
 #include "icalendar.h"
 #include "test_support.h"
 
@@ -39,84 +40,6 @@ private Q_SLOTS:
     void resource_update_keeps_other_properties();
 };
 
-namespace {
-
-ical::Context context() {
-    ical::Context c;
-    c.today = std::chrono::year_month_day(std::chrono::year(2025), std::chrono::June,
-                                          std::chrono::day(15));
-    c.local_zone = "America/Sao_Paulo";
-    return c;
-}
-
-QByteArray calendar(const QByteArray& body) {
-    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//Test//EN\r\n";
-    text += QByteArray(body).replace("\n", "\r\n");
-    text += "END:VCALENDAR\r\n";
-    return text;
-}
-
-QByteArray vevent(const QByteArray& lines) {
-    return "BEGIN:VEVENT\n" + lines + (lines.endsWith('\n') ? "" : "\n") + "END:VEVENT\n";
-}
-
-// "2025-3-5 10:00 Dentista | u1 | 20250305T130000Z", then " | dia todo" and
-// " | feito" when those flags are set.
-QString describe(const DayKey& day, const Appointment& entry) {
-    QString text = QStringLiteral("%1 %2:%3 %4 | %5 | %6")
-                       .arg(QString::fromStdString(day.name()),
-                            QString::fromStdString(entry.value("hora", std::string("?"))),
-                            QString::fromStdString(entry.value("min", std::string("?"))),
-                            QString::fromStdString(entry.value("desc", std::string("?"))),
-                            QString::fromStdString(entry.value("uid", std::string("-"))),
-                            QString::fromStdString(entry.value("inicio", std::string("-"))));
-    if (AppointmentView(entry).all_day()) {
-        text += QStringLiteral(" | dia todo");
-    }
-    if (AppointmentView(entry).done()) {
-        text += QStringLiteral(" | feito");
-    }
-    return text;
-}
-
-QStringList describe(const std::vector<ical::ImportedEntry>& entries) {
-    QStringList lines;
-    for (const auto& e : entries) {
-        lines << describe(e.day, e.entry);
-    }
-    return lines;
-}
-
-QStringList describe(const AppointmentBook& book) {
-    QStringList lines;
-    for (const auto& day : book) {
-        for (const auto& entry : day.entries()) {
-            lines << describe(day.key, entry);
-        }
-    }
-    return lines;
-}
-
-ical::ImportResult import(const QByteArray& bytes) {
-    return ical::import_calendar(std::string_view(bytes.constData(), bytes.size()), context());
-}
-
-std::chrono::sys_seconds stamp() {
-    using namespace std::chrono;
-    return sys_seconds(sys_days(year_month_day(year(2025), June, day(15))).time_since_epoch());
-}
-
-Appointment entry(const char* hora, const char* min, const char* desc, bool done = false) {
-    return Json{
-        {"hora", hora}, {"min", min}, {"desc", desc}, {"concluido", done}, {"avisado", false}};
-}
-
-const QByteArray fixed_zone = "BEGIN:VTIMEZONE\nTZID:Fixo +0530\nBEGIN:STANDARD\n"
-                              "DTSTART:19700101T000000\nTZOFFSETFROM:+0530\nTZOFFSETTO:+0530\n"
-                              "END:STANDARD\nEND:VTIMEZONE\n";
-
-} // namespace
-
 void TestICalendar::initTestCase() {
     // The process's own zone must not matter: only the context's does.
     qputenv("TZ", "Asia/Tokyo");
@@ -154,11 +77,48 @@ void TestICalendar::mapping_data() {
     QTest::newRow("floating time is taken as written")
         << calendar(vevent("UID:u8\nDTSTART:20250305T071500\nSUMMARY:Solto"))
         << QStringList{"2025-3-5 07:15 Solto | u8 | 20250305T101500Z"} << QString();
-    QTest::newRow("unknown TZID is passed over")
+    QTest::newRow("unknown TZID is taken as written")
         << calendar(vevent("UID:u9\nDTSTART;TZID=Nowhere/Atlantis:20250305T071500\nSUMMARY:X") +
                     vevent("UID:u10\nDTSTART:20250305T130000Z\nSUMMARY:Ok"))
-        << QStringList{"2025-3-5 10:00 Ok | u10 | 20250305T130000Z"}
-        << QStringLiteral("fuso horário desconhecido (Nowhere/Atlantis): 1");
+        << QStringList{"2025-3-5 07:15 X | u9 | 20250305T101500Z",
+                       "2025-3-5 10:00 Ok | u10 | 20250305T130000Z"}
+        << QString();
+    QTest::newRow("unknown TZID on a series, its exception and its moved instance")
+        << calendar(vevent("UID:u11\nDTSTART;TZID=CUSTOM_tzid:20250601T090000\n"
+                           "RRULE:FREQ=DAILY;COUNT=3\nEXDATE;TZID=CUSTOM_tzid:20250602T090000\n"
+                           "SUMMARY:Série") +
+                    vevent("UID:u11\nRECURRENCE-ID;TZID=CUSTOM_tzid:20250603T090000\n"
+                           "DTSTART;TZID=CUSTOM_tzid:20250603T100000\nSUMMARY:Movida"))
+        << QStringList{"2025-6-1 09:00 Série | u11 | 20250601T120000Z",
+                       "2025-6-3 10:00 Movida | u11 | 20250603T120000Z"}
+        << QString();
+    QTest::newRow("DTEND the same day")
+        << calendar(vevent("UID:e1\nDTSTART:20250305T130000Z\nDTEND:20250305T140000Z\n"
+                           "SUMMARY:Reunião"))
+        << QStringList{"2025-3-5 10:00 Reunião | e1 | 20250305T130000Z | até 11:00"} << QString();
+    QTest::newRow("DTEND in another zone, the next day here")
+        << calendar(vevent("UID:e2\nDTSTART:20250305T230000Z\n"
+                           "DTEND;TZID=Europe/Berlin:20250306T063000\nSUMMARY:Voo"))
+        << QStringList{"2025-3-5 20:00 Voo | e2 | 20250305T230000Z | até 2025-3-6 02:30"}
+        << QString();
+    QTest::newRow("DURATION")
+        << calendar(vevent("UID:e3\nDTSTART;TZID=America/Sao_Paulo:20250305T090000\n"
+                           "DURATION:PT1H30M\nSUMMARY:Aula"))
+        << QStringList{"2025-3-5 09:00 Aula | e3 | 20250305T120000Z | até 10:30"} << QString();
+    QTest::newRow("an end at or before the start is none")
+        << calendar(vevent("UID:e4\nDTSTART:20250305T130000Z\nDTEND:20250305T130000Z\n"
+                           "SUMMARY:A") +
+                    vevent("UID:e5\nDTSTART:20250305T130000Z\nDTEND:20250305T120000Z\n"
+                           "SUMMARY:B"))
+        << QStringList{"2025-3-5 10:00 A | e4 | 20250305T130000Z",
+                       "2025-3-5 10:00 B | e5 | 20250305T130000Z"}
+        << QString();
+    QTest::newRow("every occurrence of a series ends as long after its start")
+        << calendar(vevent("UID:e6\nDTSTART:20250601T230000Z\nDTEND:20250602T003000Z\n"
+                           "RRULE:FREQ=DAILY;COUNT=2\nSUMMARY:Plantão"))
+        << QStringList{"2025-6-1 20:00 Plantão | e6 | 20250601T230000Z | até 21:30",
+                       "2025-6-2 20:00 Plantão | e6 | 20250602T230000Z | até 21:30"}
+        << QString();
     QTest::newRow("all-day, one day")
         << calendar(vevent("UID:d1\nDTSTART;VALUE=DATE:20250310\nDTEND;VALUE=DATE:20250311\n"
                            "SUMMARY:Feriado"))
@@ -255,6 +215,17 @@ void TestICalendar::mapping_data() {
         << QStringList{"2025-3-5 10:00 Feito | x1 | 20250305T130000Z | feito"} << QString();
     QTest::newRow("no DTSTART") << calendar(vevent("UID:n1\nSUMMARY:Sem data")) << QStringList{}
                                 << QStringLiteral("evento sem início (DTSTART): 1");
+    QTest::newRow("a bare VEVENT without VCALENDAR")
+        << QByteArray("BEGIN:VEVENT\r\nUID:b1\r\nDTSTART:20250305T130000Z\r\nSUMMARY:Solto\r\n"
+                      "END:VEVENT")
+        << QStringList{"2025-3-5 10:00 Solto | b1 | 20250305T130000Z"} << QString();
+    QTest::newRow("bare VEVENTs and the VTIMEZONE after them")
+        << QByteArray(vevent("UID:b2\nDTSTART;TZID=Fixo +0530:20250305T200700\nSUMMARY:Um") +
+                      vevent("UID:b3\nDTSTART:20250306T130000Z\nSUMMARY:Dois") + fixed_zone)
+               .replace("\n", "\r\n")
+        << QStringList{"2025-3-5 11:37 Um | b2 | 20250305T143700Z",
+                       "2025-3-6 10:00 Dois | b3 | 20250306T130000Z"}
+        << QString();
     QTest::newRow("two calendars in one file")
         << calendar(vevent("UID:m1\nDTSTART:20250305T130000Z\nSUMMARY:A")) +
                calendar(vevent("UID:m2\nDTSTART:20250306T130000Z\nSUMMARY:B"))
@@ -287,6 +258,12 @@ void TestICalendar::new_entry_members() {
     QCOMPARE(QString::fromStdString(result.entries[1].entry.dump()),
              QStringLiteral(R"({"hora":"10","min":"00","desc":"Hora","concluido":false,)"
                             R"("avisado":false,"uid":"u2","inicio":"20250305T130000Z"})"));
+    const auto ended = import(calendar(vevent("UID:u3\nDTSTART:20250305T130000Z\n"
+                                              "DTEND:20250306T140000Z\nSUMMARY:Fim")));
+    QCOMPARE(QString::fromStdString(ended.entries.at(0).entry.dump()),
+             QStringLiteral(R"({"hora":"10","min":"00","desc":"Fim","concluido":false,)"
+                            R"("avisado":false,"uid":"u3","inicio":"20250305T130000Z",)"
+                            R"("fim":"2025-3-6 11:00"})"));
 }
 
 void TestICalendar::window_and_cut() {
@@ -695,7 +672,7 @@ void TestICalendar::resource_update_keeps_other_properties() {
     // Read back through the import.
     const auto back = ical::entries_of_resource(updated, context());
     QCOMPARE(describe(back.entries),
-             QStringList{"2025-3-7 16:45 Novo | abc | 20250307T194500Z | feito"});
+             QStringList{"2025-3-7 16:45 Novo | abc | 20250307T194500Z | até 17:45 | feito"});
 
     const std::string fresh =
         ical::resource_for_entry(DayKey(2025, 3, 8), changed, context(), stamp());

@@ -33,8 +33,9 @@ def check(what, condition, detail=""):
         failures.append(what)
 
 
-def run(folder, *args, stdin=None):
-    return subprocess.run([TARVELIN, *args], cwd=folder, env=ENV, input=stdin,
+def run(folder, *args, stdin=None, tz=None):
+    env = dict(ENV, TZ=tz) if tz else ENV
+    return subprocess.run([TARVELIN, *args], cwd=folder, env=env, input=stdin,
                           capture_output=True, timeout=60)
 
 
@@ -65,6 +66,44 @@ with tempfile.TemporaryDirectory() as folder:
         check(f"{args} refused with status 2 and a message",
               r.returncode == 2 and r.stderr.strip() != b"", r)
     check("nothing written by refused arguments", not os.listdir(folder), os.listdir(folder))
+
+# Every text of the command line in Portuguese: the program's own, Qt's (from
+# its Portuguese translation) and the reasons the system gives for a file.
+HELP_HINT = 'Use "tarvelin --help" para ver as opções.'
+TEXT_CASES = [  # arguments, standard input, exit status, standard output, standard error
+    (["--version"], None, 0, "tarvelin 0.1.0\n", ""),
+    (["--bogus"], None, 2, "", f"tarvelin: Opção desconhecida 'bogus'.\n{HELP_HINT}\n"),
+    (["-x"], None, 2, "", f"tarvelin: Opção desconhecida 'x'.\n{HELP_HINT}\n"),
+    (["--import"], None, 2, "", f"tarvelin: Faltando valor após '--import'.\n{HELP_HINT}\n"),
+    (["--version", "--export", "a.ics"], None, 2, "",
+     f"tarvelin: --version não se combina com outros argumentos\n{HELP_HINT}\n"),
+    (["--import", "nada.ics"], None, 1, "",
+     'tarvelin: não foi possível ler "nada.ics": o arquivo ou a pasta não existe\n'),
+    (["--import", "pasta"], None, 1, "",
+     'tarvelin: não foi possível ler "pasta": o caminho é uma pasta, não um arquivo\n'),
+    (["--export", "pasta"], None, 1, "",
+     'tarvelin: não foi possível gravar "pasta": o caminho é uma pasta, não um arquivo\n'),
+    (["--export", "nada/a.ics"], None, 1, "",
+     'tarvelin: não foi possível gravar "nada/a.ics": o arquivo ou a pasta não existe\n'),
+    (["--import", "-"], "isto não\n".encode(), 1, "",
+     "tarvelin: entrada padrão: O arquivo não contém um calendário iCalendar; nada foi importado.\n"),
+]
+for args, stdin, status, out, err in TEXT_CASES:
+    with tempfile.TemporaryDirectory() as folder:
+        os.mkdir(os.path.join(folder, "pasta"))
+        r = run(folder, *args, stdin=stdin if stdin is not None else b"")
+        check(f"{args}: {(err or out).splitlines()[0]}",
+              (r.returncode, r.stdout.decode(), r.stderr.decode()) == (status, out, err), r)
+with tempfile.TemporaryDirectory() as folder:
+    fd = os.open(folder, os.O_RDONLY)
+    r = subprocess.run([TARVELIN, "--import", "-"], cwd=folder, env=ENV, stdin=fd,
+                       capture_output=True, timeout=60)
+    os.close(fd)
+    check("a folder as standard input is named so",
+          r.returncode == 1 and r.stderr.decode() == "tarvelin: não foi possível ler a entrada "
+          "padrão: o caminho é uma pasta, não um arquivo\n", r)
+    r = run(folder, "--help")
+    check("--help lists --version", r.returncode == 0 and "--version" in r.stdout.decode(), r)
 
 # Import of a file shaped like Google Calendar's export.
 with tempfile.TemporaryDirectory() as folder:
@@ -161,6 +200,62 @@ with tempfile.TemporaryDirectory() as folder:
               r.returncode == 0 and visible(book(empty)) == visible(
                   {d: [e for e in es if e["hora"] != "99"] for d, es in data["appointments"].items() if isinstance(es, list)}),
               visible(book(empty)))
+
+# A one-hour meeting from elsewhere goes out again as one hour; an entry
+# without an end gets none.
+with tempfile.TemporaryDirectory() as folder:
+    meeting = (b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\n"
+               b"UID:reuniao@outro\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250310T130000Z\r\n"
+               b"DTEND:20250310T140000Z\r\nSUMMARY:Reuni\xc3\xa3o\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+    r = run(folder, "--import", "-", stdin=meeting)
+    check("a meeting with an end imported", r.returncode == 0, r)
+    r = run(folder, "--export", "out.ics")
+    events = icalendar.Calendar.from_ical(open(os.path.join(folder, "out.ics"), "rb").read()).walk("VEVENT")
+    lengths = [ev["DTEND"].dt - ev["DTSTART"].dt for ev in events]
+    check("the meeting exported with a DTEND an hour after its start",
+          r.returncode == 0 and lengths == [datetime.timedelta(hours=1)], lengths)
+
+# Local time is the system's zone database's: exported times read back through
+# the file's own VTIMEZONE, and imported UTC times, agree with zoneinfo.
+from zoneinfo import ZoneInfo
+ZONE_CASES = [  # zone, local start times written in the book
+    ("America/Sao_Paulo", ["2014-2-15 10:00", "2014-2-16 10:00", "2014-6-1 10:00",
+                           "2014-10-20 10:00", "2025-1-10 10:00"]),
+    ("Europe/Berlin", ["2014-3-29 10:00", "2014-3-31 10:00", "2025-10-26 12:00"]),
+    ("America/New_York", ["2006-4-1 10:00", "2007-3-20 10:00", "2007-11-5 10:00"]),
+    ("Australia/Sydney", ["2025-4-5 10:00", "2025-4-7 10:00"]),
+]
+for zone, starts in ZONE_CASES:
+    with tempfile.TemporaryDirectory() as folder:
+        appointments = {}
+        for i, start in enumerate(starts):
+            day, hm = start.split(" ")
+            hh, mm = hm.split(":")
+            appointments.setdefault(day, []).append(
+                {"hora": hh, "min": mm, "desc": f"e{i}", "concluido": False, "avisado": False})
+        with open(os.path.join(folder, "tarvelin.json"), "w", encoding="utf-8") as f:
+            json.dump({"appointments": appointments}, f)
+        r = run(folder, "--export", "out.ics", tz=zone)
+        cal = icalendar.Calendar.from_ical(open(os.path.join(folder, "out.ics"), "rb").read())
+        tz = [z for z in cal.walk("VTIMEZONE") if str(z["TZID"]) == zone][0].to_tz()
+        got, want = [], []
+        for ev in cal.walk("VEVENT"):
+            naive = ev["DTSTART"].dt.replace(tzinfo=None)
+            got.append(tz.localize(naive).astimezone(datetime.timezone.utc))
+            want.append(naive.replace(tzinfo=ZoneInfo(zone)).astimezone(datetime.timezone.utc))
+        check(f"{zone}: the exported VTIMEZONE gives zoneinfo's moments", r.returncode == 0
+              and len(got) == len(starts) and got == want, (got, want))
+        # The same moments as UTC, imported into an empty folder in that zone.
+        body = "".join(f"BEGIN:VEVENT\r\nUID:u{i}\r\nDTSTAMP:20250101T000000Z\r\n"
+                       f"DTSTART:{w.strftime('%Y%m%dT%H%M%SZ')}\r\nSUMMARY:e{i}\r\nEND:VEVENT\r\n"
+                       for i, w in enumerate(want))
+        with tempfile.TemporaryDirectory() as other:
+            r = run(other, "--import", "-", tz=zone,
+                    stdin=f"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n{body}"
+                          "END:VCALENDAR\r\n".encode())
+            back = sorted(f"{d} {e['hora']}:{e['min']}" for d, es in book(other).items() for e in es)
+            check(f"{zone}: UTC times imported at zoneinfo's local time",
+                  r.returncode == 0 and back == sorted(starts), back)
 
 # Import and export live in a module beside the program: a copy of the program
 # without it says so and changes nothing; --help needs no module.

@@ -154,6 +154,14 @@ SUMMARY:Pagar conta
 X-TARVELIN-CONCLUIDO:TRUE
 END:VEVENT
 )") << "d@tarvelin" << QStringList{"2025-3-11 15:00 Pagar conta [x] @20250311T180000Z"};
+    // A zone nobody knows: the entry at its written time rather than no entry.
+    QTest::newRow("unknown zone") << calendar(R"(BEGIN:VEVENT
+UID:z@telefone
+DTSTAMP:20250201T000000Z
+DTSTART;TZID=Nowhere/Atlantis:20250310T120000
+SUMMARY:Fuso inventado
+END:VEVENT
+)") << "z@telefone" << QStringList{"2025-3-10 12:00 Fuso inventado @20250310T150000Z"};
     QTest::newRow("a task: known, nothing in the book") << calendar(R"(BEGIN:VTODO
 UID:t@telefone
 DTSTAMP:20250201T000000Z
@@ -189,14 +197,6 @@ void TestICalendarMapping::refuses_what_is_not_an_event_data() {
 DTSTAMP:20250201T000000Z
 DTSTART:20250310T120000Z
 SUMMARY:Sem identidade
-END:VEVENT
-)");
-    // Unreadable rather than gone: the book's entry must not be deleted.
-    QTest::newRow("unknown zone") << calendar(R"(BEGIN:VEVENT
-UID:z@telefone
-DTSTAMP:20250201T000000Z
-DTSTART;TZID=Nowhere/Atlantis:20250310T120000
-SUMMARY:Fuso inventado
 END:VEVENT
 )");
     QTest::newRow("cut short") << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:y\r\n");
