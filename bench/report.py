@@ -99,7 +99,7 @@ def collect(directory):
         t, g = startup["typical"]["map_ms"], startup["gsimplecal"]["map_ms"]
         row("start-up to mapped window, typical book",
             "%.1f ms = %.2f x gsimplecal (%.1f ms)" % (t, t / g, g),
-            "<= gsimplecal's = %.1f ms" % g, t <= g, "%.1f ms" % t)
+            "<= gsimplecal's = %.1f ms" % g, t <= g, "%.1f ms (gsimplecal %.1f ms)" % (t, g))
     else:
         missing("start-up to mapped window, typical book", "<= gsimplecal's")
     if startup:
