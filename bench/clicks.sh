@@ -10,8 +10,7 @@
 #   add          press on the add button to the file written and the day
 #                window gone
 #   month step   press on "<" or ">" to the new month drawn (DAMAGE over the
-#                day grid): back into the book's last full month, forward,
-#                back again
+#                day grid): back into a full month, forward, back again
 # Each counts against one frame (16.7 ms) at the 95th percentile. The floors
 # of earlier rounds are taken in the same turns, for information:
 # bench/bare_dialog (a bare Qt window that a button opens, first and second
@@ -24,7 +23,7 @@
 # The book is the heavy one (BOOKS_DIR/heavy.json, or written here) with
 # today's month emptied but for three open appointments on today, so that
 # today's button is the only marked one of the month and the day window shows
-# three rows. Each program is started afresh for each run and left alone for
+# three rows, and the month before filled where the book leaves it empty. Each program is started afresh for each run and left alone for
 # a second before the first click, as a person would. RUNS (default 20, at
 # least 10) sets the number of runs; one more goes first, unrecorded, which
 # also finds the controls on the screen. BENCH_TOOLS names the build folder
@@ -71,6 +70,14 @@ for day in [k for k in data["appointments"] if k.startswith(prefix)]:
 data["appointments"][key] = [
     {"hora": h, "min": "00", "desc": d, "concluido": False, "avisado": False}
     for h, d in (("08", "Consulta no dentista"), ("12", "Almoço com o João"), ("18", "Academia"))]
+# The month before today's is a full one of the book, whatever the date: the
+# step back draws ten appointments a day (copied from the book's first day)
+# on each day that has none.
+first = next(iter(data["appointments"].values()))
+month_before = today.replace(day=1) - datetime.timedelta(days=1)
+for d in range(1, month_before.day + 1):
+    data["appointments"].setdefault("%d-%d-%d" % (month_before.year, month_before.month, d),
+                                    json.loads(json.dumps(first)))
 data["config"] = {"x": 100, "y": 50}
 json.dump(data, open(sys.argv[2], "w"), ensure_ascii=False, indent=4)
 PY

@@ -25,34 +25,12 @@ repo=$(cd "$here/.." && pwd)
     exit 2
 }
 work=$repo/build-compare
+export TREES_DIR=$work
 tools=${BENCH_TOOLS:-$repo/build}
 doc=${BENCH_DOC-$repo/docs/performance.md}
 
-# build_of WHAT: prints the build folder for a build folder or a revision.
-build_of() {
-    local what=$1 rev dir
-    if [[ -f $what/CMakeCache.txt ]]; then
-        (cd "$what" && pwd)
-        return 0
-    fi
-    rev=$(git -C "$repo" rev-parse --verify --short "$what^{commit}" 2>/dev/null) || {
-        echo "compare.sh: $what is neither a build folder nor a revision" >&2
-        return 1
-    }
-    dir=$work/$rev
-    if [[ ! -d $dir/src ]]; then
-        mkdir -p "$dir/src"
-        git -C "$repo" archive "$rev" | tar -x -C "$dir/src"
-    fi
-    {
-        cmake -S "$dir/src" -B "$dir/build" -G Ninja &&
-            cmake --build "$dir/build" -j6
-    } >"$dir/build.log" 2>&1 || {
-        echo "compare.sh: building $what failed; see $dir/build.log" >&2
-        return 1
-    }
-    printf '%s\n' "$dir/build"
-}
+# shellcheck source=bench/trees.sh
+source "$here/trees.sh"
 
 before=$(build_of "$1")
 after=$(build_of "$2")
@@ -64,7 +42,7 @@ mkdir -p "$work/results"
 started=$(date +%s)
 for side in before after; do
     if [[ $side == before ]]; then build=$before; else build=$after; fi
-    printf '\n==== %s: %s\n' "$side" "$build"
+    printf '\n==== %s: %s (log: %s)\n' "$side" "$build" "$work/results/$side.log"
     BENCH_TOOLS=$tools BENCH_RESULTS=$work/results/$side BENCH_DOC="" \
         bash "$here/run.sh" "$build" >"$work/results/$side.log" 2>&1 || {
         echo "compare.sh: the bench of $build failed; see $work/results/$side.log" >&2

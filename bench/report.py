@@ -340,9 +340,9 @@ def single(directory):
     rows, notes = collect(directory)
     failed = sum(1 for r in rows if r[3] == "FAIL")
     unmeasured = sum(1 for r in rows if r[3] == "not measured")
-    return "\n".join([table(("what", "measured (median unless said)", "budget", "result"),
-                            [r[:4] for r in rows]), "",
-                      "%d budget(s) missed, %d not measured." % (failed, unmeasured)] + notes)
+    return "\n\n".join([table(("what", "measured (median unless said)", "budget", "result"),
+                              [r[:4] for r in rows]),
+                        "%d budget(s) missed, %d not measured." % (failed, unmeasured)] + notes)
 
 
 def compare(before_dir, after_dir, names):
@@ -362,11 +362,11 @@ def compare(before_dir, after_dir, names):
     for b in by_what.values():  # rows only the older report had
         rows.append((b[0], b[4], "not measured", b[2], b[3], "-"))
     header = ("what", names[0], names[1], "budget", "result " + names[0], "result " + names[1])
-    lines = [table(header, rows), "",
+    lines = [table(header, rows),
              "%d budget(s) met by %s and missed by %s." % (worse, names[0], names[1])]
     for name, notes in ((names[0], before_notes), (names[1], after_notes)):
         lines += ["%s: %s" % (name, n) for n in notes]
-    return "\n".join(lines)
+    return "\n\n".join(lines)
 
 
 def update_doc(path, marker, text):

@@ -68,10 +68,17 @@ wanted() {
 }
 
 # Which tree was measured, when, and how busy the machine was.
+# A tree exported by bench/trees.sh names its revision in .revision; a
+# checkout is asked, and only when the build's sources are its top.
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null)
-commit=$(git -C "${source_dir:-.}" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ -n $(git -C "${source_dir:-.}" status --porcelain --untracked-files=no 2>/dev/null) ]]; then
-    commit+=" with changes not committed"
+commit=unknown
+if [[ -f $source_dir/.revision ]]; then
+    commit=$(cut -c1-7 "$source_dir/.revision")
+elif [[ -n $source_dir && $(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null) == "$source_dir" ]]; then
+    commit=$(git -C "$source_dir" rev-parse --short HEAD)
+    if [[ -n $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
+        commit+=" with changes not committed"
+    fi
 fi
 stamp="Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), tree $commit; load average at the start $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "$stamp"

@@ -18,7 +18,7 @@
 # A run during which the font cache of fontconfig was rewritten (by anyone:
 # other X clients on this machine can leave it stale, and then every Qt
 # program rescans all fonts at start) is marked; the medians leave such runs
-# out as long as at least half of the runs of each kind are clean.
+# out as long as three runs of each kind are clean.
 #
 # libical's share of a start: when the program is linked against libical,
 # the loader maps it at every start, whether or not anything is imported. The
@@ -80,9 +80,15 @@ note "libraries beyond the bare window's: $extra_libs"
 results=$X11_TMP/startup.jsonl
 : >"$results"
 
+# The programs measured keep fontconfig's user cache of their own, which the
+# warm-up runs fill, so that other programs on a shared machine cannot leave
+# it stale; the system's cache (fc-cache) can still be rewritten meanwhile.
+font_cache_home=$X11_TMP/cache
+mkdir -p "$font_cache_home"
+
 # A fingerprint of fontconfig's caches: names, sizes and times of change.
 font_caches() {
-    ls -l --time-style=+%s.%N /var/cache/fontconfig "${HOME:-/root}/.cache/fontconfig" 2>/dev/null | md5sum
+    ls -l --time-style=+%s.%N /var/cache/fontconfig "$font_cache_home/fontconfig" 2>/dev/null | md5sum
 }
 
 # measure KIND RUN: one start-up in a fresh working directory; appends a line
@@ -110,7 +116,7 @@ measure() {
             env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
                 -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
                 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
-                "${preload[@]}" "$tools/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
+                XDG_CACHE_HOME="$font_cache_home" "${preload[@]}" "$tools/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
     ) || fail "$kind run $run: $(cat "$X11_TMP/run.log")"
     [[ $(font_caches) == "$fonts" ]] || rescanned=true
     ((run == 0)) && return 0
@@ -143,7 +149,7 @@ for kind in ("typical", "gsimplecal", "heavy", "bare", "bare_libical"):
     if not mine:
         continue
     clean = [r for r in mine if not r["font_cache_rewritten"]]
-    used = clean if 2 * len(clean) >= len(mine) else mine
+    used = clean if len(clean) >= 3 else mine
     result[kind] = {
         "map_ms": statistics.median(r["map_ms"] for r in used),
         "rss_kb": statistics.median(r["rss_kb"] for r in used),

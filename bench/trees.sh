@@ -22,11 +22,12 @@ build_of() {
     if [[ ! -d $dir/src ]]; then
         mkdir -p "$dir/src"
         git -C "$repo" archive "$rev" | tar -x -C "$dir/src"
+        git -C "$repo" rev-parse "$rev" >"$dir/src/.revision"
     fi
     echo "building $what in $dir/build (log: $dir/build.log)" >&2
     {
         cmake -S "$dir/src" -B "$dir/build" -G Ninja &&
-            cmake --build "$dir/build" -j6
+            cmake --build "$dir/build" -j"${BUILD_JOBS:-6}"
     } >"$dir/build.log" 2>&1 || {
         echo "building $what failed; see $dir/build.log" >&2
         return 1
