@@ -35,8 +35,9 @@ test: build
 check-all: build
 	bash tools/check-all.sh
 
+# Writes the table into docs/performance.md; bench/compare.sh compares two trees.
 bench: build
-	bash bench/run.sh $(BUILD_DIR)
+	BENCH_DOC=docs/performance.md bash bench/run.sh $(BUILD_DIR)
 
 # The real-window checks of dragging, positions and closing under every window
 # manager installed of openbox, xfwm4, kwin_x11 and mutter (not in CI);

@@ -9,6 +9,9 @@
 //       the press to the last damage of the burst that reaches it
 //   click_watch save WIN X Y FILE
 //       FILE replaced or written and WIN unmapped, whichever comes last
+//   click_watch damage_save WIN X Y RX RY RW RH FILE
+//       as damage, and FILE replaced or written: whichever comes last (a
+//       change that is saved, then shown)
 //
 // X and Y are screen coordinates. The pointer is moved there first and left
 // to settle (hover effects drawn) before the clock starts; then the press and
@@ -147,7 +150,36 @@ bool overlaps(const xcb_rectangle_t& a, int rx, int ry, int rw, int rh) {
     return a.x < rx + rw && rx < a.x + a.width && a.y < ry + rh && ry < a.y + a.height;
 }
 
-int watch_damage(xcb_window_t window, int px, int py, int rx, int ry, int rw, int rh) {
+// Opens an inotify watch on FILE's folder; -1 on failure.
+int watch_folder_of(const std::string& path, std::string* name) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify < 0 || inotify_add_watch(notify, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        return -1;
+    }
+    return notify;
+}
+
+// Reads what inotify has; true when it names `name`.
+bool file_event(int notify, const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = read(notify, buffer, sizeof buffer);
+    bool seen = false;
+    for (ssize_t i = 0; i < n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(buffer + i);
+        if (ev->len > 0 && name == ev->name) {
+            seen = true;
+        }
+        i += ssize_t(sizeof(inotify_event) + ev->len);
+    }
+    return seen;
+}
+
+// FILE may be null: then only the drawing counts.
+int watch_damage(xcb_window_t window, int px, int py, int rx, int ry, int rw, int rh,
+                 const char* file) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(x, &xcb_damage_id);
     if (ext == nullptr || !ext->present) {
         return fail("no DAMAGE extension");
@@ -155,15 +187,45 @@ int watch_damage(xcb_window_t window, int px, int py, int rx, int ry, int rw, in
     std::free(xcb_damage_query_version_reply(
         x, xcb_damage_query_version(x, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
         nullptr));
+    std::string name;
+    const int notify = file != nullptr ? watch_folder_of(file, &name) : -1;
+    if (file != nullptr && notify < 0) {
+        return fail("cannot watch the folder");
+    }
     const xcb_damage_damage_t damage = xcb_generate_id(x);
     xcb_damage_create(x, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     const double start = click(px, py);
     double hit = 0;
     double last = 0;
+    double written = file != nullptr ? 0 : start;
     // After the first rectangle that reaches the area, the rest of the same
-    // drawing follows at once: a pause of 20 ms ends the burst.
-    while (xcb_generic_event_t* e = next_event(hit > 0 ? 20 : 10000)) {
-        if ((e->response_type & 0x7f) == ext->first_event + XCB_DAMAGE_NOTIFY) {
+    // drawing follows at once: a pause of 20 ms ends the burst. The burst is
+    // over only once the file is written too, when there is one to wait for.
+    bool burst_over = false;
+    for (;;) {
+        bool ready = false;
+        const bool in_burst = hit > 0 && !burst_over;
+        xcb_generic_event_t* e = next_event(in_burst ? 20 : 10000, notify, &ready);
+        if (ready) {
+            if (file_event(notify, name) && written == 0) {
+                written = now_ms();
+                if (burst_over) {
+                    break;
+                }
+            }
+            continue;
+        }
+        if (e == nullptr) {
+            if (in_burst) {
+                burst_over = true;
+                if (written > 0) {
+                    break;
+                }
+                continue; // drawn, not yet saved: wait for the file alone
+            }
+            break;
+        }
+        if (!burst_over && (e->response_type & 0x7f) == ext->first_event + XCB_DAMAGE_NOTIFY) {
             auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
             const double at = now_ms();
             if (hit == 0 && overlaps(d->area, rx, ry, rw, rh)) {
@@ -178,17 +240,22 @@ int watch_damage(xcb_window_t window, int px, int py, int rx, int ry, int rw, in
     if (hit == 0) {
         return fail("the area was not redrawn within 10 s");
     }
-    std::printf("{\"ms\": %.3f, \"first_ms\": %.3f}\n", last - start, hit - start);
+    if (written == 0) {
+        return fail("the file was not written within 10 s");
+    }
+    if (file == nullptr) {
+        std::printf("{\"ms\": %.3f, \"first_ms\": %.3f}\n", last - start, hit - start);
+    } else {
+        std::printf("{\"ms\": %.3f, \"drawn_ms\": %.3f, \"written_ms\": %.3f}\n",
+                    (written > last ? written : last) - start, last - start, written - start);
+    }
     return 0;
 }
 
 int watch_save(xcb_window_t window, int px, int py, const char* file) {
-    std::string path(file);
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notify < 0 || inotify_add_watch(notify, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    std::string name;
+    const int notify = watch_folder_of(file, &name);
+    if (notify < 0) {
         return fail("cannot watch the folder");
     }
     select_events(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
@@ -199,15 +266,8 @@ int watch_save(xcb_window_t window, int px, int py, const char* file) {
         bool ready = false;
         xcb_generic_event_t* e = next_event(10000, notify, &ready);
         if (ready) {
-            alignas(inotify_event) char buffer[4096];
-            const ssize_t n = read(notify, buffer, sizeof buffer);
-            const double at = now_ms();
-            for (ssize_t i = 0; i < n;) {
-                auto* ev = reinterpret_cast<inotify_event*>(buffer + i);
-                if (ev->len > 0 && name == ev->name) {
-                    written = at;
-                }
-                i += ssize_t(sizeof(inotify_event) + ev->len);
+            if (file_event(notify, name) && written == 0) {
+                written = now_ms();
             }
             continue;
         }
@@ -230,7 +290,8 @@ int watch_save(xcb_window_t window, int px, int py, const char* file) {
 
 int main(int argc, char* argv[]) {
     if (argc < 4) {
-        return fail("usage: click_watch map X Y | damage WIN X Y RX RY RW RH | save WIN X Y FILE");
+        return fail("usage: click_watch map X Y | damage WIN X Y RX RY RW RH | save WIN X Y FILE"
+                    " | damage_save WIN X Y RX RY RW RH FILE");
     }
     x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
@@ -250,7 +311,11 @@ int main(int argc, char* argv[]) {
     if (mode == "map" && argc == 4) {
         status = watch_map(arg(2), arg(3));
     } else if (mode == "damage" && argc == 9) {
-        status = watch_damage(xcb_window_t(arg(2)), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8));
+        status = watch_damage(xcb_window_t(arg(2)), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
+                              nullptr);
+    } else if (mode == "damage_save" && argc == 10) {
+        status = watch_damage(xcb_window_t(arg(2)), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
+                              argv[9]);
     } else if (mode == "save" && argc == 6) {
         status = watch_save(xcb_window_t(arg(2)), arg(3), arg(4), argv[5]);
     } else {

@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Three clicks of the calendar against their floors, taken in turns under one
-# Xvfb and openbox, each from the faked press (XTest) to what it shows:
-#   day window open  press on a day to the day window mapped, first and second
-#                    opening after start-up; floor: bench/bare_dialog, a bare
-#                    Qt window that a button opens, with the same kinds of
-#                    controls, first and second opening
-#   month step       press on ">" to the new month drawn (DAMAGE over the
-#                    day grid); floor: bench/bare_label, a label whose text a
-#                    button changes
-#   add              press on the add button to the file written and the day
-#                    window gone; floor: bench/save_alone, the save alone of
-#                    the same book with the same appointment added
+# The clicks of the calendar with the heavy book, each timed from the faked
+# press (XTest) to what it shows, under one Xvfb and openbox:
+#   open a day   press on a day to the day window mapped, the first and the
+#                second opening after start-up
+#   mark         press on a row's status button to the file written and the
+#                row redrawn (two rows a run)
+#   delete       press on a row's delete button to the file written and the
+#                list redrawn
+#   add          press on the add button to the file written and the day
+#                window gone
+#   month step   press on "<" or ">" to the new month drawn (DAMAGE over the
+#                day grid): back into a full month, forward, back again
+# Each counts against one frame (16.7 ms) at the 95th percentile. The floors
+# of earlier rounds are taken in the same turns, for information:
+# bench/bare_dialog (a bare Qt window that a button opens, first and second
+# opening), bench/bare_label (a label whose text a button changes) and
+# bench/save_alone (the save alone of the same book with one appointment
+# added).
 #
 #   bench/clicks.sh BUILD_DIR OUT_JSON [BOOKS_DIR]
 #
-# The book is the typical one (BOOKS_DIR/typical.json, or written here) with
-# three done appointments (a colour emoji each) on today, so that the day
-# window shows three rows as the floor does and today's button is the only
-# marked one of the month. Each program is started afresh for each run and
-# left alone for a second before the first click, as a person would. RUNS (at
+# The book is the heavy one (BOOKS_DIR/heavy.json, or written here) with
+# today's month emptied but for three open appointments on today, so that
+# today's button is the only marked one of the month and the day window shows
+# three rows, and the month before filled where the book leaves it empty. Each program is started afresh for each run and left alone for
+# a second before the first click, as a person would. RUNS (default 20, at
 # least 10) sets the number of runs; one more goes first, unrecorded, which
-# also finds the controls on the screen.
+# also finds the controls on the screen. BENCH_TOOLS names the build folder
+# whose bench/click_watch and floors measure (default BUILD_DIR).
 # No errexit: the cleanup of tests/x11/lib.sh expects commands that may fail.
 set -uo pipefail
 
@@ -28,15 +35,16 @@ here=$(cd "$(dirname "$0")" && pwd) || exit 1
 build=${1:?usage: clicks.sh BUILD_DIR OUT_JSON [BOOKS_DIR]}
 out=${2:?usage: clicks.sh BUILD_DIR OUT_JSON [BOOKS_DIR]}
 books=${3:-}
-runs=${RUNS:-10}
+runs=${RUNS:-20}
 ((runs >= 10)) || runs=10
 build=$(cd "$build" && pwd) || exit 1
+tools=$(cd "${BENCH_TOOLS:-$build}" && pwd) || exit 1
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out") || exit 1
 
-for binary in tarvelin bench/bare_dialog bench/bare_label bench/save_alone bench/click_watch \
-    bench/bench_tarvelin; do
-    [[ -x $build/$binary ]] || {
-        echo "clicks.sh: missing $build/$binary" >&2
+for binary in "$build/tarvelin" "$build/bench/bench_tarvelin" "$tools/bench/bare_dialog" \
+    "$tools/bench/bare_label" "$tools/bench/save_alone" "$tools/bench/click_watch"; do
+    [[ -x $binary ]] || {
+        echo "clicks.sh: missing $binary" >&2
         exit 1
     }
 done
@@ -48,10 +56,10 @@ x11_init "$build/tarvelin" 1920x1080
 # shellcheck source=bench/books.sh
 source "$here/books.sh"
 books=$(bench_books "$build" "$books") || exit 1
-[[ -f $books/typical.json ]] || fail "missing $books/typical.json"
+[[ -f $books/heavy.json ]] || fail "missing $books/heavy.json"
 
 book=$X11_TMP/clicks.json
-/usr/bin/python3 - "$books/typical.json" "$book" <<'PY' || fail "cannot write the book of the clicks"
+/usr/bin/python3 - "$books/heavy.json" "$book" <<'PY' || fail "cannot write the book of the clicks"
 import datetime, json, sys
 data = json.load(open(sys.argv[1]), object_pairs_hook=dict)
 today = datetime.date.today()
@@ -60,8 +68,16 @@ prefix = "%d-%d-" % (today.year, today.month)
 for day in [k for k in data["appointments"] if k.startswith(prefix)]:
     del data["appointments"][day]
 data["appointments"][key] = [
-    {"hora": h, "min": "00", "desc": d, "concluido": True, "avisado": False}
+    {"hora": h, "min": "00", "desc": d, "concluido": False, "avisado": False}
     for h, d in (("08", "Consulta no dentista"), ("12", "Almoço com o João"), ("18", "Academia"))]
+# The month before today's is a full one of the book, whatever the date: the
+# step back draws ten appointments a day (copied from the book's first day)
+# on each day that has none.
+first = next(iter(data["appointments"].values()))
+month_before = today.replace(day=1) - datetime.timedelta(days=1)
+for d in range(1, month_before.day + 1):
+    data["appointments"].setdefault("%d-%d-%d" % (month_before.year, month_before.month, d),
+                                    json.loads(json.dumps(first)))
 data["config"] = {"x": 100, "y": 50}
 json.dump(data, open(sys.argv[2], "w"), ensure_ascii=False, indent=4)
 PY
@@ -75,7 +91,7 @@ run_env=(env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCA
 
 # watch ARGS...: one click_watch; prints its JSON line.
 watch() {
-    x11_run "$build/bench/click_watch" "$@" 2>"$X11_TMP/watch.log" ||
+    x11_run "$tools/bench/click_watch" "$@" 2>"$X11_TMP/watch.log" ||
         fail "click_watch $*: $(cat "$X11_TMP/watch.log")"
 }
 
@@ -120,38 +136,65 @@ stop_floor() {
 }
 
 record() {
+    [[ -n $2 ]] || fail "$1 run $run: no time measured"
     ((run == 0)) && return 0
     printf '{"what": "%s", "run": %d, "ms": %s}\n' "$1" "$run" "$2" >>"$results"
     note "$1 run $run: $2 ms"
 }
 
-day_x="" day_y="" next_x="" next_y="" add_x="" add_y=""
+# Found on the first run, in window coordinates: today's button, "<" and ">"
+# of the month header, and in the day window the rows, their status and
+# delete buttons, and the add button.
+day_x="" day_y="" back_x="" back_y="" next_x="" next_y="" add_x="" add_y="" entry_x="" entry_y=""
+rows=() status_xy=() delete_xy=() list_area=""
+
+# find_day_controls WIN: the three open rows of the day window; the status
+# button is the dark glyph at a row's left, the delete button its red cross.
+find_day_controls() {
+    local win=$1 band l t w h box bl bt bw bh
+    mapfile -t rows < <(colour_bands "$win" "$COLOUR_BACKGROUND")
+    ((${#rows[@]} == 3)) || fail "expected three open rows in the day window, saw ${#rows[@]}"
+    for band in "${rows[@]}"; do
+        read -r l t w h <<<"$band"
+        box=$(band_glyphs "$win" "$t" "$h" "row at $t" | awk -v l="$l" '$1 >= l && $1 < l + 30' | tail -n 1)
+        [[ -n $box ]] || fail "no status button in the row at $t"
+        status_xy+=("$(glyph_centre "$box")")
+        read -r bl bt bw bh < <(colour_box "$win" FF0000 "$l" "$t" "$w" "$h")
+        [[ -n ${bh:-} ]] || fail "no delete button in the row at $t"
+        delete_xy+=("$((bl + bw / 2)) $((bt + bh / 2))")
+    done
+    read -r l t _ _ <<<"${rows[0]}"
+    read -r _ bt bw bh <<<"${rows[2]}"
+    list_area="$l $t $w $((bt + bh - t))"
+    note "rows: ${rows[*]}; status at ${status_xy[*]}; delete at ${delete_xy[*]}"
+}
 
 measure_tarvelin() {
-    local line day_win x y
+    local line day_win x y dx dy rx ry rl rt rw rh i
     cp "$book" "$DATA_FILE" || fail "cannot copy the book"
     app_start
     app_wait_window
     read -r x y _ _ < <(win_geometry "$APP_WIN")
     if [[ -z $day_x ]]; then
-        local marked glyph
+        local marked glyphs
         mapfile -t marked < <(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
         ((${#marked[@]} == 1)) || fail "expected one marked day (today), saw ${#marked[@]}"
         read -r day_x day_y < <(box_centre "${marked[0]}")
-        glyph=$(band_glyphs "$APP_WIN" 24 20 "month header" | sed -n 1p)
-        [[ -n $glyph ]] || fail "no \">\" found in the month header"
-        read -r next_x next_y < <(glyph_centre "$glyph")
+        glyphs=$(band_glyphs "$APP_WIN" 24 20 "month header")
+        [[ $(wc -l <<<"$glyphs") -ge 2 ]] || fail "no \"<\" and \">\" found in the month header"
+        read -r next_x next_y < <(glyph_centre "$(sed -n 1p <<<"$glyphs")")
+        read -r back_x back_y < <(glyph_centre "$(sed -n '$p' <<<"$glyphs")")
     fi
     sleep 1
     line=$(watch map $((x + day_x)) $((y + day_y)))
-    record "day window, first" "$(ms_of "$line")"
+    record "open a day, first" "$(ms_of "$line")"
     day_win=$(window_of "$line")
     sleep 0.3
     x11_run xdotool key Escape
     gone "$day_win"
     sleep 0.3
     line=$(watch map $((x + day_x)) $((y + day_y)))
-    record "day window, second" "$(ms_of "$line")"
+    record "open a day, second" "$(ms_of "$line")"
     day_win=$(window_of "$line")
     sleep 0.3
     if [[ -z $add_x ]]; then
@@ -160,24 +203,52 @@ measure_tarvelin() {
         [[ -n ${add_h:-} ]] || fail "no add button in the day window"
         add_x=$((add_l + add_w / 2))
         add_y=$((add_t + add_h / 2))
+        # The description entry spans the form above the add button.
+        entry_x=$(((add_w + 20) / 2))
+        entry_y=$((add_t - 24))
+        find_day_controls "$day_win"
     fi
+    read -r dx dy _ _ < <(win_geometry "$day_win")
+    # Mark the first two rows done; each is saved, then its row drawn anew.
+    for i in 0 1; do
+        read -r rx ry <<<"${status_xy[i]}"
+        read -r rl rt rw rh <<<"${rows[i]}"
+        line=$(watch damage_save "$day_win" $((dx + rx)) $((dy + ry)) "$rl" "$rt" "$rw" "$rh" "$DATA_FILE")
+        record "mark" "$(ms_of "$line")"
+        sleep 0.3
+    done
+    # Delete the last row: saved, then the list drawn without it.
+    read -r rx ry <<<"${delete_xy[2]}"
+    read -r rl rt rw rh <<<"$list_area"
+    line=$(watch damage_save "$day_win" $((dx + rx)) $((dy + ry)) "$rl" "$rt" "$rw" "$rh" "$DATA_FILE")
+    record "delete" "$(ms_of "$line")"
+    sleep 0.3
+    # The buttons pressed kept the focus: back into the description first.
+    click_at "$day_win" "$entry_x" "$entry_y"
+    sleep 0.3
     type_text "x"
     sleep 0.3
-    local dx dy
-    read -r dx dy _ _ < <(win_geometry "$day_win")
     line=$(watch save "$day_win" $((dx + add_x)) $((dy + add_y)) "$DATA_FILE")
     record "add" "$(ms_of "$line")"
-    note "add: $line"
     sleep 0.3
-    # The new month is drawn over the whole grid below the header.
-    line=$(watch damage "$APP_WIN" $((x + next_x)) $((y + next_y)) 0 60 270 240)
-    record "month step" "$(ms_of "$line")"
+    # The new month is drawn over the whole grid below the header: back into
+    # the book, forward to today's month, back again.
+    for step in back next back; do
+        if [[ $step == back ]]; then
+            rx=$back_x ry=$back_y
+        else
+            rx=$next_x ry=$next_y
+        fi
+        line=$(watch damage "$APP_WIN" $((x + rx)) $((y + ry)) 0 60 270 240)
+        record "month step" "$(ms_of "$line")"
+        sleep 0.3
+    done
     app_stop
 }
 
 measure_floors() {
     local line x y dialog
-    start_floor "$build/bench/bare_dialog" bare_dialog_opener
+    start_floor "$tools/bench/bare_dialog" bare_dialog_opener
     read -r x y _ _ < <(win_geometry "$FLOOR_WIN")
     sleep 1
     line=$(watch map $((x + 130)) $((y + 120)))
@@ -191,14 +262,14 @@ measure_floors() {
     record "bare dialog, second" "$(ms_of "$line")"
     stop_floor
 
-    start_floor "$build/bench/bare_label" bare_label
+    start_floor "$tools/bench/bare_label" bare_label
     read -r x y _ _ < <(win_geometry "$FLOOR_WIN")
     sleep 1
     line=$(watch damage "$FLOOR_WIN" $((x + 245)) $((y + 45)) 40 30 180 30)
     record "bare label" "$(ms_of "$line")"
     stop_floor
 
-    line=$("$build/bench/save_alone" "$book") || fail "save_alone failed"
+    line=$("$tools/bench/save_alone" "$book") || fail "save_alone failed"
     record "save alone" "$(sed -n 's/^{"save_ms": \([0-9.]*\)}$/\1/p' <<<"$line")"
 }
 
@@ -217,10 +288,13 @@ result = {"runs": int(sys.argv[3]), "load_average_before": sys.argv[4],
           "load_average_after": sys.argv[5]}
 for what in sorted({r["what"] for r in rows}):
     times = [r["ms"] for r in rows if r["what"] == what]
-    result[what] = {"ms": statistics.median(times), "ms_all": times}
+    result[what] = {"ms": statistics.median(times),
+                    "p95_ms": statistics.quantiles(times, n=20, method="inclusive")[18],
+                    "ms_all": times}
 with open(sys.argv[2], "w") as f:
     json.dump(result, f, indent=2)
-print("click medians (load average %s before, %s after):" % (sys.argv[4], sys.argv[5]))
+print("clicks, median and 95th percentile (load average %s before, %s after):"
+      % (sys.argv[4], sys.argv[5]))
 for what in sorted({r["what"] for r in rows}):
-    print("  %-22s %8.1f ms" % (what, result[what]["ms"]))
+    print("  %-22s %8.1f ms %8.1f ms" % (what, result[what]["ms"], result[what]["p95_ms"]))
 PY

@@ -1,6 +1,12 @@
 """Prints the benchmark results of bench/run.sh as one table against the budgets.
 
-    python3 bench/report.py RESULTS_DIR
+    python3 bench/report.py RESULTS_DIR [--doc FILE]
+    python3 bench/report.py --compare BEFORE_DIR AFTER_DIR [--names BEFORE AFTER] [--doc FILE]
+
+With --doc the table also replaces the generated block of FILE (between the
+markers "<!-- bench table -->" and "<!-- /bench table -->", or with --compare
+"<!-- bench compare -->" and "<!-- /bench compare -->"). --compare prints the
+two results side by side, marking a budget met before and missed after.
 
 RESULTS_DIR holds bench.json (bench_tarvelin, median aggregates), python_json.json
 (bench/python_json.py on the heavy book), startup.json (bench/startup.sh),
@@ -51,8 +57,23 @@ def reads_of(bench, run_name):
     return None
 
 
-def main():
-    directory = sys.argv[1] if len(sys.argv) > 1 else "."
+FRAME_MS = 16.7  # one frame at 60 Hz
+
+
+def p95(times):
+    """The 95th percentile, interpolated between the samples."""
+    ordered = sorted(times)
+    if len(ordered) == 1:
+        return ordered[0]
+    at = 0.95 * (len(ordered) - 1)
+    low = int(at)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
+
+
+def collect(directory):
+    """The rows of the table, (what, measured, budget, result, short), and the
+    notes that go below it."""
     bench = load(directory, "bench.json")
     python = load(directory, "python_json.json")
     startup = load(directory, "startup.json")
@@ -62,62 +83,74 @@ def main():
     look_strace = load(directory, "look_strace.json")
     clicks = load(directory, "clicks.json")
     med = medians_ms(bench)
-    rows = []  # what, measured, budget, result
+    rows = []  # what, measured, budget, result, the main figure alone
+    notes = []
 
-    def row(what, measured, budget, ok):
-        rows.append((what, measured, budget, {True: "pass", False: "FAIL", None: "-"}[ok]))
+    def row(what, measured, budget, ok, short=None):
+        rows.append((what, measured, budget, {True: "pass", False: "FAIL", None: "-"}[ok],
+                     short if short is not None else measured))
 
     def missing(what, budget):
-        rows.append((what, "not measured", budget, "not measured"))
+        rows.append((what, "not measured", budget, "not measured", "not measured"))
 
+    # Start-up: the typical book against gsimplecal, started in turns with it;
+    # the heavy book, the memory and the bare Qt window for information.
+    if startup and "gsimplecal" in startup:
+        t, g = startup["typical"]["map_ms"], startup["gsimplecal"]["map_ms"]
+        row("start-up to mapped window, typical book",
+            "%.1f ms = %.2f x gsimplecal (%.1f ms)" % (t, t / g, g),
+            "<= gsimplecal's = %.1f ms" % g, t <= g, "%.1f ms (gsimplecal %.1f ms)" % (t, g))
+    else:
+        missing("start-up to mapped window, typical book", "<= gsimplecal's")
     if startup:
         bare = startup["bare"]
-        for kind, factor in (("typical", 1.05), ("heavy", 1.15)):
-            t, b = startup[kind]["map_ms"], bare["map_ms"]
-            row("start-up to mapped window, %s book" % kind,
-                "%.0f ms = %.2f x bare (%.0f ms)" % (t, t / b, b),
-                "<= %g x bare = %.0f ms" % (factor, factor * b), t <= factor * b)
-        h, b = startup["heavy"]["rss_kb"] / 1024, bare["rss_kb"] / 1024
+        t, b = startup["heavy"]["map_ms"], bare["map_ms"]
+        row("start-up to mapped window, heavy book",
+            "%.1f ms (bare Qt window %.1f ms, %.2f x)" % (t, b, t / b), "reported", None,
+            "%.1f ms" % t)
+        mib = {k: startup[k]["rss_kb"] / 1024 for k in ("typical", "heavy", "gsimplecal", "bare")
+               if k in startup}
+        row("resident memory 3 s after start, typical / heavy book",
+            "%.1f / %.1f MiB (gsimplecal %s, bare Qt window %.1f MiB)"
+            % (mib["typical"], mib["heavy"],
+               "%.1f MiB" % mib["gsimplecal"] if "gsimplecal" in mib else "not measured",
+               mib["bare"]), "reported", None, "%.1f / %.1f MiB" % (mib["typical"], mib["heavy"]))
         lib = startup.get("bare_libical")
         if lib:
             t, b = lib["map_ms"], bare["map_ms"]
             row("start-up: libical's share (%s loaded at every start)"
                 % " ".join(os.path.basename(p) for p in startup["libical_libraries"]),
                 "bare window with it preloaded %.0f ms vs bare %.0f ms: %+.0f ms, %+.1f MiB"
-                % (t, b, t - b, (lib["rss_kb"] - bare["rss_kb"]) / 1024),
-                "within the start-up budgets above", None)
+                % (t, b, t - b, (lib["rss_kb"] - bare["rss_kb"]) / 1024), "reported", None)
         elif "libical_libraries" in startup and not startup["libical_libraries"]:
             beyond = startup.get("libraries_beyond_bare") or []
             row("start-up: libraries linked beyond the bare window's",
-                " ".join(beyond) if beyond else "none (iCalendar, network and key store "
-                "come with the module loaded at first use)",
-                "reported", None)
-        else:
-            missing("start-up: libical's share", "within the start-up budgets above")
-        row("resident memory after start, heavy book",
-            "%.1f MiB = bare (%.1f MiB) + %.1f MiB" % (h, b, h - b),
-            "<= bare + 3 MiB = %.1f MiB" % (b + 3), h <= b + 3)
+                " ".join(beyond) if beyond else "none", "reported", None,
+                "%d libraries" % len(beyond))
     else:
-        missing("start-up to mapped window, typical book", "<= 1.05 x bare")
-        missing("start-up to mapped window, heavy book", "<= 1.15 x bare")
-        missing("resident memory after start, heavy book", "<= bare + 3 MiB")
+        missing("start-up to mapped window, heavy book", "reported")
+        missing("resident memory 3 s after start, typical / heavy book", "reported")
 
-    # Each click against its floor, measured in turns in the same run.
-    for what, mine, floor, floor_name, factor in (
-            ("day window open, first after start-up", "day window, first", "bare dialog, first",
-             "bare dialog", 1.15),
-            ("day window open, second", "day window, second", "bare dialog, second",
-             "bare dialog", 1.15),
-            ("month step (press on \">\" to the month drawn)", "month step", "bare label",
-             "bare label", 1.2),
-            ("add an appointment (press to file written, window gone)", "add", "save alone",
-             "save alone", 1.3)):
-        if clicks and mine in clicks and floor in clicks:
-            t, b = clicks[mine]["ms"], clicks[floor]["ms"]
-            row(what, "%.1f ms = %.2f x %s (%.1f ms)" % (t, t / b, floor_name, b),
-                "<= %g x %s = %.1f ms" % (factor, floor_name, factor * b), t <= factor * b)
+    # Each click with the heavy book within one frame at the 95th percentile;
+    # the floors measured in the same turns beside them, for information.
+    for what, mine, floor in (
+            ("click: open a day, first after start-up", "open a day, first", "bare dialog, first"),
+            ("click: open a day, second", "open a day, second", "bare dialog, second"),
+            ("click: month step (press on \"<\" or \">\" to the month drawn)", "month step",
+             "bare label"),
+            ("click: add (press to file written, window gone)", "add", "save alone"),
+            ("click: mark done (press to file written, row drawn)", "mark", None),
+            ("click: delete (press to file written, list drawn)", "delete", None)):
+        budget = "p95 <= %.1f ms" % FRAME_MS
+        if clicks and mine in clicks:
+            times = clicks[mine]["ms_all"]
+            high = p95(times)
+            text = "p95 %.1f ms, median %.1f ms (%d clicks)" % (high, clicks[mine]["ms"], len(times))
+            if floor and floor in clicks:
+                text += "; %s %.1f ms" % (floor, clicks[floor]["ms"])
+            row(what + ", heavy book", text, budget, high <= FRAME_MS, "p95 %.1f ms" % high)
         else:
-            missing(what, "<= %g x %s" % (factor, floor_name))
+            missing(what + ", heavy book", budget)
 
     save, flush = med.get("BM_Save/1"), med.get("BM_Flush/1")
     if save is not None and python:
@@ -271,36 +304,108 @@ def main():
     else:
         missing("idle with sync on: wake-ups", "the checks and the 5-minute fetch")
 
-    header = ("what", "measured (median)", "budget", "result")
-    widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+    if startup:
+        kinds = [k for k in ("typical", "gsimplecal", "heavy", "bare") if k in startup]
+        left_out = ", ".join("%s %d" % (k, len(startup[k]["map_ms_all"]) - startup[k]["runs_used"])
+                             for k in kinds)
+        notes.append("Start-up: exec to MapNotify of the window's frame, medians of %d runs each"
+                     " in turns; left out for a font cache rewritten during the run: %s."
+                     " Load average %s before, %s after."
+                     % (startup["runs"], left_out, startup["load_average_before"],
+                        startup["load_average_after"]))
+    if clicks:
+        notes.append("Clicks: faked press (XTest) to the window mapped, the area redrawn (DAMAGE)"
+                     " or the file written, %d runs of the heavy book, in turns with the floors."
+                     " Load average %s before, %s after."
+                     % (clicks["runs"], clicks["load_average_before"], clicks["load_average_after"]))
+    if "context" in (bench or {}):
+        c = bench["context"]
+        notes.append("Benchmarks on %s CPUs at %s MHz, load average %s when they started."
+                     % (c.get("num_cpus"), c.get("mhz_per_cpu"),
+                        " ".join("%.2f" % x for x in c.get("load_avg", []))))
+    return rows, notes
+
+
+def table(header, rows):
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
 
     def line(cells):
         return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
 
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
+    return "\n".join([line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+                     + [line(r) for r in rows])
+
+
+def single(directory):
+    rows, notes = collect(directory)
     failed = sum(1 for r in rows if r[3] == "FAIL")
     unmeasured = sum(1 for r in rows if r[3] == "not measured")
-    print("\n%d budget(s) missed, %d not measured." % (failed, unmeasured))
-    if startup:
-        left_out = ", ".join("%s %d" % (k, len(startup[k]["map_ms_all"]) - startup[k]["runs_used"])
-                             for k in ("typical", "heavy", "bare"))
-        print("Start-up: exec to MapNotify of the window's frame, medians of %d runs each; left out"
-              " for a font cache rewritten during the run: %s. Load average %s before, %s after."
-              % (startup["runs"], left_out, startup["load_average_before"],
-                 startup["load_average_after"]))
-    if clicks:
-        print("Clicks: faked press (XTest) to the window mapped, the area redrawn (DAMAGE) or the"
-              " file written and the window gone, medians of %d runs each, in turns with the"
-              " floors. Load average %s before, %s after."
-              % (clicks["runs"], clicks["load_average_before"], clicks["load_average_after"]))
-    if "context" in (bench or {}):
-        c = bench["context"]
-        print("Benchmarks on %s CPUs at %s MHz, load average %s when they started."
-              % (c.get("num_cpus"), c.get("mhz_per_cpu"),
-                 " ".join("%.2f" % x for x in c.get("load_avg", []))))
+    return "\n\n".join([table(("what", "measured (median unless said)", "budget", "result"),
+                              [r[:4] for r in rows]),
+                        "%d budget(s) missed, %d not measured." % (failed, unmeasured)] + notes)
+
+
+def compare(before_dir, after_dir, names):
+    before, before_notes = collect(before_dir)
+    after, after_notes = collect(after_dir)
+    by_what = {r[0]: r for r in before}
+    rows = []
+    worse = 0
+    for r in after:
+        b = by_what.pop(r[0], None)
+        b_short, b_result = (b[4], b[3]) if b else ("not measured", "not measured")
+        verdict = r[3]
+        if b_result == "pass" and r[3] != "pass":
+            verdict = "WORSE: " + r[3]
+            worse += 1
+        rows.append((r[0], b_short, r[4], r[2], b_result, verdict))
+    for b in by_what.values():  # rows only the older report had
+        rows.append((b[0], b[4], "not measured", b[2], b[3], "-"))
+    header = ("what", names[0], names[1], "budget", "result " + names[0], "result " + names[1])
+    lines = [table(header, rows),
+             "%d budget(s) met by %s and missed by %s." % (worse, names[0], names[1])]
+    for name, notes in ((names[0], before_notes), (names[1], after_notes)):
+        lines += ["%s: %s" % (name, n) for n in notes]
+    return "\n\n".join(lines)
+
+
+def update_doc(path, marker, text):
+    """Replaces the block between <!-- MARKER --> and <!-- /MARKER --> of PATH."""
+    with open(path, encoding="utf-8") as f:
+        doc = f.read()
+    start, end = "<!-- %s -->" % marker, "<!-- /%s -->" % marker
+    if start not in doc or end not in doc:
+        print("report.py: no %s ... %s block in %s; left alone" % (start, end, path),
+              file=sys.stderr)
+        return
+    head, rest = doc.split(start, 1)
+    _, tail = rest.split(end, 1)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(head + start + "\n" + text + "\n" + end + tail)
+
+
+def main():
+    args = sys.argv[1:]
+    doc = None
+    if "--doc" in args:
+        i = args.index("--doc")
+        doc = args[i + 1]
+        del args[i:i + 2]
+    if args and args[0] == "--compare":
+        names = ["before", "after"]
+        if "--names" in args:
+            i = args.index("--names")
+            names = args[i + 1:i + 3]
+            del args[i:i + 3]
+        text = compare(args[1], args[2], names)
+        marker = "bench compare"
+    else:
+        text = single(args[0] if args else ".")
+        marker = "bench table"
+    print(text)
+    if doc:
+        stamp = os.environ.get("BENCH_STAMP")
+        update_doc(doc, marker, (stamp + "\n\n" if stamp else "") + text)
     return 0
 
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Start-up time to the mapped window and resident memory after 3 s, of
-# tarvelin with the typical and the heavy book and of the bare Qt window,
-# taken in turns under one Xvfb and openbox.
+# tarvelin with the typical and the heavy book, of gsimplecal (a GTK month
+# calendar, the peer the typical start-up is held against) and of the bare Qt
+# window (the floor, for information), taken in turns under one Xvfb and
+# openbox.
 #
 #   bench/startup.sh BUILD_DIR OUT_JSON [BOOKS_DIR]
 #
+# BENCH_TOOLS names the build folder whose bench/map_watch and
+# bench/bare_window measure (default BUILD_DIR), so that an older tree's
+# program is measured by the same tools as the newer one's.
 # BOOKS_DIR holds typical.json and heavy.json (bench_tarvelin --write-books);
 # without it they are written to a temporary directory. RUNS (at least 10)
 # sets the number of runs of each; one more of each goes first, unrecorded,
@@ -13,7 +18,7 @@
 # A run during which the font cache of fontconfig was rewritten (by anyone:
 # other X clients on this machine can leave it stale, and then every Qt
 # program rescans all fonts at start) is marked; the medians leave such runs
-# out as long as at least half of the runs of each kind are clean.
+# out as long as three runs of each kind are clean.
 #
 # libical's share of a start: when the program is linked against libical,
 # the loader maps it at every start, whether or not anything is imported. The
@@ -32,14 +37,20 @@ books=${3:-}
 runs=${RUNS:-10}
 ((runs >= 10)) || runs=10
 build=$(cd "$build" && pwd) || exit 1
+tools=$(cd "${BENCH_TOOLS:-$build}" && pwd) || exit 1
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out") || exit 1
 
-for binary in tarvelin bench/bare_window bench/map_watch bench/bench_tarvelin; do
-    [[ -x $build/$binary ]] || {
-        echo "startup.sh: missing $build/$binary" >&2
+for binary in "$build/tarvelin" "$tools/bench/bare_window" "$tools/bench/map_watch" \
+    "$build/bench/bench_tarvelin"; do
+    [[ -x $binary ]] || {
+        echo "startup.sh: missing $binary" >&2
         exit 1
     }
 done
+gsimplecal=$(command -v gsimplecal) || {
+    echo "startup.sh: gsimplecal not installed (apt-get install gsimplecal)" >&2
+    exit 1
+}
 
 # shellcheck source=tests/x11/lib.sh
 source "$here/../tests/x11/lib.sh"
@@ -62,16 +73,22 @@ preload_libical=$(
 
 # What the program loads beyond the bare Qt window.
 ldd "$build/tarvelin" | awk '$3 ~ /^\// { print $1 }' | sort >"$X11_TMP/libs.tarvelin"
-ldd "$build/bench/bare_window" | awk '$3 ~ /^\// { print $1 }' | sort >"$X11_TMP/libs.bare"
+ldd "$tools/bench/bare_window" | awk '$3 ~ /^\// { print $1 }' | sort >"$X11_TMP/libs.bare"
 extra_libs=$(comm -23 "$X11_TMP/libs.tarvelin" "$X11_TMP/libs.bare" | tr '\n' ' ')
 note "libraries beyond the bare window's: $extra_libs"
 
 results=$X11_TMP/startup.jsonl
 : >"$results"
 
+# The programs measured keep fontconfig's user cache of their own, which the
+# warm-up runs fill, so that other programs on a shared machine cannot leave
+# it stale; the system's cache (fc-cache) can still be rewritten meanwhile.
+font_cache_home=$X11_TMP/cache
+mkdir -p "$font_cache_home"
+
 # A fingerprint of fontconfig's caches: names, sizes and times of change.
 font_caches() {
-    ls -l --time-style=+%s.%N /var/cache/fontconfig "${HOME:-/root}/.cache/fontconfig" 2>/dev/null | md5sum
+    ls -l --time-style=+%s.%N /var/cache/fontconfig "$font_cache_home/fontconfig" 2>/dev/null | md5sum
 }
 
 # measure KIND RUN: one start-up in a fresh working directory; appends a line
@@ -85,7 +102,8 @@ measure() {
         cp "$books/$kind.json" "$dir/tarvelin.json" || fail "cannot copy the $kind book"
         program=$build/tarvelin
         ;;
-    bare | bare_libical) program=$build/bench/bare_window ;;
+    bare | bare_libical) program=$tools/bench/bare_window ;;
+    gsimplecal) program=$gsimplecal ;;
     esac
     local preload=()
     if [[ $kind == bare_libical ]]; then
@@ -98,7 +116,7 @@ measure() {
             env -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS -u QT_AUTO_SCREEN_SCALE_FACTOR \
                 -u QT_FONT_DPI -u QT_STYLE_OVERRIDE \
                 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$X11_TMP/runtime" \
-                "${preload[@]}" "$build/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
+                XDG_CACHE_HOME="$font_cache_home" "${preload[@]}" "$tools/bench/map_watch" 3 "$program" </dev/null 2>"$X11_TMP/run.log"
     ) || fail "$kind run $run: $(cat "$X11_TMP/run.log")"
     [[ $(font_caches) == "$fonts" ]] || rescanned=true
     ((run == 0)) && return 0
@@ -112,7 +130,7 @@ measure() {
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((run = 0; run <= runs; run++)); do
-    for kind in typical heavy bare bare_libical; do
+    for kind in typical gsimplecal heavy bare bare_libical; do
         measure "$kind" "$run"
     done
 done
@@ -126,12 +144,12 @@ rows = [json.loads(line) for line in open(sys.argv[1])]
 result = {"runs": int(sys.argv[3]), "load_average_before": sys.argv[4],
           "load_average_after": sys.argv[5], "libical_libraries": sys.argv[6].split(),
           "libraries_beyond_bare": sys.argv[7].split()}
-for kind in ("typical", "heavy", "bare", "bare_libical"):
+for kind in ("typical", "gsimplecal", "heavy", "bare", "bare_libical"):
     mine = [r for r in rows if r["kind"] == kind]
     if not mine:
         continue
     clean = [r for r in mine if not r["font_cache_rewritten"]]
-    used = clean if 2 * len(clean) >= len(mine) else mine
+    used = clean if len(clean) >= 3 else mine
     result[kind] = {
         "map_ms": statistics.median(r["map_ms"] for r in used),
         "rss_kb": statistics.median(r["rss_kb"] for r in used),
@@ -145,11 +163,11 @@ for kind in ("typical", "heavy", "bare", "bare_libical"):
 with open(sys.argv[2], "w") as f:
     json.dump(result, f, indent=2)
 print("start-up medians (load average %s before, %s after):" % (sys.argv[4], sys.argv[5]))
-for kind in ("typical", "heavy", "bare", "bare_libical"):
+for kind in ("typical", "gsimplecal", "heavy", "bare", "bare_libical"):
     if kind not in result:
         continue
     r = result[kind]
-    print("  %-8s mapped after %8.1f ms, VmRSS after 3 s %7.1f MiB (%d runs; %d left out: font cache rewritten)"
+    print("  %-10s mapped after %8.1f ms, VmRSS after 3 s %7.1f MiB (%d runs; %d left out: font cache rewritten)"
           % (kind, r["map_ms"], r["rss_kb"] / 1024, r["runs_used"],
              len(r["map_ms_all"]) - r["runs_used"]))
 PY

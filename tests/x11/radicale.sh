@@ -7,8 +7,12 @@
 radicale_start() {
     local dav=$X11_TMP/radicale i
     mkdir -p "$dav/collections"
-    if [[ -z ${DAV_PORT:-} ]]; then
-        DAV_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # A port given beforehand (DAV_PORT) is kept: a restart, or a caller that
+    # needs the same address in every run.
+    if [[ -z ${DAV_PORT:-} || ! -f $dav/config ]]; then
+        if [[ -z ${DAV_PORT:-} ]]; then
+            DAV_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        fi
         printf 'ana:segredo\n' >"$dav/users"
         cat >"$dav/config" <<CONF
 [server]
