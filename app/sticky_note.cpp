@@ -78,6 +78,23 @@ void make_sticky_note(QWidget* window) {
 #endif
 }
 
+void show_drawn_now(QWidget* window) {
+    if (window != nullptr && window->isVisible()) {
+        window->repaint();
+    }
+#ifdef TARVELIN_HAVE_XCB
+    // Drawing and unmapping requests wait in the client's buffer until the
+    // event loop flushes it; flushed here, they reach the server now.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            if (xcb_connection_t* connection = x11->connection()) {
+                xcb_flush(connection);
+            }
+        }
+    }
+#endif
+}
+
 void prefer_x11_session() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&

@@ -11,3 +11,8 @@ void make_sticky_note(QWidget* window);
 // them on top; prefer the X11 compatibility layer when it is there. Call before
 // the application object is created.
 void prefer_x11_session();
+
+// Paints what `window` has waiting and hands it to the window system at once,
+// before a slow step (a save of a large book) holds the event loop: the person
+// sees the click's effect within a frame, the file is written right after.
+void show_drawn_now(QWidget* window);

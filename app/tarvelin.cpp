@@ -9,6 +9,7 @@
 #include "palette.h"
 #include "reminder_service.h"
 #include "reminder_settings.h"
+#include "sticky_note.h"
 #include "sync_state.h"
 #include "transfer_menu.h"
 #include "window_drag.h"
@@ -18,12 +19,14 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -447,9 +450,16 @@ void Tarvelin::next_month() {
 void Tarvelin::open_day_window(int day) {
     // The window belongs to root and goes with it; nothing here keeps a handle,
     // and it deletes itself when closed.
+    // The window's change is on the screen before the save.
+    auto shown = std::make_shared<QPointer<QWidget>>();
     auto* win = new DayWindow(
-        appointments, DayKey(current_year, current_month, day), [this] { return salvar_tudo(); },
+        appointments, DayKey(current_year, current_month, day),
+        [this, shown] {
+            show_drawn_now(*shown);
+            return salvar_tudo();
+        },
         root);
+    *shown = win;
     win->setWindowTitle(
         QStringLiteral("Agenda %1/%2/%3").arg(day).arg(current_month).arg(current_year));
     center_window(win, DayWindow::window_width, DayWindow::window_height);

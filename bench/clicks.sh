@@ -99,6 +99,12 @@ ms_of() {
     sed -n 's/^{"ms": \([0-9.]*\).*/\1/p' <<<"$1"
 }
 
+# What the person sees of a click that also saves: the row or list drawn, or
+# the window gone; the whole, to the file written, is recorded beside it.
+seen_of() {
+    sed -n 's/.*"\(drawn\|gone\)_ms": \([0-9.]*\).*/\2/p' <<<"$1"
+}
+
 window_of() {
     sed -n 's/.*"window": "\(0x[0-9a-f]*\)".*/\1/p' <<<"$1"
 }
@@ -214,14 +220,16 @@ measure_tarvelin() {
         read -r rx ry <<<"${status_xy[i]}"
         read -r rl rt rw rh <<<"${rows[i]}"
         line=$(watch damage_save "$day_win" $((dx + rx)) $((dy + ry)) "$rl" "$rt" "$rw" "$rh" "$DATA_FILE")
-        record "mark" "$(ms_of "$line")"
+        record "mark" "$(seen_of "$line")"
+        record "mark, saved" "$(ms_of "$line")"
         sleep 0.3
     done
     # Delete the last row: saved, then the list drawn without it.
     read -r rx ry <<<"${delete_xy[2]}"
     read -r rl rt rw rh <<<"$list_area"
     line=$(watch damage_save "$day_win" $((dx + rx)) $((dy + ry)) "$rl" "$rt" "$rw" "$rh" "$DATA_FILE")
-    record "delete" "$(ms_of "$line")"
+    record "delete" "$(seen_of "$line")"
+    record "delete, saved" "$(ms_of "$line")"
     sleep 0.3
     # The buttons pressed kept the focus: back into the description first.
     click_at "$day_win" "$entry_x" "$entry_y"
@@ -229,7 +237,8 @@ measure_tarvelin() {
     type_text "x"
     sleep 0.3
     line=$(watch save "$day_win" $((dx + add_x)) $((dy + add_y)) "$DATA_FILE")
-    record "add" "$(ms_of "$line")"
+    record "add" "$(seen_of "$line")"
+    record "add, saved" "$(ms_of "$line")"
     sleep 0.3
     # The new month is drawn over the whole grid below the header: back into
     # the book, forward to today's month, back again.

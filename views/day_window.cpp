@@ -669,6 +669,8 @@ void DayWindow::salvar() {
     // The window closes with this entry: its list need not follow.
     disconnect(_following);
     _appointments.append(_key, std::move(entry));
+    // Gone from the screen before the save, which a large book makes slow.
+    hide();
     _save();
     close();
 }
