@@ -32,8 +32,9 @@ import day_mark  # noqa: E402
 START = datetime.datetime(2026, 12, 19, 8, 0, 0)
 FIRST_DAY = datetime.date(2026, 12, 20)
 DAYS = 30
-# An entry already past at start: never alerted, there is no catching up.
-BEFORE_START = ("2026-12-19", {"hora": "07", "min": "30", "desc": "Antes do início"})
+# An entry of a day before the start: only today's late entries are announced,
+# so this one never is.
+BEFORE_START = ("2026-12-18", {"hora": "07", "min": "30", "desc": "Antes do início"})
 POSITION = {"x": 100, "y": 50}
 
 # (hour, minute, description, done, alerted) of every day's entries, at
