@@ -17,22 +17,7 @@ import tempfile
 
 import icalendar
 
-TARVELIN = os.path.abspath(sys.argv[1])
-ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-ENV.update(TZ="America/Sao_Paulo", LC_ALL="C.UTF-8")
-failures = []
-
-
-def check(what, condition, detail=""):
-    if condition:
-        print(f"ok - {what}")
-    else:
-        print(f"FAIL: {what} {detail}")
-        failures.append(what)
-
-
-def run(folder, *args):
-    return subprocess.run([TARVELIN, *args], cwd=folder, env=ENV, capture_output=True, timeout=60)
+from program_run import ENV, TARVELIN, check, failures, run  # noqa: E402
 
 
 def event(uid, summary, start, alarm=""):

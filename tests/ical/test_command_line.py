@@ -18,25 +18,9 @@ import tempfile
 
 import icalendar
 
-TARVELIN = os.path.abspath(sys.argv[1])
+from program_run import ENV, TARVELIN, check, failures, run  # noqa: E402
+
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-ENV.update(TZ="America/Sao_Paulo", LC_ALL="C.UTF-8")
-failures = []
-
-
-def check(what, condition, detail=""):
-    if condition:
-        print(f"ok - {what}")
-    else:
-        print(f"FAIL: {what} {detail}")
-        failures.append(what)
-
-
-def run(folder, *args, stdin=None, tz=None):
-    env = dict(ENV, TZ=tz) if tz else ENV
-    return subprocess.run([TARVELIN, *args], cwd=folder, env=env, input=stdin,
-                          capture_output=True, timeout=60)
 
 
 def book(folder):
