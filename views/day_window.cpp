@@ -3,6 +3,7 @@
 #include "accessible_controls.h"
 #include "focus_ring.h"
 #include "palette.h"
+#include "row_editor.h"
 #include "tooltip.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QTimer>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -183,6 +186,18 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override { return {0, fontMetrics().height()}; }
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // A double click on the text edits the row.
+    std::function<void()> double_clicked;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (double_clicked && event->button() == Qt::LeftButton) {
+            double_clicked();
+            return;
+        }
+        QLabel::mouseDoubleClickEvent(event);
+    }
 };
 
 // A list three characters wide with room for an icon, as QComboBox's
@@ -245,36 +260,76 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
     layout->addWidget(build_heading());
     layout->addSpacing(5);
 
-    // The scroll bar runs down the whole right side below the heading, beside
-    // the form and the add button too, not only beside the list.
-    QScrollArea* list = build_list();
+    // The list has its own scroll bar, beside the rows alone.
     auto* around_list = new QHBoxLayout;
     around_list->setContentsMargins(5, 0, 5, 0);
-    around_list->addWidget(list);
+    around_list->addWidget(build_list());
 
     auto* around_button = new QHBoxLayout;
     around_button->setContentsMargins(10, 10, 10, 10);
     around_button->addWidget(build_add_button());
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    column->addLayout(around_list, 1);
-    column->addSpacing(5);
-    column->addWidget(build_separator());
-    column->addSpacing(5);
-    column->addWidget(build_form());
-    column->addLayout(around_button);
-
-    auto* below = new QHBoxLayout;
-    below->setSpacing(0);
-    below->addLayout(column, 1);
-    below->addWidget(build_scroll_bar(list));
-    layout->addLayout(below, 1);
+    layout->addLayout(around_list, 1);
+    layout->addWidget(build_undo_bar());
+    layout->addSpacing(5);
+    layout->addWidget(build_separator());
+    layout->addSpacing(5);
+    layout->addWidget(build_form());
+    layout->addLayout(around_button);
 
     atualizar_lista();
     _following = connect(&_appointments, &LiveBook::changed, this, &DayWindow::follow);
     // Takes effect when the window is shown and activated.
     _description->setFocus();
+
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("undo_shortcut"));
+    connect(undo, &QShortcut::activated, this, &DayWindow::desfazer);
+    // The entry's own undo of its typing comes first; with nothing of its own
+    // to take back, Ctrl+Z takes back the last delete or edit.
+    _description->installEventFilter(this);
+}
+
+QWidget* DayWindow::build_undo_bar() {
+    _undo_bar = new QWidget(this);
+    _undo_bar->setObjectName(QStringLiteral("undo_bar"));
+    fill_background(_undo_bar, tarvelin_palette::day_window);
+    _undo_text = new QLabel(_undo_bar);
+    _undo_text->setObjectName(QStringLiteral("undo_text"));
+    _undo_text->setFont(arial(9));
+    auto* button = new QPushButton(QStringLiteral("Desfazer"), _undo_bar);
+    button->setObjectName(QStringLiteral("undo_button"));
+    button->setAccessibleName(QStringLiteral("Desfazer"));
+    button->setFont(arial(9, true));
+    mark_focus(button, focus_ring_colour::red);
+    connect(button, &QPushButton::clicked, this, &DayWindow::desfazer);
+
+    auto* layout = new QHBoxLayout(_undo_bar);
+    layout->setContentsMargins(10, 3, 10, 0);
+    layout->addWidget(_undo_text, 1);
+    layout->addWidget(button);
+
+    _undo_timer = new QTimer(this);
+    _undo_timer->setObjectName(QStringLiteral("undo_timer"));
+    _undo_timer->setSingleShot(true);
+    _undo_timer->setInterval(undo_ms);
+    connect(_undo_timer, &QTimer::timeout, this, [this] {
+        _undo.reset();
+        _undo_bar->hide();
+    });
+    _undo_bar->hide();
+    return _undo_bar;
+}
+
+bool DayWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _description && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
+        !_description->isUndoAvailable() && _undo) {
+        // Not taken by the entry: the window's shortcut runs.
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* DayWindow::build_heading() {
@@ -293,8 +348,10 @@ QScrollArea* DayWindow::build_list() {
     list->setFrameShape(QFrame::NoFrame);
     list->setFocusPolicy(Qt::NoFocus);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its own bar stays hidden: the window's bar stands in for it.
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only when the rows are higher than the list.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->verticalScrollBar()->setObjectName(QStringLiteral("list_scroll_bar"));
+    list->verticalScrollBar()->setAccessibleName(QStringLiteral("Rolar a lista"));
     list->setWidgetResizable(false);
     list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fill_background(list->viewport(), tarvelin_palette::day_window);
@@ -312,24 +369,6 @@ QScrollArea* DayWindow::build_list() {
     _rows->setAlignment(Qt::AlignTop);
     list->setWidget(_list_panel);
     return list;
-}
-
-QScrollBar* DayWindow::build_scroll_bar(QScrollArea* list) {
-    auto* bar = new QScrollBar(Qt::Vertical, this);
-    bar->setObjectName(QStringLiteral("list_scroll_bar"));
-    bar->setRange(0, 0);
-    QScrollBar* inner = list->verticalScrollBar();
-    bar->setSingleStep(inner->singleStep());
-    // The list's hidden bar follows the panel's height, so copying its range
-    // keeps ours matched to the panel whenever the panel changes size. Its
-    // page step is set only after the range, so take the visible height itself.
-    connect(inner, &QScrollBar::rangeChanged, bar, [bar, list](int min, int max) {
-        bar->setPageStep(list->viewport()->height());
-        bar->setRange(min, max);
-    });
-    connect(inner, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
-    connect(bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    return bar;
 }
 
 QWidget* DayWindow::build_separator() {
@@ -447,11 +486,13 @@ void DayWindow::atualizar_lista() {
     }
 
     QList<QWidget*> new_rows;
-    const std::size_t count = _appointments.entry_count(_key);
-    if (count > 0) {
-        new_rows.reserve(qsizetype(count));
-        for (std::size_t i = 0; i < count; ++i) {
-            new_rows.append(build_row(AppointmentView(*_appointments.entry(_key, i)), int(i)));
+    const std::vector<std::size_t> order = shown_order();
+    if (!order.empty()) {
+        new_rows.reserve(qsizetype(order.size()));
+        for (const std::size_t i : order) {
+            const AppointmentView entry(*_appointments.entry(_key, i));
+            new_rows.append(int(i) == _editing ? build_edit_row(entry, int(i))
+                                               : build_row(entry, int(i)));
         }
     } else {
         new_rows.append(build_empty_label());
@@ -469,7 +510,7 @@ void DayWindow::atualizar_lista() {
     // Tab goes down the window as it reads: the rows, then the form.
     QWidget* previous = nullptr;
     for (QWidget* row : new_rows) {
-        for (const char* name : {"status_button_", "delete_button_"}) {
+        for (const char* name : {"status_button_", "edit_button_", "delete_button_"}) {
             auto* button = row->findChild<QPushButton*>(
                 QString::fromLatin1(name) + row->objectName().mid(4), Qt::FindDirectChildrenOnly);
             if (button != nullptr) {
@@ -545,6 +586,15 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     if (cut) {
         new ToolTip(label, desc);
     }
+    label->double_clicked = [this, index] {
+        editar(index);
+    };
+
+    auto* edit = new RowButton(QStringLiteral("✎"), QColor(Qt::black), row);
+    edit->setObjectName(QStringLiteral("edit_button_%1").arg(index));
+    edit->setAccessibleName(QStringLiteral("Editar: ") + spoken);
+    mark_focus(edit, focus_ring_colour::red);
+    connect(edit, &QPushButton::clicked, this, [this, index] { editar(index); });
 
     auto* remove = new RowButton(QStringLiteral("✕"), QColor(Qt::red), row);
     remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
@@ -559,8 +609,52 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     layout->addWidget(status);
     layout->addSpacing(2);
     layout->addWidget(label, 1);
+    layout->addWidget(edit);
+    layout->addSpacing(4);
     layout->addWidget(remove);
     return row;
+}
+
+QWidget* DayWindow::build_edit_row(AppointmentView entry, int index) {
+    auto* row = new RowPanel(entry.done() ? tarvelin_palette::done_row : pending_row, _list_panel);
+    row->setObjectName(QStringLiteral("row_%1").arg(index));
+    auto* editor = new RowEditor(entry, row);
+    // Told from inside a key press or a focus change of the editor's own
+    // inputs: the rows are rebuilt once that is over.
+    connect(editor, &RowEditor::accepted, this, [this, index, editor] {
+        QTimer::singleShot(0, this, [this, index, values = QPointer<RowEditor>(editor)] {
+            if (values) {
+                apply_edit(index, *values);
+            }
+        });
+    });
+    connect(editor, &RowEditor::cancelled, this, [this, index] {
+        _editing = -1;
+        _focus_after = QStringLiteral("edit_button_%1").arg(index);
+        QTimer::singleShot(0, this, &DayWindow::atualizar_lista);
+    });
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->addWidget(editor);
+    return row;
+}
+
+std::vector<std::size_t> DayWindow::shown_order() const {
+    const std::size_t count = _appointments.entry_count(_key);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = i;
+    }
+    // All-day entries first, then by time; an entry without a readable time
+    // goes last. Equal times keep the stored order.
+    const auto rank = [this](std::size_t i) {
+        const AppointmentView entry(*_appointments.entry(_key, i));
+        return std::make_tuple(entry.all_day() ? 0 : 1, entry.hour().value_or(24),
+                               entry.minute().value_or(60));
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&rank](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    return order;
 }
 
 QWidget* DayWindow::build_empty_label() {
@@ -575,6 +669,20 @@ QWidget* DayWindow::build_empty_label() {
 
 void DayWindow::keyPressEvent(QKeyEvent* event) {
     // Keys the focused control left alone come here.
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        // F2 on a row's control edits that row.
+        if (QWidget* holder = focusWidget();
+            holder != nullptr && _list_panel->isAncestorOf(holder)) {
+            const QString name = holder->objectName();
+            const qsizetype cut = name.lastIndexOf(QLatin1Char('_'));
+            bool number = false;
+            const int index = name.mid(cut + 1).toInt(&number);
+            if (number) {
+                editar(index);
+                return;
+            }
+        }
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         // As the window's close button: the form is dropped, nothing is written.
         close();
@@ -647,11 +755,120 @@ void DayWindow::excluir(int idx) {
         _focus_after = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
                                 : _description->objectName();
     }
+    Appointment removed = *_appointments.entry(_key, std::size_t(idx));
+    if (_editing >= 0) {
+        _editing = -1;
+    }
     if (!_appointments.remove_entry(_key, std::size_t(idx))) {
         _focus_after.clear();
         return;
     }
+    _undo = Undo{true, std::size_t(idx), std::move(removed)};
     _save();
+    offer_undo(QStringLiteral("Compromisso excluído."));
+}
+
+void DayWindow::editar(int index) {
+    if (index < 0 || std::size_t(index) >= _appointments.entry_count(_key) ||
+        !AppointmentView(*_appointments.entry(_key, std::size_t(index))).is_entry()) {
+        return;
+    }
+    _editing = index;
+    _focus_after = QStringLiteral("edit_description");
+    atualizar_lista();
+    if (auto* entry = _list_panel->findChild<QLineEdit*>(QStringLiteral("edit_description"))) {
+        entry->setFocus();
+        entry->selectAll();
+    }
+}
+
+void DayWindow::apply_edit(int index, const RowEditor& editor) {
+    _editing = -1;
+    _focus_after = QStringLiteral("edit_button_%1").arg(index);
+    const Appointment* current = _appointments.entry(_key, std::size_t(index));
+    const QString desc = trimmed_description(editor.description());
+    if (current == nullptr || !current->is_object()) {
+        atualizar_lista();
+        return;
+    }
+    // Only the members that differ are written, each in its place: the uid,
+    // the done mark and members this program does not know stay as they are.
+    const AppointmentView before(*current);
+    const bool new_desc = !desc.isEmpty() && desc != before.description();
+    const bool new_hour = editor.timed() && before.hour() != editor.hour();
+    const bool new_minute = editor.timed() && before.minute() != editor.minute();
+    if (!new_desc && !new_hour && !new_minute) {
+        atualizar_lista();
+        return;
+    }
+    Appointment old = *current;
+    const auto two_digits = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')).toStdString();
+    };
+    _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        AppointmentRef entry(*book.entry(_key, std::size_t(index)));
+        if (new_desc) {
+            entry.assign(AppointmentField::description, desc.toStdString());
+        }
+        if (new_hour) {
+            entry.assign(AppointmentField::hour, two_digits(editor.hour()));
+        }
+        if (new_minute) {
+            entry.assign(AppointmentField::minute, two_digits(editor.minute()));
+        }
+        // Moved to another time, the entry is due a reminder again.
+        if ((new_hour || new_minute) && entry.alerted()) {
+            entry.set_alerted(false);
+        }
+    });
+    _undo = Undo{false, std::size_t(index), std::move(old)};
+    _save();
+    offer_undo(QStringLiteral("Compromisso alterado."));
+}
+
+void DayWindow::offer_undo(const QString& what) {
+    _undo_text->setText(what);
+    _undo_bar->show();
+    _undo_timer->start();
+}
+
+void DayWindow::desfazer() {
+    if (!_undo) {
+        return;
+    }
+    Undo undo = std::move(*_undo);
+    _undo.reset();
+    _undo_timer->stop();
+    _undo_bar->hide();
+    _editing = -1;
+    // The rows are rebuilt as the book tells its change.
+    _focus_after = QStringLiteral("status_button_%1").arg(undo.position);
+    const bool done = _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        if (undo.deleted) {
+            Json* day = book.find(_key);
+            if (day == nullptr) {
+                book.set(_key, Json::array({std::move(undo.entry)}));
+                return true;
+            }
+            if (!day->is_array()) {
+                return false;
+            }
+            const std::size_t at = std::min(undo.position, day->size());
+            day->insert(day->begin() + std::ptrdiff_t(at), std::move(undo.entry));
+            return true;
+        }
+        Appointment* entry = book.entry(_key, undo.position);
+        if (entry == nullptr) {
+            return false;
+        }
+        *entry = std::move(undo.entry);
+        return true;
+    });
+    if (done) {
+        _save();
+    } else {
+        _focus_after.clear();
+    }
 }
 
 void DayWindow::salvar() {
