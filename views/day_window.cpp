@@ -4,6 +4,7 @@
 #include "focus_ring.h"
 #include "palette.h"
 #include "row_editor.h"
+#include "row_widgets.h"
 #include "tooltip.h"
 
 #include <QComboBox>
@@ -35,8 +36,6 @@ namespace {
 
 const QColor pending_row = tarvelin_palette::background;
 const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
-// The mark of a done row, a glyph of the colour-emoji font.
-const QString colour_emoji = QStringLiteral("✅");
 
 bool is_surrogate_pair(const QString& text, qsizetype i) {
     return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
@@ -57,24 +56,6 @@ QString shown_description(const QString& desc, bool* cut) {
     return desc;
 }
 
-// Unicode white space and the separators U+001C..U+001F, which QChar::isSpace
-// leaves out, at both ends.
-bool is_blank(QChar c) {
-    return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F);
-}
-
-QString trimmed_description(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && is_blank(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && is_blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
 QStringList two_digit_values(int count, int step) {
     QStringList values;
     for (int i = 0; i < count; ++i) {
@@ -87,145 +68,6 @@ QString flat_button_rule(const QColor& background, const QString& extra = {}) {
     return QStringLiteral("QPushButton { background-color: %1; border: 0px; %2}")
         .arg(css(background), extra);
 }
-
-// A row of the list has two of these and a label, and a day can have hundreds
-// of rows. Sizing a text means shaping it (and, for "✅", decoding the emoji's
-// bitmap), so the size of each of the three texts is measured once and kept;
-// the button paints just its text, on the row's colour.
-class RowButton final : public QPushButton {
-public:
-    RowButton(const QString& text, const QColor& text_colour, QWidget* parent)
-        : QPushButton(text, parent), _text_colour(text_colour) {
-        setFlat(true);
-    }
-
-    [[nodiscard]] QSize sizeHint() const override {
-        struct Measured {
-            QFont font;
-            QSize size;
-        };
-        static QHash<QString, Measured> measured;
-        auto it = measured.find(text());
-        if (it == measured.end() || it->font != font()) {
-            it =
-                measured.insert(text(), {font(), fontMetrics().size(Qt::TextShowMnemonic, text())});
-        }
-        return it->size;
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QStylePainter painter(this);
-        if (text() == colour_emoji) {
-            painter.drawPixmap(0, 0, drawn_emoji());
-        } else {
-            painter.setPen(_text_colour);
-            painter.drawText(rect(), Qt::AlignCenter, text());
-        }
-        if (hasFocus()) {
-            QStyleOptionFocusRect frame;
-            frame.initFrom(this);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
-        }
-    }
-
-private:
-    // The colour emoji's glyph is a compressed bitmap that the toolkit decodes
-    // again at every paint (its glyph cache keeps no scaled colour glyphs).
-    // Drawn once per size and font onto a transparent picture, then copied.
-    [[nodiscard]] QPixmap drawn_emoji() const {
-        const qreal ratio = devicePixelRatioF();
-        const QString key = QStringLiteral("%1|%2x%3|%4|%5")
-                                .arg(font().key())
-                                .arg(width())
-                                .arg(height())
-                                .arg(ratio)
-                                .arg(_text_colour.name(QColor::HexArgb));
-        static QHash<QString, QPixmap> drawn;
-        auto it = drawn.find(key);
-        if (it == drawn.end()) {
-            QPixmap picture(size() * ratio);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            painter.setFont(font());
-            painter.setPen(_text_colour);
-            painter.drawText(QRect(QPoint(0, 0), size()), Qt::AlignCenter, text());
-            painter.end();
-            it = drawn.insert(key, picture);
-        }
-        return *it;
-    }
-
-    QColor _text_colour;
-};
-
-// The row's panel paints its colour itself: cheaper than a palette of its own
-// for each of hundreds of rows.
-class RowPanel final : public QWidget {
-public:
-    RowPanel(const QColor& colour, QWidget* parent) : QWidget(parent), _colour(colour) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter(this).fillRect(event->rect(), _colour);
-    }
-
-private:
-    QColor _colour;
-};
-
-// The row label takes whatever width the buttons leave (its text is clipped),
-// so only its height counts: one line of its font, without shaping the text.
-class RowLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    [[nodiscard]] QSize sizeHint() const override { return {0, fontMetrics().height()}; }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-    // A double click on the text edits the row.
-    std::function<void()> double_clicked;
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (double_clicked && event->button() == Qt::LeftButton) {
-            double_clicked();
-            return;
-        }
-        QLabel::mouseDoubleClickEvent(event);
-    }
-};
-
-// A list three characters wide with room for an icon, as QComboBox's
-// AdjustToMinimumContentsLengthWithIcon sizes it (the items, two digits, are
-// narrower). Setting that policy builds the drop-down list at once, about a
-// sixth of each opening of the day window; sized here, the list waits for its
-// first use.
-class TimeSelector final : public QComboBox {
-public:
-    explicit TimeSelector(QWidget* parent) : QComboBox(parent) { setMinimumContentsLength(3); }
-
-    // With that policy QComboBox sizes by the minimum contents length alone,
-    // the same for both hints; its own size hint would measure every item.
-    [[nodiscard]] QSize sizeHint() const override { return minimumSizeHint(); }
-    [[nodiscard]] QSize minimumSizeHint() const override {
-        return with_icon_room(QComboBox::minimumSizeHint());
-    }
-
-private:
-    [[nodiscard]] QSize with_icon_room(QSize size) const {
-        // The room QComboBox gives its text: an icon's width beside it, and
-        // at least an icon's height.
-        const int text_height = std::max(qCeil(QFontMetricsF(font()).height()), 14) + 2;
-        size.rwidth() += iconSize().width() + 4;
-        size.rheight() += std::max(0, iconSize().height() + 2 - text_height);
-        return size;
-    }
-};
 
 } // namespace
 
@@ -288,48 +130,6 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
     // The entry's own undo of its typing comes first; with nothing of its own
     // to take back, Ctrl+Z takes back the last delete or edit.
     _description->installEventFilter(this);
-}
-
-QWidget* DayWindow::build_undo_bar() {
-    _undo_bar = new QWidget(this);
-    _undo_bar->setObjectName(QStringLiteral("undo_bar"));
-    fill_background(_undo_bar, tarvelin_palette::day_window);
-    _undo_text = new QLabel(_undo_bar);
-    _undo_text->setObjectName(QStringLiteral("undo_text"));
-    _undo_text->setFont(arial(9));
-    auto* button = new QPushButton(QStringLiteral("Desfazer"), _undo_bar);
-    button->setObjectName(QStringLiteral("undo_button"));
-    button->setAccessibleName(QStringLiteral("Desfazer"));
-    button->setFont(arial(9, true));
-    mark_focus(button, focus_ring_colour::red);
-    connect(button, &QPushButton::clicked, this, &DayWindow::desfazer);
-
-    auto* layout = new QHBoxLayout(_undo_bar);
-    layout->setContentsMargins(10, 3, 10, 0);
-    layout->addWidget(_undo_text, 1);
-    layout->addWidget(button);
-
-    _undo_timer = new QTimer(this);
-    _undo_timer->setObjectName(QStringLiteral("undo_timer"));
-    _undo_timer->setSingleShot(true);
-    _undo_timer->setInterval(undo_ms);
-    connect(_undo_timer, &QTimer::timeout, this, [this] {
-        _undo.reset();
-        _undo_bar->hide();
-    });
-    _undo_bar->hide();
-    return _undo_bar;
-}
-
-bool DayWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _description && event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo) &&
-        !_description->isUndoAvailable() && _undo) {
-        // Not taken by the entry: the window's shortcut runs.
-        event->ignore();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* DayWindow::build_heading() {
@@ -615,30 +415,6 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     return row;
 }
 
-QWidget* DayWindow::build_edit_row(AppointmentView entry, int index) {
-    auto* row = new RowPanel(entry.done() ? tarvelin_palette::done_row : pending_row, _list_panel);
-    row->setObjectName(QStringLiteral("row_%1").arg(index));
-    auto* editor = new RowEditor(entry, row);
-    // Told from inside a key press or a focus change of the editor's own
-    // inputs: the rows are rebuilt once that is over.
-    connect(editor, &RowEditor::accepted, this, [this, index, editor] {
-        QTimer::singleShot(0, this, [this, index, values = QPointer<RowEditor>(editor)] {
-            if (values) {
-                apply_edit(index, *values);
-            }
-        });
-    });
-    connect(editor, &RowEditor::cancelled, this, [this, index] {
-        _editing = -1;
-        _focus_after = QStringLiteral("edit_button_%1").arg(index);
-        QTimer::singleShot(0, this, &DayWindow::atualizar_lista);
-    });
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 1, 0, 1);
-    layout->addWidget(editor);
-    return row;
-}
-
 std::vector<std::size_t> DayWindow::shown_order() const {
     const std::size_t count = _appointments.entry_count(_key);
     std::vector<std::size_t> order(count);
@@ -766,109 +542,6 @@ void DayWindow::excluir(int idx) {
     _undo = Undo{true, std::size_t(idx), std::move(removed)};
     _save();
     offer_undo(QStringLiteral("Compromisso excluído."));
-}
-
-void DayWindow::editar(int index) {
-    if (index < 0 || std::size_t(index) >= _appointments.entry_count(_key) ||
-        !AppointmentView(*_appointments.entry(_key, std::size_t(index))).is_entry()) {
-        return;
-    }
-    _editing = index;
-    _focus_after = QStringLiteral("edit_description");
-    atualizar_lista();
-    if (auto* entry = _list_panel->findChild<QLineEdit*>(QStringLiteral("edit_description"))) {
-        entry->setFocus();
-        entry->selectAll();
-    }
-}
-
-void DayWindow::apply_edit(int index, const RowEditor& editor) {
-    _editing = -1;
-    _focus_after = QStringLiteral("edit_button_%1").arg(index);
-    const Appointment* current = _appointments.entry(_key, std::size_t(index));
-    const QString desc = trimmed_description(editor.description());
-    if (current == nullptr || !current->is_object()) {
-        atualizar_lista();
-        return;
-    }
-    // Only the members that differ are written, each in its place: the uid,
-    // the done mark and members this program does not know stay as they are.
-    const AppointmentView before(*current);
-    const bool new_desc = !desc.isEmpty() && desc != before.description();
-    const bool new_hour = editor.timed() && before.hour() != editor.hour();
-    const bool new_minute = editor.timed() && before.minute() != editor.minute();
-    if (!new_desc && !new_hour && !new_minute) {
-        atualizar_lista();
-        return;
-    }
-    Appointment old = *current;
-    const auto two_digits = [](int value) {
-        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')).toStdString();
-    };
-    _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
-        AppointmentRef entry(*book.entry(_key, std::size_t(index)));
-        if (new_desc) {
-            entry.assign(AppointmentField::description, desc.toStdString());
-        }
-        if (new_hour) {
-            entry.assign(AppointmentField::hour, two_digits(editor.hour()));
-        }
-        if (new_minute) {
-            entry.assign(AppointmentField::minute, two_digits(editor.minute()));
-        }
-        // Moved to another time, the entry is due a reminder again.
-        if ((new_hour || new_minute) && entry.alerted()) {
-            entry.set_alerted(false);
-        }
-    });
-    _undo = Undo{false, std::size_t(index), std::move(old)};
-    _save();
-    offer_undo(QStringLiteral("Compromisso alterado."));
-}
-
-void DayWindow::offer_undo(const QString& what) {
-    _undo_text->setText(what);
-    _undo_bar->show();
-    _undo_timer->start();
-}
-
-void DayWindow::desfazer() {
-    if (!_undo) {
-        return;
-    }
-    Undo undo = std::move(*_undo);
-    _undo.reset();
-    _undo_timer->stop();
-    _undo_bar->hide();
-    _editing = -1;
-    // The rows are rebuilt as the book tells its change.
-    _focus_after = QStringLiteral("status_button_%1").arg(undo.position);
-    const bool done = _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
-        if (undo.deleted) {
-            Json* day = book.find(_key);
-            if (day == nullptr) {
-                book.set(_key, Json::array({std::move(undo.entry)}));
-                return true;
-            }
-            if (!day->is_array()) {
-                return false;
-            }
-            const std::size_t at = std::min(undo.position, day->size());
-            day->insert(day->begin() + std::ptrdiff_t(at), std::move(undo.entry));
-            return true;
-        }
-        Appointment* entry = book.entry(_key, undo.position);
-        if (entry == nullptr) {
-            return false;
-        }
-        *entry = std::move(undo.entry);
-        return true;
-    });
-    if (done) {
-        _save();
-    } else {
-        _focus_after.clear();
-    }
 }
 
 void DayWindow::salvar() {

@@ -30,6 +30,24 @@ protected:
 
 } // namespace
 
+// Unicode white space and the separators U+001C..U+001F, which QChar::isSpace
+// leaves out, at both ends.
+static bool is_blank(QChar c) {
+    return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F);
+}
+
+QString trimmed_description(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && is_blank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && is_blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
 RowEditor::RowEditor(AppointmentView entry, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("row_editor"));
     auto* layout = new QHBoxLayout(this);

@@ -7,6 +7,9 @@
 class QLineEdit;
 class QSpinBox;
 
+// The description as the day window keeps it: without blanks at either end.
+[[nodiscard]] QString trimmed_description(const QString& text);
+
 // A row of the day's list while it is edited: the hour, the minute (to the
 // minute) and the description, filled from the entry. Enter, or the focus
 // leaving the row, accepts; Escape drops the edit. Either is told once.
