@@ -52,6 +52,7 @@ private Q_SLOTS:
     void own_save_not_sent_back();
     void offline_then_back();
     void day_window_mark_delete_and_follow();
+    void day_window_edit_updates_the_event();
     void conflict_told_and_kept();
     void password_asked_once();
     void turned_off_from_command_line();
@@ -271,6 +272,46 @@ void TestSyncController::day_window_mark_delete_and_follow() {
     QVERIFY(wait_sync());
     dump = phone_dump();
     QCOMPARE(dump.keys(), QStringList{QStringLiteral("tel-4")});
+    win->close();
+}
+
+void TestSyncController::day_window_edit_updates_the_event() {
+    QVERIFY(_server.phone(_calendar,
+                          {QStringLiteral("add"), QStringLiteral("tel-5"),
+                           QStringLiteral("20261222T070000"), QStringLiteral("Caminhada")},
+                          nullptr) == 0);
+    set_up_sync();
+    start_calendar();
+    SyncController* sync = sync_of(*_tarvelin);
+    sync->set_timing(100, SyncController::default_fetch_period_ms);
+    QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
+    QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 12, 22)));
+
+    _tarvelin->open_day_window(22);
+    auto* win = _root->findChild<DayWindow*>();
+    QVERIFY(win != nullptr);
+    auto* pencil = win->findChild<QPushButton*>(QStringLiteral("edit_button_0"));
+    QVERIFY(pencil != nullptr);
+    pencil->click();
+    auto* entry = win->findChild<QLineEdit*>(QStringLiteral("edit_description"));
+    QVERIFY(entry != nullptr);
+    entry->setText(QStringLiteral("Caminhada no parque"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTRY_VERIFY(win->findChild<QLineEdit*>(QStringLiteral("edit_description")) == nullptr);
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+
+    // The same event, changed: one resource under the phone's UID, with the
+    // new summary and the phone's own property still there.
+    const QJsonObject dump = phone_dump();
+    QCOMPARE(dump.keys(), QStringList{QStringLiteral("tel-5")});
+    const QJsonObject event = dump.value(QStringLiteral("tel-5")).toObject();
+    QCOMPARE(event.value(QStringLiteral("summary")).toString(),
+             QStringLiteral("Caminhada no parque"));
+    QCOMPARE(event.value(QStringLiteral("dtstart")).toString().left(13),
+             QStringLiteral("20261222T0700"));
+    QCOMPARE(event.value(QStringLiteral("location")).toString(),
+             QStringLiteral("Sala do telefone"));
     win->close();
 }
 
