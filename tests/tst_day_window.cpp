@@ -18,12 +18,12 @@
 // The day window driven through its controls, in the offscreen platform. Every
 // expected data file is written out by hand. What needs a real window manager
 // (position on the screen, staying on top, the modal grab) is tested under Xvfb.
-class TestDayWindow final : public QObject {
+class TestDayWindow final : public QObject, private day_window_support::DayWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { fixture_init(); }
+    void cleanup() { fixture_cleanup(); }
 
     void opens_fresh();
     void add_data();
@@ -46,69 +46,12 @@ private Q_SLOTS:
     void follows_changes_made_behind_it();
 
 private:
-    void start(const QByteArray& content);
-    DayWindow* open(int day);
-    [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
-    template <typename T> [[nodiscard]] T* find(const QString& name) const {
-        return _window ? _window->findChild<T*>(name) : nullptr;
-    }
-    void click(const QString& button);
     [[nodiscard]] bool day_marked(int day) const;
     // The window of day 14, left open with no entries; the month marks 20 only.
     void shows_14_emptied_and_20_marked();
-
-    std::unique_ptr<QTemporaryDir> _dir;
-    FakeClock _clock;
-    FakeAlerts _alerts;
-    QPointer<QWidget> _root;
-    std::unique_ptr<Tarvelin> _tarvelin;
-    QPointer<DayWindow> _window;
 };
 
 using namespace day_window_support;
-
-void TestDayWindow::init() {
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    QVERIFY(QDir::setCurrent(_dir->path()));
-    _clock.set(at(2026, 3, 10, 8, 0));
-    _alerts = FakeAlerts();
-}
-
-void TestDayWindow::cleanup() {
-    // The day window goes with the main window.
-    delete _root;
-    QVERIFY(_window.isNull());
-    _tarvelin.reset();
-    QDir::setCurrent(QDir::tempPath());
-    _dir.reset();
-}
-
-void TestDayWindow::start(const QByteArray& content) {
-    write_bytes(file(), content);
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    QVERIFY(!_tarvelin->start_failed());
-}
-
-DayWindow* TestDayWindow::open(int day) {
-    settle();
-    auto* button = _root->findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
-    if (button == nullptr) {
-        return nullptr;
-    }
-    QTest::mouseClick(button, Qt::LeftButton);
-    _window = _root->findChild<DayWindow*>();
-    settle();
-    return _window;
-}
-
-void TestDayWindow::click(const QString& button) {
-    auto* control = find<QPushButton>(button);
-    QVERIFY2(control != nullptr, qPrintable(button));
-    QTest::mouseClick(control, Qt::LeftButton);
-    settle();
-}
 
 bool TestDayWindow::day_marked(int day) const {
     settle();

@@ -19,41 +19,31 @@ using namespace day_window_support;
 // The day window's list in time order, editing a row in place and taking a
 // delete or an edit back, driven through the controls in the offscreen
 // platform. Every expected data file is written out by hand.
-class TestDayWindowEdit final : public QObject {
+class TestDayWindowEdit final : public QObject, private DayWindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { fixture_init(); }
+    void cleanup() { fixture_cleanup(); }
 
     void list_in_time_order();
     void scroll_bar_belongs_to_the_list();
     void edit_data();
     void edit();
-    void escape_drops_the_edit();
-    void blank_description_keeps_the_old_one();
+    void edit_that_writes_nothing_data();
+    void edit_that_writes_nothing();
     void undo_delete_data();
     void undo_delete();
     void undo_edit();
     void undo_is_offered_for_a_while();
 
 private:
-    void start(const QByteArray& content);
-    DayWindow* open(int day);
-    [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
-    template <typename T> [[nodiscard]] T* find(const QString& name) const {
-        return _window ? _window->findChild<T*>(name) : nullptr;
-    }
-    void click(const QString& button);
+    // Opened and active, so that the keyboard focus is where a person's would be.
+    DayWindow* open_active(int day);
+    // Day 14 with `rich_entry` and a plain second entry.
+    void start_two();
     // Replaces the text of a focused input by `text`, as typed.
     static void retype(QWidget* input, const QString& text);
-
-    std::unique_ptr<QTemporaryDir> _dir;
-    FakeClock _clock;
-    FakeAlerts _alerts;
-    QPointer<QWidget> _root;
-    std::unique_ptr<Tarvelin> _tarvelin;
-    QPointer<DayWindow> _window;
 };
 
 namespace {
@@ -99,50 +89,17 @@ QByteArray rich_day(const QByteArray& hora, const QByteArray& min, const QByteAr
 
 } // namespace
 
-void TestDayWindowEdit::init() {
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    QVERIFY(QDir::setCurrent(_dir->path()));
-    _clock.set(at(2026, 3, 10, 8, 0));
-    _alerts = FakeAlerts();
-}
-
-void TestDayWindowEdit::cleanup() {
-    delete _root;
-    QVERIFY(_window.isNull());
-    _tarvelin.reset();
-    QDir::setCurrent(QDir::tempPath());
-    _dir.reset();
-}
-
-void TestDayWindowEdit::start(const QByteArray& content) {
-    write_bytes(file(), content);
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    QVERIFY(!_tarvelin->start_failed());
-}
-
-DayWindow* TestDayWindowEdit::open(int day) {
-    settle();
-    auto* button = _root->findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
-    if (button == nullptr) {
-        return nullptr;
-    }
-    QTest::mouseClick(button, Qt::LeftButton);
-    _window = _root->findChild<DayWindow*>();
-    settle();
-    if (_window) {
+DayWindow* TestDayWindowEdit::open_active(int day) {
+    if (open(day) != nullptr) {
         _window->activateWindow();
         (void)QTest::qWaitForWindowActive(_window);
     }
     return _window;
 }
 
-void TestDayWindowEdit::click(const QString& button) {
-    auto* control = find<QPushButton>(button);
-    QVERIFY2(control != nullptr, qPrintable(button));
-    QTest::mouseClick(control, Qt::LeftButton);
-    settle();
+void TestDayWindowEdit::start_two() {
+    start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second + "]}, " +
+          position + "}");
 }
 
 void TestDayWindowEdit::retype(QWidget* input, const QString& text) {
@@ -160,7 +117,7 @@ void TestDayWindowEdit::list_in_time_order() {
         {"hora": 8, "min": 5, "desc": "Número", "concluido": false, "avisado": false}]}, )" +
                                position + "}";
     start(content);
-    QVERIFY(open(14));
+    QVERIFY(open_active(14));
     // Read top to bottom: the all-day entry, then by time; equal times in
     // their stored order. Each row still answers to its stored position.
     QStringList shown;
@@ -190,7 +147,7 @@ void TestDayWindowEdit::list_in_time_order() {
 
 void TestDayWindowEdit::scroll_bar_belongs_to_the_list() {
     start("{" + position + "}");
-    QVERIFY(open(14));
+    QVERIFY(open_active(14));
     QVERIFY(QTest::qWaitForWindowExposed(_window));
     auto* list = find<QScrollArea>(QStringLiteral("appointment_list"));
     auto* bar = find<QScrollBar>(QStringLiteral("list_scroll_bar"));
@@ -253,7 +210,7 @@ void TestDayWindowEdit::edit() {
     const QByteArray content = R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " +
                                plain_second + "]}, " + position + "}";
     start(content);
-    QVERIFY(open(14));
+    QVERIFY(open_active(14));
     auto* pencil = find<QPushButton>(QStringLiteral("edit_button_0"));
     QVERIFY(pencil);
     QCOMPARE(pencil->accessibleName(), QStringLiteral("Editar: 09:15 Dentista"));
@@ -311,38 +268,36 @@ void TestDayWindowEdit::edit() {
     QVERIFY(find<QWidget>(QStringLiteral("undo_button"))->isVisible());
 }
 
-void TestDayWindowEdit::escape_drops_the_edit() {
+void TestDayWindowEdit::edit_that_writes_nothing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Escape drops what was typed")
+        << QStringLiteral("Outra coisa") << int(Qt::Key_Escape);
+    QTest::newRow("a blank description keeps the old one")
+        << QStringLiteral("   ") << int(Qt::Key_Return);
+}
+
+void TestDayWindowEdit::edit_that_writes_nothing() {
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+
     const QByteArray content =
         R"({"appointments": {"2026-3-14": [)" + rich_entry + "]}, " + position + "}";
     start(content);
-    QVERIFY(open(14));
+    QVERIFY(open_active(14));
     click(QStringLiteral("edit_button_0"));
     auto* entry = find<QLineEdit>(QStringLiteral("edit_description"));
     QVERIFY(entry);
-    retype(entry, QStringLiteral("Outra coisa"));
-    QTest::keyClick(entry, Qt::Key_Escape);
+    retype(entry, typed);
+    QTest::keyClick(entry, Qt::Key(key));
     settle();
-    // Escape left the row, not the window.
+    // The row is left, not the window.
     QVERIFY(_window && _window->isVisible());
     QVERIFY(!find<QLineEdit>(QStringLiteral("edit_description")));
     QCOMPARE(find<QLabel>(QStringLiteral("row_label_0"))->text(), QStringLiteral("09:15 Dentista"));
     QCOMPARE(QApplication::focusWidget(), find<QWidget>(QStringLiteral("edit_button_0")));
     QCOMPARE(read_bytes(file()), content);
     QVERIFY(!find<QWidget>(QStringLiteral("undo_button"))->isVisible());
-}
-
-void TestDayWindowEdit::blank_description_keeps_the_old_one() {
-    const QByteArray content =
-        R"({"appointments": {"2026-3-14": [)" + rich_entry + "]}, " + position + "}";
-    start(content);
-    QVERIFY(open(14));
-    click(QStringLiteral("edit_button_0"));
-    auto* entry = find<QLineEdit>(QStringLiteral("edit_description"));
-    retype(entry, QStringLiteral("   "));
-    QTest::keyClick(entry, Qt::Key_Return);
-    settle();
-    QCOMPARE(find<QLabel>(QStringLiteral("row_label_0"))->text(), QStringLiteral("09:15 Dentista"));
-    QCOMPARE(read_bytes(file()), content);
 }
 
 void TestDayWindowEdit::undo_delete_data() {
@@ -356,9 +311,8 @@ void TestDayWindowEdit::undo_delete() {
     QFETCH(int, index);
     QFETCH(bool, by_key);
 
-    start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second + "]}, " +
-          position + "}");
-    QVERIFY(open(14));
+    start_two();
+    QVERIFY(open_active(14));
     auto* undo = find<QPushButton>(QStringLiteral("undo_button"));
     QVERIFY(undo && !undo->isVisible());
     click(QStringLiteral("delete_button_%1").arg(index));
@@ -386,9 +340,8 @@ void TestDayWindowEdit::undo_delete() {
 }
 
 void TestDayWindowEdit::undo_edit() {
-    start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second + "]}, " +
-          position + "}");
-    QVERIFY(open(14));
+    start_two();
+    QVERIFY(open_active(14));
     click(QStringLiteral("edit_button_0"));
     auto* hour_box = find<QSpinBox>(QStringLiteral("edit_hour"));
     hour_box->setFocus();
@@ -410,7 +363,7 @@ void TestDayWindowEdit::undo_edit() {
 
 void TestDayWindowEdit::undo_is_offered_for_a_while() {
     start(R"({"appointments": {"2026-3-14": [)" + plain_second + "]}, " + position + "}");
-    QVERIFY(open(14));
+    QVERIFY(open_active(14));
     click(QStringLiteral("delete_button_0"));
     auto* timer = _window->findChild<QTimer*>(QStringLiteral("undo_timer"));
     QVERIFY(timer && timer->isActive());
