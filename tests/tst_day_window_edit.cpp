@@ -32,6 +32,7 @@ private Q_SLOTS:
     void edit();
     void edit_that_writes_nothing_data();
     void edit_that_writes_nothing();
+    void edit_follows_its_entry();
     void undo_delete_data();
     void undo_delete();
     void undo_edit();
@@ -298,6 +299,31 @@ void TestDayWindowEdit::edit_that_writes_nothing() {
     QCOMPARE(QApplication::focusWidget(), find<QWidget>(QStringLiteral("edit_button_0")));
     QCOMPARE(read_bytes(file()), content);
     QVERIFY(!find<QWidget>(QStringLiteral("undo_button"))->isVisible());
+}
+
+void TestDayWindowEdit::edit_follows_its_entry() {
+    start_two();
+    QVERIFY(open_active(14));
+    click(QStringLiteral("edit_button_1"));
+    auto* entry = find<QLineEdit>(QStringLiteral("edit_description"));
+    QVERIFY(entry);
+    QCOMPARE(entry->text(), QStringLiteral("Reunião"));
+    retype(entry, QStringLiteral("Reunião às 15"));
+
+    // Meanwhile the sync puts an entry before it in the day's list.
+    _tarvelin->appointments.edit(BookChange::Source::Sync, [](AppointmentBook& book) {
+        Json* day = book.find(DayKey(2026, 3, 14));
+        day->insert(day->begin(), new_appointment(18, 0, QStringLiteral("Do servidor")));
+    });
+    settle();
+    settle();
+    const DayKey key(2026, 3, 14);
+    QCOMPARE(int(_tarvelin->appointments.entry_count(key)), 3);
+    QCOMPARE((*_tarvelin->appointments.entry(key, 0))["desc"], Json("Do servidor"));
+    QCOMPARE((*_tarvelin->appointments.entry(key, 1))["desc"], Json("Dentista"));
+    QCOMPARE((*_tarvelin->appointments.entry(key, 2))["desc"], Json("Reunião às 15"));
+    QCOMPARE(find<QLabel>(QStringLiteral("row_label_2"))->text(),
+             QStringLiteral("14:00 Reunião às 15"));
 }
 
 void TestDayWindowEdit::undo_delete_data() {

@@ -493,6 +493,11 @@ void DayWindow::hideEvent(QHideEvent* event) {
 
 void DayWindow::follow(const BookChange& change) {
     if (change.touches(_key)) {
+        // The row being edited follows its entry to its new position.
+        if (_editing >= 0) {
+            const std::optional<std::size_t> at = find_entry(_editing_entry, std::size_t(_editing));
+            _editing = at ? int(*at) : -1;
+        }
         atualizar_lista();
     }
 }

@@ -79,8 +79,13 @@ private:
     QWidget* build_undo_bar();
     // The stored positions of the day's entries in the order the list shows them.
     [[nodiscard]] std::vector<std::size_t> shown_order() const;
-    void apply_edit(int index, const RowEditor& editor);
+    void apply_edit(const RowEditor& editor);
     void offer_undo(const QString& what);
+    // Where `wanted` stands now in the day's list: at `hint` or elsewhere,
+    // the same value, or else the entry of the same uid; nothing when gone.
+    // Others (the sync, another program) may change the day meanwhile.
+    [[nodiscard]] std::optional<std::size_t> find_entry(const Appointment& wanted,
+                                                        std::size_t hint) const;
 
     void follow(const BookChange& change);
 
@@ -97,14 +102,18 @@ private:
     QWidget* _add = nullptr;
     // The control the next rebuild of the rows focuses, by name.
     QString _focus_after;
-    // The stored position of the entry being edited, or -1.
+    // The stored position of the entry being edited, or -1, and the entry as
+    // it was when the edit began.
     int _editing = -1;
+    Appointment _editing_entry;
 
-    // What "Desfazer" puts back: the entry as it was, at its position.
+    // What "Desfazer" puts back: the entry as it was, at its position; for an
+    // edit, also the entry as the edit left it, to find it again.
     struct Undo {
         bool deleted = false;
         std::size_t position = 0;
         Appointment entry;
+        Appointment edited;
     };
     std::optional<Undo> _undo;
     QWidget* _undo_bar = nullptr;

@@ -66,10 +66,10 @@ QWidget* DayWindow::build_edit_row(AppointmentView entry, int index) {
     auto* editor = new RowEditor(entry, row);
     // Told from inside a key press or a focus change of the editor's own
     // inputs: the rows are rebuilt once that is over.
-    connect(editor, &RowEditor::accepted, this, [this, index, editor] {
-        QTimer::singleShot(0, this, [this, index, values = QPointer<RowEditor>(editor)] {
+    connect(editor, &RowEditor::accepted, this, [this, editor] {
+        QTimer::singleShot(0, this, [this, values = QPointer<RowEditor>(editor)] {
             if (values) {
-                apply_edit(index, *values);
+                apply_edit(*values);
             }
         });
     });
@@ -90,6 +90,7 @@ void DayWindow::editar(int index) {
         return;
     }
     _editing = index;
+    _editing_entry = *_appointments.entry(_key, std::size_t(index));
     _focus_after = QStringLiteral("edit_description");
     atualizar_lista();
     if (auto* entry = _list_panel->findChild<QLineEdit*>(QStringLiteral("edit_description"))) {
@@ -98,10 +99,20 @@ void DayWindow::editar(int index) {
     }
 }
 
-void DayWindow::apply_edit(int index, const RowEditor& editor) {
+void DayWindow::apply_edit(const RowEditor& editor) {
+    if (_editing < 0) {
+        return;
+    }
+    // The entry may have moved, or gone, while it was edited.
+    const std::optional<std::size_t> at = find_entry(_editing_entry, std::size_t(_editing));
     _editing = -1;
+    if (!at) {
+        atualizar_lista();
+        return;
+    }
+    const std::size_t index = *at;
     _focus_after = QStringLiteral("edit_button_%1").arg(index);
-    const Appointment* current = _appointments.entry(_key, std::size_t(index));
+    const Appointment* current = _appointments.entry(_key, index);
     const QString desc = trimmed_description(editor.description());
     if (current == nullptr || !current->is_object()) {
         atualizar_lista();
@@ -122,7 +133,7 @@ void DayWindow::apply_edit(int index, const RowEditor& editor) {
         return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')).toStdString();
     };
     _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
-        AppointmentRef entry(*book.entry(_key, std::size_t(index)));
+        AppointmentRef entry(*book.entry(_key, index));
         if (new_desc) {
             entry.assign(AppointmentField::description, desc.toStdString());
         }
@@ -137,7 +148,7 @@ void DayWindow::apply_edit(int index, const RowEditor& editor) {
             entry.set_alerted(false);
         }
     });
-    _undo = Undo{false, std::size_t(index), std::move(old)};
+    _undo = Undo{false, index, std::move(old), *_appointments.entry(_key, index)};
     _save();
     offer_undo(QStringLiteral("Compromisso alterado."));
 }
@@ -173,11 +184,11 @@ void DayWindow::desfazer() {
             day->insert(day->begin() + std::ptrdiff_t(at), std::move(undo.entry));
             return true;
         }
-        Appointment* entry = book.entry(_key, undo.position);
-        if (entry == nullptr) {
+        const std::optional<std::size_t> at = find_entry(undo.edited, undo.position);
+        if (!at) {
             return false;
         }
-        *entry = std::move(undo.entry);
+        *book.entry(_key, *at) = std::move(undo.entry);
         return true;
     });
     if (done) {
@@ -185,4 +196,26 @@ void DayWindow::desfazer() {
     } else {
         _focus_after.clear();
     }
+}
+
+std::optional<std::size_t> DayWindow::find_entry(const Appointment& wanted,
+                                                 std::size_t hint) const {
+    const std::size_t count = _appointments.entry_count(_key);
+    if (hint < count && *_appointments.entry(_key, hint) == wanted) {
+        return hint;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (*_appointments.entry(_key, i) == wanted) {
+            return i;
+        }
+    }
+    const std::string uid = AppointmentView(wanted).uid();
+    if (!uid.empty()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (AppointmentView(*_appointments.entry(_key, i)).uid() == uid) {
+                return i;
+            }
+        }
+    }
+    return std::nullopt;
 }
