@@ -35,6 +35,7 @@ private Q_SLOTS:
     void edit_follows_its_entry();
     void undo_delete_data();
     void undo_delete();
+    void undo_brings_the_day_back_at_its_place();
     void undo_edit();
     void undo_is_offered_for_a_while();
 
@@ -363,6 +364,42 @@ void TestDayWindowEdit::undo_delete() {
     QVERIFY(!undo->isVisible());
     QCOMPARE(find<QLabel>(QStringLiteral("row_label_0"))->text(), QStringLiteral("09:15 Dentista"));
     QCOMPARE(find<QLabel>(QStringLiteral("row_label_1"))->text(), QStringLiteral("14:00 Reunião"));
+}
+
+void TestDayWindowEdit::undo_brings_the_day_back_at_its_place() {
+    start(R"({"appointments": {"2026-3-14": [)" + rich_entry + R"(], "2026-3-20": [)" +
+          plain_second + "]}, " + position + "}");
+    QVERIFY(open_active(14));
+    click(QStringLiteral("delete_button_0"));
+    QVERIFY(!_tarvelin->appointments.has_appt(DayKey(2026, 3, 14)));
+    click(QStringLiteral("undo_button"));
+    QCOMPARE(read_bytes(file()), saved(R"(        "2026-3-14": [
+            {
+                "hora": "09",
+                "min": "15",
+                "desc": "Dentista",
+                "concluido": true,
+                "avisado": false,
+                "uid": "consulta-17@example.org",
+                "cor": "azul",
+                "extra": {
+                    "sala": [
+                        2,
+                        3
+                    ]
+                }
+            }
+        ],
+        "2026-3-20": [
+            {
+                "hora": "14",
+                "min": "00",
+                "desc": "Reunião",
+                "concluido": false,
+                "avisado": false
+            }
+        ])",
+                                       2));
 }
 
 void TestDayWindowEdit::undo_edit() {

@@ -540,11 +540,12 @@ void DayWindow::excluir(int idx) {
     if (_editing >= 0) {
         _editing = -1;
     }
+    const std::size_t day_place = _appointments.book().place(_key).value_or(0);
     if (!_appointments.remove_entry(_key, std::size_t(idx))) {
         _focus_after.clear();
         return;
     }
-    _undo = Undo{true, std::size_t(idx), std::move(removed)};
+    _undo = Undo{true, std::size_t(idx), std::move(removed), {}, day_place};
     _save();
     offer_undo(QStringLiteral("Compromisso excluído."));
 }

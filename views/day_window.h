@@ -114,6 +114,8 @@ private:
         std::size_t position = 0;
         Appointment entry;
         Appointment edited;
+        // The day's place in the book, for a day its last entry took along.
+        std::size_t day_place = 0;
     };
     std::optional<Undo> _undo;
     QWidget* _undo_bar = nullptr;

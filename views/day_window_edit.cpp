@@ -174,7 +174,8 @@ void DayWindow::desfazer() {
         if (undo.deleted) {
             Json* day = book.find(_key);
             if (day == nullptr) {
-                book.set(_key, Json::array({std::move(undo.entry)}));
+                // The day its last entry took along comes back at its place.
+                book.set_at(_key, Json::array({std::move(undo.entry)}), undo.day_place);
                 return true;
             }
             if (!day->is_array()) {
