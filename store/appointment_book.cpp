@@ -117,6 +117,27 @@ void AppointmentBook::set(const DayKey& key, Json entries) {
     add_day(key, std::move(entries));
 }
 
+void AppointmentBook::set_at(const DayKey& key, Json entries, std::size_t place) {
+    if (find_day(key) != nullptr) {
+        set(key, std::move(entries));
+        return;
+    }
+    touch(key);
+    auto where = _days.begin();
+    for (std::size_t i = 0; i < place && where != _days.end(); ++i) {
+        ++where;
+    }
+    add_day_at(where, key, std::move(entries));
+}
+
+std::optional<std::size_t> AppointmentBook::place(const DayKey& key) const {
+    const auto it = _index.find(key);
+    if (it == _index.end()) {
+        return std::nullopt;
+    }
+    return std::size_t(std::distance(_days.begin(), std::list<Day>::const_iterator(it->second)));
+}
+
 void AppointmentBook::set_packed(const DayKey& key, std::string packed) {
     packed.shrink_to_fit();
     // "[]" is the only way that text writes an empty list.
@@ -185,10 +206,15 @@ void AppointmentBook::remove(const DayKey& key) {
 
 template <typename... Value>
 AppointmentBook::Day& AppointmentBook::add_day(const DayKey& key, Value&&... value) {
-    _days.emplace_back(key, std::forward<Value>(value)..., _next_serial++);
-    auto last = std::prev(_days.end());
-    _index.emplace(key, last);
-    return *last;
+    return add_day_at(_days.end(), key, std::forward<Value>(value)...);
+}
+
+template <typename... Value>
+AppointmentBook::Day& AppointmentBook::add_day_at(std::list<Day>::iterator where, const DayKey& key,
+                                                  Value&&... value) {
+    const auto added = _days.emplace(where, key, std::forward<Value>(value)..., _next_serial++);
+    _index.emplace(key, added);
+    return *added;
 }
 
 bool operator==(const AppointmentBook& a, const AppointmentBook& b) {

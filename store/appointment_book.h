@@ -76,6 +76,11 @@ public:
 
     // Replaces the day's value, keeping its place; a new day goes to the end.
     void set(const DayKey& key, Json entries);
+    // As `set`, but a new day goes in at `place` of the book's order (counted
+    // from 0; at the end when beyond it): for a day put back where it was.
+    void set_at(const DayKey& key, Json entries, std::size_t place);
+    // The day's place in the book's order, counted from 0; nothing when absent.
+    [[nodiscard]] std::optional<std::size_t> place(const DayKey& key) const;
     // The same with the value packed: `packed` is the value's text as nlohmann's
     // `dump()` writes it, kept until the value is first used.
     void set_packed(const DayKey& key, std::string packed);
@@ -132,6 +137,8 @@ private:
     void touch_all(const AppointmentBook& incoming);
 
     template <typename... Value> Day& add_day(const DayKey& key, Value&&... value);
+    template <typename... Value>
+    Day& add_day_at(std::list<Day>::iterator where, const DayKey& key, Value&&... value);
     Day* find_day(const DayKey& key) const;
 
     std::list<Day> _days;

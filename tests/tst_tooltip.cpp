@@ -1,6 +1,7 @@
 #include "tooltip.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QtTest>
 
 // The hover tip on a label of a shown window, with the pointer's entering and
@@ -17,7 +18,8 @@ private Q_SLOTS:
     void second_enter_opens_no_second_tip();
     void empty_text_never_opens();
     void look();
-    void long_text_stays_one_line();
+    void line_length();
+    void long_text_wraps_within_the_screen();
     void tip_goes_with_its_widget();
     void hiding_the_widget_closes_the_tip();
 
@@ -131,25 +133,48 @@ void TestToolTip::look() {
     QCOMPARE(image.pixelColor(image.width() - 6, image.height() / 2), pale);
 }
 
-void TestToolTip::long_text_stays_one_line() {
+void TestToolTip::line_length() {
     auto* short_tip = new ToolTip(_label, QStringLiteral("Curto"));
     enter();
     const int one_line = short_tip->tip_window()->height();
     leave();
     delete short_tip;
 
-    QString text;
-    for (int i = 0; i < 40; ++i) {
-        text += QStringLiteral("palavra%1 ").arg(i);
-    }
-    auto* tooltip = new ToolTip(_label, text.trimmed());
+    // Six words fit on one line: the tip is as wide as they are, at its place.
+    const QString fits = QStringLiteral("Reunião com a equipe de vendas");
+    auto* tooltip = new ToolTip(_label, fits);
     enter();
     QWidget* tip = tooltip->tip_window();
-    const QFontMetrics metrics(tip->findChild<QLabel*>()->font());
     QCOMPARE(tip->height(), one_line);
-    QVERIFY(tip->width() >= metrics.horizontalAdvance(text.trimmed()));
-    // Not moved to stay on the screen.
+    QVERIFY(tip->width() >=
+            QFontMetrics(tip->findChild<QLabel*>()->font()).horizontalAdvance(fits));
     QCOMPARE(tip->pos(), _label->mapToGlobal(QPoint(25, 20)));
+}
+
+void TestToolTip::long_text_wraps_within_the_screen() {
+    QString text;
+    for (int i = 0; i < 60; ++i) {
+        text += QStringLiteral("palavra%1 ").arg(i);
+    }
+    text = text.trimmed();
+    // The label near the right edge of the screen, where a wide tip would run off.
+    const QRect room = _host->screen()->availableGeometry();
+    _host->move(room.right() - _host->width() - 10, room.top() + 50);
+    QTest::qWait(0);
+    auto* tooltip = new ToolTip(_label, text);
+    enter();
+    QWidget* tip = tooltip->tip_window();
+    auto* label = tip->findChild<QLabel*>();
+    QCOMPARE(label->text(), text);
+    QVERIFY(label->wordWrap());
+    QVERIFY2(tip->height() >= 3 * QFontMetrics(label->font()).height(),
+             qPrintable(QString::number(tip->height())));
+    const QRect shown(tip->pos(), tip->size());
+    QVERIFY2(room.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                  .arg(shown.x())
+                                                  .arg(shown.y())
+                                                  .arg(shown.width())
+                                                  .arg(shown.height())));
 }
 
 void TestToolTip::tip_goes_with_its_widget() {

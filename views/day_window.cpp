@@ -3,6 +3,8 @@
 #include "accessible_controls.h"
 #include "focus_ring.h"
 #include "palette.h"
+#include "row_editor.h"
+#include "row_widgets.h"
 #include "tooltip.h"
 
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QTimer>
@@ -27,13 +30,12 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 namespace {
 
 const QColor pending_row = tarvelin_palette::background;
 const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
-// The mark of a done row, a glyph of the colour-emoji font.
-const QString colour_emoji = QStringLiteral("✅");
 
 bool is_surrogate_pair(const QString& text, qsizetype i) {
     return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
@@ -54,24 +56,6 @@ QString shown_description(const QString& desc, bool* cut) {
     return desc;
 }
 
-// Unicode white space and the separators U+001C..U+001F, which QChar::isSpace
-// leaves out, at both ends.
-bool is_blank(QChar c) {
-    return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F);
-}
-
-QString trimmed_description(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && is_blank(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && is_blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
 QStringList two_digit_values(int count, int step) {
     QStringList values;
     for (int i = 0; i < count; ++i) {
@@ -84,133 +68,6 @@ QString flat_button_rule(const QColor& background, const QString& extra = {}) {
     return QStringLiteral("QPushButton { background-color: %1; border: 0px; %2}")
         .arg(css(background), extra);
 }
-
-// A row of the list has two of these and a label, and a day can have hundreds
-// of rows. Sizing a text means shaping it (and, for "✅", decoding the emoji's
-// bitmap), so the size of each of the three texts is measured once and kept;
-// the button paints just its text, on the row's colour.
-class RowButton final : public QPushButton {
-public:
-    RowButton(const QString& text, const QColor& text_colour, QWidget* parent)
-        : QPushButton(text, parent), _text_colour(text_colour) {
-        setFlat(true);
-    }
-
-    [[nodiscard]] QSize sizeHint() const override {
-        struct Measured {
-            QFont font;
-            QSize size;
-        };
-        static QHash<QString, Measured> measured;
-        auto it = measured.find(text());
-        if (it == measured.end() || it->font != font()) {
-            it =
-                measured.insert(text(), {font(), fontMetrics().size(Qt::TextShowMnemonic, text())});
-        }
-        return it->size;
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QStylePainter painter(this);
-        if (text() == colour_emoji) {
-            painter.drawPixmap(0, 0, drawn_emoji());
-        } else {
-            painter.setPen(_text_colour);
-            painter.drawText(rect(), Qt::AlignCenter, text());
-        }
-        if (hasFocus()) {
-            QStyleOptionFocusRect frame;
-            frame.initFrom(this);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
-        }
-    }
-
-private:
-    // The colour emoji's glyph is a compressed bitmap that the toolkit decodes
-    // again at every paint (its glyph cache keeps no scaled colour glyphs).
-    // Drawn once per size and font onto a transparent picture, then copied.
-    [[nodiscard]] QPixmap drawn_emoji() const {
-        const qreal ratio = devicePixelRatioF();
-        const QString key = QStringLiteral("%1|%2x%3|%4|%5")
-                                .arg(font().key())
-                                .arg(width())
-                                .arg(height())
-                                .arg(ratio)
-                                .arg(_text_colour.name(QColor::HexArgb));
-        static QHash<QString, QPixmap> drawn;
-        auto it = drawn.find(key);
-        if (it == drawn.end()) {
-            QPixmap picture(size() * ratio);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            painter.setFont(font());
-            painter.setPen(_text_colour);
-            painter.drawText(QRect(QPoint(0, 0), size()), Qt::AlignCenter, text());
-            painter.end();
-            it = drawn.insert(key, picture);
-        }
-        return *it;
-    }
-
-    QColor _text_colour;
-};
-
-// The row's panel paints its colour itself: cheaper than a palette of its own
-// for each of hundreds of rows.
-class RowPanel final : public QWidget {
-public:
-    RowPanel(const QColor& colour, QWidget* parent) : QWidget(parent), _colour(colour) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter(this).fillRect(event->rect(), _colour);
-    }
-
-private:
-    QColor _colour;
-};
-
-// The row label takes whatever width the buttons leave (its text is clipped),
-// so only its height counts: one line of its font, without shaping the text.
-class RowLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    [[nodiscard]] QSize sizeHint() const override { return {0, fontMetrics().height()}; }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-};
-
-// A list three characters wide with room for an icon, as QComboBox's
-// AdjustToMinimumContentsLengthWithIcon sizes it (the items, two digits, are
-// narrower). Setting that policy builds the drop-down list at once, about a
-// sixth of each opening of the day window; sized here, the list waits for its
-// first use.
-class TimeSelector final : public QComboBox {
-public:
-    explicit TimeSelector(QWidget* parent) : QComboBox(parent) { setMinimumContentsLength(3); }
-
-    // With that policy QComboBox sizes by the minimum contents length alone,
-    // the same for both hints; its own size hint would measure every item.
-    [[nodiscard]] QSize sizeHint() const override { return minimumSizeHint(); }
-    [[nodiscard]] QSize minimumSizeHint() const override {
-        return with_icon_room(QComboBox::minimumSizeHint());
-    }
-
-private:
-    [[nodiscard]] QSize with_icon_room(QSize size) const {
-        // The room QComboBox gives its text: an icon's width beside it, and
-        // at least an icon's height.
-        const int text_height = std::max(qCeil(QFontMetricsF(font()).height()), 14) + 2;
-        size.rwidth() += iconSize().width() + 4;
-        size.rheight() += std::max(0, iconSize().height() + 2 - text_height);
-        return size;
-    }
-};
 
 } // namespace
 
@@ -245,36 +102,34 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
     layout->addWidget(build_heading());
     layout->addSpacing(5);
 
-    // The scroll bar runs down the whole right side below the heading, beside
-    // the form and the add button too, not only beside the list.
-    QScrollArea* list = build_list();
+    // The list has its own scroll bar, beside the rows alone.
     auto* around_list = new QHBoxLayout;
     around_list->setContentsMargins(5, 0, 5, 0);
-    around_list->addWidget(list);
+    around_list->addWidget(build_list());
 
     auto* around_button = new QHBoxLayout;
     around_button->setContentsMargins(10, 10, 10, 10);
     around_button->addWidget(build_add_button());
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(0);
-    column->addLayout(around_list, 1);
-    column->addSpacing(5);
-    column->addWidget(build_separator());
-    column->addSpacing(5);
-    column->addWidget(build_form());
-    column->addLayout(around_button);
-
-    auto* below = new QHBoxLayout;
-    below->setSpacing(0);
-    below->addLayout(column, 1);
-    below->addWidget(build_scroll_bar(list));
-    layout->addLayout(below, 1);
+    layout->addLayout(around_list, 1);
+    layout->addWidget(build_undo_bar());
+    layout->addSpacing(5);
+    layout->addWidget(build_separator());
+    layout->addSpacing(5);
+    layout->addWidget(build_form());
+    layout->addLayout(around_button);
 
     atualizar_lista();
     _following = connect(&_appointments, &LiveBook::changed, this, &DayWindow::follow);
     // Takes effect when the window is shown and activated.
     _description->setFocus();
+
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setObjectName(QStringLiteral("undo_shortcut"));
+    connect(undo, &QShortcut::activated, this, &DayWindow::desfazer);
+    // The entry's own undo of its typing comes first; with nothing of its own
+    // to take back, Ctrl+Z takes back the last delete or edit.
+    _description->installEventFilter(this);
 }
 
 QWidget* DayWindow::build_heading() {
@@ -293,8 +148,10 @@ QScrollArea* DayWindow::build_list() {
     list->setFrameShape(QFrame::NoFrame);
     list->setFocusPolicy(Qt::NoFocus);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its own bar stays hidden: the window's bar stands in for it.
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only when the rows are higher than the list.
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->verticalScrollBar()->setObjectName(QStringLiteral("list_scroll_bar"));
+    list->verticalScrollBar()->setAccessibleName(QStringLiteral("Rolar a lista"));
     list->setWidgetResizable(false);
     list->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fill_background(list->viewport(), tarvelin_palette::day_window);
@@ -312,24 +169,6 @@ QScrollArea* DayWindow::build_list() {
     _rows->setAlignment(Qt::AlignTop);
     list->setWidget(_list_panel);
     return list;
-}
-
-QScrollBar* DayWindow::build_scroll_bar(QScrollArea* list) {
-    auto* bar = new QScrollBar(Qt::Vertical, this);
-    bar->setObjectName(QStringLiteral("list_scroll_bar"));
-    bar->setRange(0, 0);
-    QScrollBar* inner = list->verticalScrollBar();
-    bar->setSingleStep(inner->singleStep());
-    // The list's hidden bar follows the panel's height, so copying its range
-    // keeps ours matched to the panel whenever the panel changes size. Its
-    // page step is set only after the range, so take the visible height itself.
-    connect(inner, &QScrollBar::rangeChanged, bar, [bar, list](int min, int max) {
-        bar->setPageStep(list->viewport()->height());
-        bar->setRange(min, max);
-    });
-    connect(inner, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
-    connect(bar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-    return bar;
 }
 
 QWidget* DayWindow::build_separator() {
@@ -447,11 +286,13 @@ void DayWindow::atualizar_lista() {
     }
 
     QList<QWidget*> new_rows;
-    const std::size_t count = _appointments.entry_count(_key);
-    if (count > 0) {
-        new_rows.reserve(qsizetype(count));
-        for (std::size_t i = 0; i < count; ++i) {
-            new_rows.append(build_row(AppointmentView(*_appointments.entry(_key, i)), int(i)));
+    const std::vector<std::size_t> order = shown_order();
+    if (!order.empty()) {
+        new_rows.reserve(qsizetype(order.size()));
+        for (const std::size_t i : order) {
+            const AppointmentView entry(*_appointments.entry(_key, i));
+            new_rows.append(int(i) == _editing ? build_edit_row(entry, int(i))
+                                               : build_row(entry, int(i)));
         }
     } else {
         new_rows.append(build_empty_label());
@@ -469,7 +310,7 @@ void DayWindow::atualizar_lista() {
     // Tab goes down the window as it reads: the rows, then the form.
     QWidget* previous = nullptr;
     for (QWidget* row : new_rows) {
-        for (const char* name : {"status_button_", "delete_button_"}) {
+        for (const char* name : {"status_button_", "edit_button_", "delete_button_"}) {
             auto* button = row->findChild<QPushButton*>(
                 QString::fromLatin1(name) + row->objectName().mid(4), Qt::FindDirectChildrenOnly);
             if (button != nullptr) {
@@ -545,6 +386,15 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     if (cut) {
         new ToolTip(label, desc);
     }
+    label->double_clicked = [this, index] {
+        editar(index);
+    };
+
+    auto* edit = new RowButton(QStringLiteral("✎"), QColor(Qt::black), row);
+    edit->setObjectName(QStringLiteral("edit_button_%1").arg(index));
+    edit->setAccessibleName(QStringLiteral("Editar: ") + spoken);
+    mark_focus(edit, focus_ring_colour::red);
+    connect(edit, &QPushButton::clicked, this, [this, index] { editar(index); });
 
     auto* remove = new RowButton(QStringLiteral("✕"), QColor(Qt::red), row);
     remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
@@ -559,8 +409,28 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     layout->addWidget(status);
     layout->addSpacing(2);
     layout->addWidget(label, 1);
+    layout->addWidget(edit);
+    layout->addSpacing(4);
     layout->addWidget(remove);
     return row;
+}
+
+std::vector<std::size_t> DayWindow::shown_order() const {
+    const std::size_t count = _appointments.entry_count(_key);
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = i;
+    }
+    // All-day entries first, then by time; an entry without a readable time
+    // goes last. Equal times keep the stored order.
+    const auto rank = [this](std::size_t i) {
+        const AppointmentView entry(*_appointments.entry(_key, i));
+        return std::make_tuple(entry.all_day() ? 0 : 1, entry.hour().value_or(24),
+                               entry.minute().value_or(60));
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&rank](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    return order;
 }
 
 QWidget* DayWindow::build_empty_label() {
@@ -575,6 +445,20 @@ QWidget* DayWindow::build_empty_label() {
 
 void DayWindow::keyPressEvent(QKeyEvent* event) {
     // Keys the focused control left alone come here.
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        // F2 on a row's control edits that row.
+        if (QWidget* holder = focusWidget();
+            holder != nullptr && _list_panel->isAncestorOf(holder)) {
+            const QString name = holder->objectName();
+            const qsizetype cut = name.lastIndexOf(QLatin1Char('_'));
+            bool number = false;
+            const int index = name.mid(cut + 1).toInt(&number);
+            if (number) {
+                editar(index);
+                return;
+            }
+        }
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         // As the window's close button: the form is dropped, nothing is written.
         close();
@@ -609,6 +493,11 @@ void DayWindow::hideEvent(QHideEvent* event) {
 
 void DayWindow::follow(const BookChange& change) {
     if (change.touches(_key)) {
+        // The row being edited follows its entry to its new position.
+        if (_editing >= 0) {
+            const std::optional<std::size_t> at = find_entry(_editing_entry, std::size_t(_editing));
+            _editing = at ? int(*at) : -1;
+        }
         atualizar_lista();
     }
 }
@@ -647,11 +536,18 @@ void DayWindow::excluir(int idx) {
         _focus_after = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
                                 : _description->objectName();
     }
+    Appointment removed = *_appointments.entry(_key, std::size_t(idx));
+    if (_editing >= 0) {
+        _editing = -1;
+    }
+    const std::size_t day_place = _appointments.book().place(_key).value_or(0);
     if (!_appointments.remove_entry(_key, std::size_t(idx))) {
         _focus_after.clear();
         return;
     }
+    _undo = Undo{true, std::size_t(idx), std::move(removed), {}, day_place};
     _save();
+    offer_undo(QStringLiteral("Compromisso excluído."));
 }
 
 void DayWindow::salvar() {

@@ -6,12 +6,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
+class QLabel;
+class QTimer;
+class RowEditor;
 class QKeyEvent;
 class QLineEdit;
 class QScrollArea;
-class QScrollBar;
 class QVBoxLayout;
 
 // The window of one day: its appointments in their stored order, each with a
@@ -50,21 +53,39 @@ public:
     void excluir(int idx);
     // Adds an entry from the form and closes the window.
     void salvar();
+    // Makes the row of the entry at `index` editable in place.
+    void editar(int index);
+    // Takes back the last delete or edit while "Desfazer" is offered.
+    void desfazer();
+
+    // How long "Desfazer" stays offered after a delete or an edit.
+    static constexpr int undo_ms = 8000;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* build_heading();
     QScrollArea* build_list();
-    QScrollBar* build_scroll_bar(QScrollArea* list);
     QWidget* build_separator();
     QWidget* build_form();
     QWidget* build_time_row(QWidget* form);
     QWidget* build_add_button();
     QWidget* build_row(AppointmentView entry, int index);
     QWidget* build_empty_label();
+    QWidget* build_edit_row(AppointmentView entry, int index);
+    QWidget* build_undo_bar();
+    // The stored positions of the day's entries in the order the list shows them.
+    [[nodiscard]] std::vector<std::size_t> shown_order() const;
+    void apply_edit(const RowEditor& editor);
+    void offer_undo(const QString& what);
+    // Where `wanted` stands now in the day's list: at `hint` or elsewhere,
+    // the same value, or else the entry of the same uid; nothing when gone.
+    // Others (the sync, another program) may change the day meanwhile.
+    [[nodiscard]] std::optional<std::size_t> find_entry(const Appointment& wanted,
+                                                        std::size_t hint) const;
 
     void follow(const BookChange& change);
 
@@ -81,4 +102,23 @@ private:
     QWidget* _add = nullptr;
     // The control the next rebuild of the rows focuses, by name.
     QString _focus_after;
+    // The stored position of the entry being edited, or -1, and the entry as
+    // it was when the edit began.
+    int _editing = -1;
+    Appointment _editing_entry;
+
+    // What "Desfazer" puts back: the entry as it was, at its position; for an
+    // edit, also the entry as the edit left it, to find it again.
+    struct Undo {
+        bool deleted = false;
+        std::size_t position = 0;
+        Appointment entry;
+        Appointment edited;
+        // The day's place in the book, for a day its last entry took along.
+        std::size_t day_place = 0;
+    };
+    std::optional<Undo> _undo;
+    QWidget* _undo_bar = nullptr;
+    QLabel* _undo_text = nullptr;
+    QTimer* _undo_timer = nullptr;
 };

@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 ToolTip::ToolTip(QWidget* widget, const QString& text)
     : QObject(widget), _widget(widget), _text(text) {
@@ -35,7 +38,6 @@ void ToolTip::show_tip() {
     auto* label = new QLabel(_text, tip);
     label->setObjectName(QStringLiteral("tip_label"));
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFont(arial(8));
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border: 1px solid black; "
@@ -48,7 +50,31 @@ void ToolTip::show_tip() {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(label);
 
-    tip->move(corner + QPoint(offset_x, offset_y));
+    // A text wider than the screen allows (or than a line one reads at a
+    // glance) is wrapped at word boundaries, and the tip is moved where it
+    // would run off the screen.
+    const QScreen* screen = _widget->screen();
+    const QRect room = screen != nullptr
+                           ? screen->availableGeometry().adjusted(screen_margin, screen_margin,
+                                                                  -screen_margin, -screen_margin)
+                           : QRect();
+    const int longest_line = label->fontMetrics().averageCharWidth() * wrap_chars;
+    const int widest = room.isValid() ? std::min(room.width(), longest_line) : longest_line;
+    if (label->sizeHint().width() > widest) {
+        label->setWordWrap(true);
+        label->setFixedWidth(widest);
+    }
+    tip->adjustSize();
+
+    QPoint place = corner + QPoint(offset_x, offset_y);
+    if (room.isValid()) {
+        place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - tip->width())));
+        if (place.y() + tip->height() > room.bottom() + 1) {
+            // Above the widget rather than below the screen's edge.
+            place.setY(std::max(room.top(), corner.y() - tip->height()));
+        }
+    }
+    tip->move(place);
     _tip_window = tip;
     tip->show();
 }

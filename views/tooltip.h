@@ -18,6 +18,10 @@ public:
     // Where the tip window's top-left corner lies from the widget's.
     static constexpr int offset_x = 25;
     static constexpr int offset_y = 20;
+    // A long text wraps at about this many characters, or at the screen's
+    // edge less this margin, whichever comes first.
+    static constexpr int wrap_chars = 80;
+    static constexpr int screen_margin = 8;
 
     ToolTip(QWidget* widget, const QString& text);
     ~ToolTip() override;

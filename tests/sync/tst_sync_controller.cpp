@@ -52,11 +52,17 @@ private Q_SLOTS:
     void own_save_not_sent_back();
     void offline_then_back();
     void day_window_mark_delete_and_follow();
+    void day_window_edit_updates_the_event();
     void conflict_told_and_kept();
     void password_asked_once();
     void turned_off_from_command_line();
     void slow_server_is_told_in_the_mark();
     void progress_is_told_in_the_mark();
+
+private:
+    // The phone's "Caminhada" of 22 December at 07:00 under `uid`, synced
+    // into the calendar, and that day's window opened.
+    void open_phone_walk(const QString& uid);
 };
 
 void TestSyncController::off_makes_no_network() {
@@ -218,10 +224,10 @@ void TestSyncController::offline_then_back() {
              QStringLiteral("Sem rede"));
 }
 
-void TestSyncController::day_window_mark_delete_and_follow() {
+void TestSyncController::open_phone_walk(const QString& uid) {
     QVERIFY(_server.phone(_calendar,
-                          {QStringLiteral("add"), QStringLiteral("tel-3"),
-                           QStringLiteral("20261222T070000"), QStringLiteral("Caminhada")},
+                          {QStringLiteral("add"), uid, QStringLiteral("20261222T070000"),
+                           QStringLiteral("Caminhada")},
                           nullptr) == 0);
     set_up_sync();
     start_calendar();
@@ -229,10 +235,17 @@ void TestSyncController::day_window_mark_delete_and_follow() {
     sync->set_timing(100, SyncController::default_fetch_period_ms);
     QVERIFY(sync->state() == SyncController::State::Synced || wait_sync());
     QVERIFY(_tarvelin->appointments.has_appt(DayKey(2026, 12, 22)));
-
     _tarvelin->open_day_window(22);
+    QVERIFY(_root->findChild<DayWindow*>() != nullptr);
+}
+
+void TestSyncController::day_window_mark_delete_and_follow() {
+    open_phone_walk(QStringLiteral("tel-3"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    SyncController* sync = sync_of(*_tarvelin);
     auto* win = _root->findChild<DayWindow*>();
-    QVERIFY(win != nullptr);
     const auto row_text = [win](int index) {
         auto* label = win->findChild<QLabel*>(QStringLiteral("row_label_%1").arg(index));
         return label == nullptr ? QString() : label->text();
@@ -271,6 +284,38 @@ void TestSyncController::day_window_mark_delete_and_follow() {
     QVERIFY(wait_sync());
     dump = phone_dump();
     QCOMPARE(dump.keys(), QStringList{QStringLiteral("tel-4")});
+    win->close();
+}
+
+void TestSyncController::day_window_edit_updates_the_event() {
+    open_phone_walk(QStringLiteral("tel-5"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    SyncController* sync = sync_of(*_tarvelin);
+    auto* win = _root->findChild<DayWindow*>();
+    auto* pencil = win->findChild<QPushButton*>(QStringLiteral("edit_button_0"));
+    QVERIFY(pencil != nullptr);
+    pencil->click();
+    auto* entry = win->findChild<QLineEdit*>(QStringLiteral("edit_description"));
+    QVERIFY(entry != nullptr);
+    entry->setText(QStringLiteral("Caminhada no parque"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTRY_VERIFY(win->findChild<QLineEdit*>(QStringLiteral("edit_description")) == nullptr);
+    QVERIFY(wait_sync());
+    QCOMPARE(sync->state(), SyncController::State::Synced);
+
+    // The same event, changed: one resource under the phone's UID, with the
+    // new summary and the phone's own property still there.
+    const QJsonObject dump = phone_dump();
+    QCOMPARE(dump.keys(), QStringList{QStringLiteral("tel-5")});
+    const QJsonObject event = dump.value(QStringLiteral("tel-5")).toObject();
+    QCOMPARE(event.value(QStringLiteral("summary")).toString(),
+             QStringLiteral("Caminhada no parque"));
+    QCOMPARE(event.value(QStringLiteral("dtstart")).toString().left(13),
+             QStringLiteral("20261222T0700"));
+    QCOMPARE(event.value(QStringLiteral("location")).toString(),
+             QStringLiteral("Sala do telefone"));
     win->close();
 }
 

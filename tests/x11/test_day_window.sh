@@ -129,12 +129,11 @@ type_text "  Levar o carro à oficina  "
 sleep 0.3
 read -r add_l add_t add_w add_h < <(colour_box "$day_win" "$ADD_GREEN")
 [[ -n ${add_h:-} ]] || fail "no add button (#$ADD_GREEN) in the day window"
-# The button runs across the window left of the scroll bar, 10 px from the
-# window's left edge and from its bottom.
+# The button runs across the whole window (the scroll bar belongs to the list
+# alone), 10 px from the window's edges.
 expect_eq "add button's left edge" 10 "$add_l"
 expect_eq "add button's bottom margin" 10 $((480 - add_t - add_h))
-((add_w >= 320 && add_w <= 350)) ||
-    fail "add button: expected the width less the scroll bar and margins, saw $add_w"
+expect_eq "add button's width, the window's less its margins" 360 "$add_w"
 read -r ax ay < <(box_centre "$add_l $add_t $add_w $add_h")
 click_at "$day_win" "$ax" "$ay"
 wait_no_window_matching 'Agenda *' "adding closes the day window"

@@ -65,11 +65,12 @@ key Return
 read -r day_win _ < <(wait_window_matching 'Agenda 11/3/2026')
 activate_window "$day_win"
 # From the description back over the minute and hour lists, the row's delete
-# button, to its status button; Space marks the appointment done.
-key shift+Tab shift+Tab shift+Tab shift+Tab space
+# and edit buttons, to its status button; Space marks the appointment done.
+key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
 wait_file_has '"concluido": true' "Space on the status button marks the appointment done"
-# Tab to the delete button; Space deletes; the focus goes to the description.
-key Tab space
+# Tab over the edit button to the delete button; Space deletes; the focus
+# goes to the description.
+key Tab Tab space
 for ((i = 0; i < 50; i++)); do
     grep -qF '2026-3-11' "$DATA_FILE" || break
     sleep 0.1
