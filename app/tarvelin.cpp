@@ -164,6 +164,23 @@ void Tarvelin::show_month(int year, int month) {
     setup_ui();
 }
 
+void Tarvelin::show_today() {
+    // The date may have turned since the last check.
+    follow_clock(_clock.now());
+    const auto date = local_date(today);
+    current_year = int(date.year());
+    current_month = int(unsigned(date.month()));
+    setup_ui();
+    if (_content) {
+        _content->focus_default();
+    }
+}
+
+bool Tarvelin::shows_today() const {
+    const auto date = local_date(today);
+    return current_year == int(date.year()) && current_month == int(unsigned(date.month()));
+}
+
 QRect Tarvelin::title_strip_slot() const {
     // Right of the title: the strip's layout puts 5 pixels before it.
     const QWidget* title = _content ? _content->title_label() : nullptr;
@@ -330,11 +347,11 @@ void Tarvelin::fechar_programa() {
 
 void Tarvelin::toggle_minimize(ClickLabel* btn) {
     if (!is_minimized) {
-        root->resize(toggled_width, min_height);
+        root->resize(root->width(), min_height);
         btn->setText(QStringLiteral(" + "));
         is_minimized = true;
     } else {
-        root->resize(toggled_width, full_height);
+        root->resize(root->width(), full_height);
         btn->setText(QStringLiteral(" — "));
         is_minimized = false;
     }
@@ -399,6 +416,7 @@ void Tarvelin::setup_ui() {
     connect(view, &MonthView::prev_clicked, this, &Tarvelin::prev_month);
     connect(view, &MonthView::next_clicked, this, &Tarvelin::next_month);
     connect(view, &MonthView::day_clicked, this, &Tarvelin::open_day_window);
+    connect(view, &MonthView::today_requested, this, &Tarvelin::show_today);
     place_content();
     view->show();
     view->restore_focus({});

@@ -29,7 +29,6 @@ class Tarvelin final : public CalendarHost {
     Q_OBJECT
 public:
     static constexpr int start_width = 270;
-    static constexpr int toggled_width = 260;
     static constexpr int margin = 10;
     static constexpr int check_period_ms = 30000;
     // The day window's fonts are loaded this long after start-up.
@@ -110,6 +109,8 @@ public:
     [[nodiscard]] LiveBook& book() override { return appointments; }
     bool save() override { return salvar_tudo(); }
     void show_month(int year, int month) override;
+    void show_today() override;
+    [[nodiscard]] bool shows_today() const override;
     [[nodiscard]] AlertBox& alerts() const override { return _alerts; }
     void center(QWidget* window, int width, int height) override {
         center_window(window, width, height);

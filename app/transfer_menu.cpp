@@ -53,24 +53,17 @@ TransferMenu::~TransferMenu() {
     qApp->removeEventFilter(this);
 }
 
-bool TransferMenu::on_title_strip(QObject* watched) const {
+bool TransferMenu::on_calendar(QObject* watched) const {
+    // Anywhere on the calendar, not only its title strip: the right-click is
+    // where people look for a menu. The day window is a window of its own.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || !_tarvelin.root || widget->window() != _tarvelin.root) {
-        return false;
-    }
-    for (QWidget* w = widget; w != nullptr && w != _tarvelin.root; w = w->parentWidget()) {
-        if (w->objectName() == QStringLiteral("title_strip") ||
-            w->objectName() == QStringLiteral("sync_mark")) {
-            return true;
-        }
-    }
-    return false;
+    return widget != nullptr && _tarvelin.root && widget->window() == _tarvelin.root;
 }
 
 bool TransferMenu::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ContextMenu:
-        if (on_title_strip(watched)) {
+        if (on_calendar(watched)) {
             show_menu(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         }
@@ -123,6 +116,10 @@ void TransferMenu::show_menu(const QPoint& global) {
     menu->setObjectName(QStringLiteral("transfer_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("Importar e exportar"));
+    QAction* today = menu->addAction(QStringLiteral("Hoje"));
+    today->setObjectName(QStringLiteral("today_action"));
+    connect(today, &QAction::triggered, this, [this] { _tarvelin.show_today(); });
+    menu->addSeparator();
     QAction* import = menu->addAction(QStringLiteral("Importar arquivo .ics…"));
     import->setObjectName(QStringLiteral("import_action"));
     connect(import, &QAction::triggered, this, [this] {

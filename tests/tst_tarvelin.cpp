@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <clocale>
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void close_with_failed_save();
     void stepping_data();
     void stepping();
+    void wheel_steps_months_data();
+    void wheel_steps_months();
     void damaged_file_is_kept_aside();
     void unreadable_file_ends_start();
     void early_load();
@@ -112,7 +115,7 @@ void TestTarvelin::minimize_and_restore() {
     start();
     auto* content = _root->findChild<QWidget*>(QStringLiteral("month_view"));
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
-    QCOMPARE(_root->size(), QSize(260, 22));
+    QCOMPARE(_root->size(), QSize(270, 22));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" + "));
     QVERIFY(_tarvelin->is_minimized);
     // The content is clipped, not squeezed: the title strip keeps its height.
@@ -120,7 +123,7 @@ void TestTarvelin::minimize_and_restore() {
     QCOMPARE(_root->findChild<QWidget*>(QStringLiteral("title_strip"))->height(), 22);
 
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
-    QCOMPARE(_root->size(), QSize(260, 310));
+    QCOMPARE(_root->size(), QSize(270, 310));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" — "));
     QVERIFY(!_tarvelin->is_minimized);
     QVERIFY(!QFileInfo::exists(file()));
@@ -278,4 +281,45 @@ void TestTarvelin::early_load() {
 }
 
 QTEST_MAIN(TestTarvelin)
+void TestTarvelin::wheel_steps_months_data() {
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QList<int>>("turns"); // angle deltas, 120 a notch
+    QTest::addColumn<QString>("month");
+
+    QTest::newRow("a notch down on a day") << "day_5" << QList<int>{-120} << "Abril 2026";
+    QTest::newRow("a notch up on the title")
+        << "month_label" << QList<int>{120} << "Fevereiro 2026";
+    QTest::newRow("three notches up over the new year")
+        << "weekday_0" << QList<int>{120, 120, 120} << "Dezembro 2025";
+    // A touchpad's small turns add up to a notch.
+    QTest::newRow("small turns") << "day_20" << QList<int>{-40, -40, -30} << "Março 2026";
+    QTest::newRow("small turns to a notch")
+        << "day_20" << QList<int>{-40, -40, -40} << "Abril 2026";
+}
+
+void TestTarvelin::wheel_steps_months() {
+    QFETCH(QString, over);
+    QFETCH(QList<int>, turns);
+    QFETCH(QString, month);
+
+    start();
+    auto* widget = _root->findChild<QWidget*>(over);
+    QVERIFY(widget != nullptr);
+    // A turn the day or label under the pointer leaves goes on to the view;
+    // Qt passes on only the window system's own, so the view gets it here
+    // (x11/test_wheel_and_menu.sh turns a real wheel over a day).
+    QWidget* view = widget;
+    while (view != nullptr && view->objectName() != QStringLiteral("month_view")) {
+        view = view->parentWidget();
+    }
+    QVERIFY(view != nullptr);
+    for (const int delta : turns) {
+        const QPointF at = widget->mapTo(view, widget->rect().center());
+        QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &turn);
+    }
+    QCOMPARE(label_text("month_label"), month);
+}
+
 #include "tst_tarvelin.moc"

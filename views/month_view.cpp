@@ -9,13 +9,16 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStaticText>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -157,6 +160,14 @@ int month_length(int year, int month) {
     using namespace std::chrono;
     const year_month ym{std::chrono::year(year), std::chrono::month(unsigned(month))};
     return int(unsigned((ym / last).day()));
+}
+
+// T anywhere, and Home where it does not already mean the month's first day.
+bool asks_for_today(const QKeyEvent* key, bool on_a_day) {
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        return false;
+    }
+    return key->key() == Qt::Key_T || (key->key() == Qt::Key_Home && !on_a_day);
 }
 
 bool activates(const QKeyEvent* key) {
@@ -464,15 +475,64 @@ bool MonthView::day_key(int day, const QKeyEvent* key) {
     return true;
 }
 
+void MonthView::wheelEvent(QWheelEvent* event) {
+    if (minimized()) {
+        event->ignore();
+        return;
+    }
+    // Away from the person (turned down) is the month after, as a page scrolls.
+    _wheel_rest += event->angleDelta().y();
+    while (_wheel_rest >= QWheelEvent::DefaultDeltasPerStep) {
+        _wheel_rest -= QWheelEvent::DefaultDeltasPerStep;
+        Q_EMIT prev_clicked();
+    }
+    while (_wheel_rest <= -QWheelEvent::DefaultDeltasPerStep) {
+        _wheel_rest += QWheelEvent::DefaultDeltasPerStep;
+        Q_EMIT next_clicked();
+    }
+    event->accept();
+}
+
+bool MonthView::title_click(const QEvent* event) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    const QPoint global = mouse->globalPosition().toPoint();
+    if (event->type() == QEvent::MouseButtonPress) {
+        _title_press = global;
+        return false;
+    }
+    const bool click =
+        _title_press &&
+        (global - *_title_press).manhattanLength() < QApplication::startDragDistance() &&
+        _month_label->rect().contains(mouse->position().toPoint());
+    _title_press.reset();
+    return click;
+}
+
 bool MonthView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && (watched == parent() || watched == this)) {
         update_reachability();
+        return false;
+    }
+    if (watched == _month_label && (event->type() == QEvent::MouseButtonPress ||
+                                    event->type() == QEvent::MouseButtonRelease)) {
+        if (title_click(event)) {
+            Q_EMIT today_requested();
+        }
         return false;
     }
     if (event->type() != QEvent::KeyPress) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
+    const int day = watched->property("day").toInt();
+    const bool on_a_day = day > 0 && watched->parent() != nullptr;
+    if (!minimized() && asks_for_today(key, on_a_day)) {
+        Q_EMIT today_requested();
+        return true;
+    }
     if (watched == _min_btn) {
         if (activates(key)) {
             Q_EMIT minimize_pressed();
@@ -490,8 +550,7 @@ bool MonthView::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QPushButton*>(watched)->click();
         return true;
     }
-    const int day = watched->property("day").toInt();
-    if (day > 0 && watched->parent() != nullptr) {
+    if (on_a_day) {
         return day_key(day, key);
     }
     return false;
@@ -574,6 +633,8 @@ QWidget* MonthView::build_month_header() {
     _month_label->setObjectName(QStringLiteral("month_label"));
     _month_label->setAlignment(Qt::AlignCenter);
     _month_label->setFont(arial(14, true));
+    _month_label->setAccessibleDescription(QStringLiteral("Clique para voltar a hoje"));
+    _month_label->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);

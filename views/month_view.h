@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 class ClickLabel;
 class QGridLayout;
@@ -14,6 +15,7 @@ class QKeyEvent;
 class QLabel;
 class QLayoutItem;
 class QPushButton;
+class QWheelEvent;
 
 // Everything the main window shows: title strip, month header, weekday row and
 // day grid of one month. The controls are built once; a change of month, of
@@ -66,9 +68,12 @@ Q_SIGNALS:
     void prev_clicked();
     void next_clicked();
     void day_clicked(int day);
+    // A click on the month's title, Home off the days, or T: back to today.
+    void today_requested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QWidget* build_title_strip();
@@ -80,6 +85,8 @@ private:
 
     [[nodiscard]] QPushButton* day_button(int day) const;
     bool day_key(int day, const QKeyEvent* key);
+    // True for the release that ends a click (not a drag) on the month's title.
+    bool title_click(const QEvent* event);
     // Steps the month from the keyboard, asking for `day` in the new month.
     void step_month(int direction, int day);
     // Shrunk to its title strip, the window keeps only the restore control
@@ -93,6 +100,11 @@ private:
     int _today_day = 0; // 0 when this month does not hold today
     int _wanted_day = 0;
     bool _was_minimized = false;
+    // Where a press on the month's title began: a drag of the window from
+    // there is no click.
+    std::optional<QPoint> _title_press;
+    // Wheel turns short of a step (touchpads send small ones).
+    int _wheel_rest = 0;
     ClickLabel* _min_btn = nullptr;
     ClickLabel* _close = nullptr;
     QLabel* _title = nullptr;
