@@ -91,6 +91,7 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     root->setGeometry(QRect(start, QSize(start_width, full_height)));
     fill_background(root, tarvelin_palette::background);
 
+    _month_options = read_month_options();
     setup_ui();
     make_draggable();
     _transfer_menu = new TransferMenu(*this);
@@ -405,6 +406,7 @@ void Tarvelin::setup_ui() {
     }
     const auto view =
         new MonthView(current_year, current_month, local_date(today), appointments.book(), root);
+    view->set_options(_month_options);
     _content = view;
     min_btn = view->min_btn();
     // The clock can ask for a rebuild while the window is shrunk to its strip.
@@ -438,6 +440,14 @@ void Tarvelin::focus_calendar() {
         _content->focus_default();
     }
     show_focus_ring();
+}
+
+void Tarvelin::set_month_options(const MonthOptions& options) {
+    _month_options = options;
+    write_month_options(options);
+    if (_content) {
+        _content->set_options(options);
+    }
 }
 
 void Tarvelin::prev_month() {

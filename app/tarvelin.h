@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "data_file.h"
 #include "live_book.h"
+#include "month_options.h"
 #include "shared_data_file.h"
 #include "sync_settings.h"
 
@@ -60,6 +61,9 @@ public:
     void setup_ui();
     void prev_month();
     void next_month();
+    // What the month shows besides the days; kept in the person's settings.
+    [[nodiscard]] const MonthOptions& month_options() const { return _month_options; }
+    void set_month_options(const MonthOptions& options);
 
     // Day window.
     void open_day_window(int day);
@@ -146,4 +150,5 @@ private:
     FileStamp _loaded_stamp;
     QPointer<SharedDataFile> _data_file;
     QPoint _known_position;
+    MonthOptions _month_options;
 };

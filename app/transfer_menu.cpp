@@ -120,6 +120,8 @@ void TransferMenu::show_menu(const QPoint& global) {
     today->setObjectName(QStringLiteral("today_action"));
     connect(today, &QAction::triggered, this, [this] { _tarvelin.show_today(); });
     menu->addSeparator();
+    add_option_actions(menu);
+    menu->addSeparator();
     QAction* import = menu->addAction(QStringLiteral("Importar arquivo .ics…"));
     import->setObjectName(QStringLiteral("import_action"));
     connect(import, &QAction::triggered, this, [this] {
@@ -146,6 +148,24 @@ void TransferMenu::show_menu(const QPoint& global) {
     add_sync_actions(menu);
     _menu = menu;
     menu->popup(global);
+}
+
+void TransferMenu::add_option_actions(QMenu* menu) {
+    const auto add_option = [this, menu](const QString& text, const char* name,
+                                         bool MonthOptions::*option) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        action->setChecked(_tarvelin.month_options().*option);
+        connect(action, &QAction::toggled, this, [this, option](bool on) {
+            MonthOptions options = _tarvelin.month_options();
+            options.*option = on;
+            _tarvelin.set_month_options(options);
+        });
+    };
+    add_option(QStringLiteral("Feriados"), "holidays_action", &MonthOptions::holidays);
+    add_option(QStringLiteral("Números das semanas"), "week_numbers_action",
+               &MonthOptions::week_numbers);
 }
 
 void TransferMenu::add_sync_actions(QMenu* menu) {

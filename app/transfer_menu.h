@@ -26,6 +26,8 @@ protected:
 private:
     // "Sincronizar agora" while sync is on, and the sync settings.
     void add_sync_actions(QMenu* menu);
+    // The month's options, checked where on.
+    void add_option_actions(QMenu* menu);
     [[nodiscard]] bool on_calendar(QObject* watched) const;
 
     Tarvelin& _tarvelin;

@@ -105,11 +105,12 @@ void TestCalendarTransfer::menu_anywhere_on_the_calendar() {
         for (QAction* action : menu->actions()) {
             texts << action->text();
         }
-        // Back to today; the files; the reminders' settings, then, with sync
-        // off, its settings only (after a separator), no "Sincronizar agora".
-        QCOMPARE(texts,
-                 (QStringList{"Hoje", QString(), "Importar arquivo .ics…", "Exportar para .ics…",
-                              QString(), "Lembretes…", QString(), "Sincronização…"}));
+        // Back to today; the month's options; the files; the reminders'
+        // settings, then, with sync off, its settings only (after a
+        // separator), no "Sincronizar agora".
+        QCOMPARE(texts, (QStringList{"Hoje", QString(), "Feriados", "Números das semanas",
+                                     QString(), "Importar arquivo .ics…", "Exportar para .ics…",
+                                     QString(), "Lembretes…", QString(), "Sincronização…"}));
         menu->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void month_label_data();
     void month_label();
     void content_texts();
+    void holidays_marked_data();
+    void holidays_marked();
 
 private:
     static QColor pixel(QWidget* widget, QPoint at) {
@@ -270,6 +272,57 @@ void TestMonthView::day_sizes() {
     QCOMPARE(button->minimumSizeHint(), reference.minimumSizeHint());
     QCOMPARE(button->property("is_today").toBool(), day == 10);
     QCOMPARE(button->font().bold(), day == 5 || day == 10);
+}
+
+void TestMonthView::holidays_marked_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<bool>("shown"); // the option
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("new year") << 2027 << 1 << 1 << true << "Confraternização Universal";
+    QTest::newRow("new year, option off") << 2027 << 1 << 1 << false << "";
+    QTest::newRow("carnaval monday") << 2026 << 2 << 16 << true << "Carnaval";
+    QTest::newRow("good friday on tiradentes")
+        << 2000 << 4 << 21 << true << "Sexta-feira Santa, Tiradentes";
+    QTest::newRow("a plain day") << 2027 << 1 << 2 << true << "";
+}
+
+void TestMonthView::holidays_marked() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(bool, shown);
+    QFETCH(QString, name);
+
+    const AppointmentBook book;
+    const auto today = std::chrono::year(2020) / 6 / 1;
+    // Stepped into the month, as the calendar does, and the option set after.
+    MonthView view(2020, 6, today, book);
+    view.show_month(year, month, today, book);
+    view.set_options(MonthOptions{.holidays = shown});
+    view.resize(270, 310);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
+    QCOMPARE(button->property("holiday").toString(), name);
+    QCOMPARE(button->accessibleDescription(),
+             name.isEmpty() ? QString() : QStringLiteral("feriado: ") + name);
+    // The number in the holidays' own blue, else black; the font as a plain day's.
+    QCOMPARE(button->font().bold(), false);
+    const QImage image = button->grab().toImage();
+    bool blue_text = false;
+    bool black_text = false;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            blue_text = blue_text || c == QColor(0x15, 0x65, 0xC0);
+            black_text = black_text || c == QColor(Qt::black);
+        }
+    }
+    QCOMPARE(blue_text, !name.isEmpty());
+    QCOMPARE(black_text, name.isEmpty());
 }
 
 void TestMonthView::in_place_looks_as_built_data() {

@@ -2,10 +2,14 @@
 
 #include "click_label.h"
 #include "test_support.h"
+#include "transfer_menu.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QMenu>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
@@ -32,6 +36,7 @@ private Q_SLOTS:
     void close_with_failed_save();
     void stepping_data();
     void stepping();
+    void month_options_kept_in_settings();
     void wheel_steps_months_data();
     void wheel_steps_months();
     void damaged_file_is_kept_aside();
@@ -281,6 +286,38 @@ void TestTarvelin::early_load() {
 }
 
 QTEST_MAIN(TestTarvelin)
+void TestTarvelin::month_options_kept_in_settings() {
+    const QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/tarvelin/calendar.conf");
+    QFile::remove(conf);
+    _clock.set(at(2027, 1, 10, 8, 0));
+    start();
+    auto* new_year = _root->findChild<QPushButton*>(QStringLiteral("day_1"));
+    QCOMPARE(new_year->property("holiday").toString(),
+             QStringLiteral("Confraternização Universal"));
+    _tarvelin->transfer_menu()->show_menu(QPoint(0, 0));
+    auto* menu = _root->findChild<QMenu*>(QStringLiteral("transfer_menu"));
+    QVERIFY(menu != nullptr);
+    auto* holidays = menu->findChild<QAction*>(QStringLiteral("holidays_action"));
+    QVERIFY(holidays != nullptr && holidays->isChecked());
+    holidays->trigger();
+    menu->close();
+    QCOMPARE(new_year->property("holiday").toString(), QString());
+    // The person's own: in the settings, not in the data file.
+    QCOMPARE(QSettings(conf, QSettings::IniFormat).value("holidays").toBool(), false);
+    QVERIFY(!QFileInfo::exists(file()));
+
+    // The next start reads them.
+    _tarvelin.reset();
+    delete _root;
+    start();
+    QCOMPARE(
+        _root->findChild<QPushButton*>(QStringLiteral("day_1"))->property("holiday").toString(),
+        QString());
+    QVERIFY(!_tarvelin->month_options().holidays);
+    QFile::remove(conf);
+}
+
 void TestTarvelin::wheel_steps_months_data() {
     QTest::addColumn<QString>("over");
     QTest::addColumn<QList<int>>("turns"); // angle deltas, 120 a notch

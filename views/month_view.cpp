@@ -3,6 +3,7 @@
 #include "accessible_controls.h"
 #include "click_label.h"
 #include "focus_ring.h"
+#include "holidays.h"
 #include "month_calendar.h"
 #include "palette.h"
 
@@ -53,15 +54,18 @@ class DayButton final : public QPushButton {
 public:
     explicit DayButton(const QString& text) : QPushButton(text), _number(text) {
         _number.setTextFormat(Qt::PlainText);
-        set_marks(false, false);
+        set_marks(false, false, QString());
     }
 
     [[nodiscard]] bool has_appt() const { return _has_appt; }
     [[nodiscard]] bool is_today() const { return _is_today; }
+    [[nodiscard]] const QString& holiday() const { return _holiday; }
 
-    void set_marks(bool has_appt, bool is_today) {
+    void set_marks(bool has_appt, bool is_today, const QString& holiday) {
         _has_appt = has_appt;
         _is_today = is_today;
+        _holiday = holiday;
+        setProperty("holiday", holiday);
         setProperty("has_appt", has_appt);
         setProperty("is_today", is_today);
         _size_hint = QSize();
@@ -99,7 +103,9 @@ protected:
                 painter.fillRect(part, Qt::black);
             }
         }
-        painter.setPen(_is_today ? today_text : QColor(Qt::black));
+        painter.setPen(_is_today             ? today_text
+                       : !_holiday.isEmpty() ? holiday_text
+                                             : QColor(Qt::black));
         const QFont& font = painter.font();
         if (font != _prepared_for) {
             _prepared_for = font;
@@ -117,6 +123,7 @@ private:
     mutable QSize _size_hint;
     QFont _prepared_for;
     qreal _line_height = 0;
+    QString _holiday;
     bool _has_appt = false;
     bool _is_today = false;
 };
@@ -217,6 +224,10 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
     _year = year;
     _month = month;
     _last_day = month_length(year, month);
+    _book = &appointments;
+    _today = today;
+    const std::vector<QString> holidays =
+        _options.holidays ? holiday_names_of_month(year, month) : std::vector<QString>(31);
 
     const QString title = month_label_text(year, month);
     _month_label->setText(title);
@@ -251,7 +262,8 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
                 continue;
             }
             QPushButton* button = _days[day - 1];
-            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day);
+            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day,
+                     holidays[std::size_t(day - 1)]);
             QLayoutItem*& item = _day_items[std::size_t(day - 1)];
             if (item == nullptr) {
                 _grid->addWidget(button, int(r) + 1, c);
@@ -266,7 +278,7 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
         const bool shown = day <= _last_day;
         if (!shown) {
             // Out of this month: nothing of an earlier month may linger on it.
-            show_day(_days[day - 1], false, false);
+            show_day(_days[day - 1], false, false, QString());
         }
         if (_days[day - 1]->isHidden() == shown) {
             _days[day - 1]->setVisible(shown);
@@ -294,19 +306,35 @@ bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChang
     return true;
 }
 
-void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
-    // Everything below follows from these two: a day whose marks stay as they
-    // were is left alone.
-    auto* day = static_cast<DayButton*>(button);
-    if (day->has_appt() == has_appt && day->is_today() == is_today) {
+void MonthView::set_options(const MonthOptions& options) {
+    if (options == _options) {
         return;
     }
-    button->setFont(arial(14, has_appt || is_today));
-    day->set_marks(has_appt, is_today);
+    _options = options;
+    if (_book != nullptr) {
+        show_month(_year, _month, _today, *_book);
+    }
+}
+
+void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today,
+                         const QString& holiday) {
+    // Everything below follows from these: a day whose marks stay as they
+    // were is left alone.
+    auto* day = static_cast<DayButton*>(button);
+    if (day->has_appt() == has_appt && day->is_today() == is_today && day->holiday() == holiday) {
+        return;
+    }
+    if (day->has_appt() != has_appt || day->is_today() != is_today) {
+        button->setFont(arial(14, has_appt || is_today));
+    }
+    day->set_marks(has_appt, is_today, holiday);
     button->update();
     QStringList notes;
     if (is_today) {
         notes << QStringLiteral("hoje");
+    }
+    if (!holiday.isEmpty()) {
+        notes << QStringLiteral("feriado: %1").arg(holiday);
     }
     if (has_appt) {
         notes << QStringLiteral("com compromissos");

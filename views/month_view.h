@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "month_options.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,8 +41,12 @@ public:
     static void warm_up();
 
     // Shows `month` of `year`, the mark of today and the days with appointments.
+    // `appointments` must outlive the view, or the next call.
     void show_month(int year, int month, std::chrono::year_month_day today,
                     const AppointmentBook& appointments);
+    // Shows the month again with these options.
+    void set_options(const MonthOptions& options);
+    [[nodiscard]] const MonthOptions& options() const { return _options; }
 
     // True when the days of the shown month that `change` touched are marked
     // as `appointments` holds them; false when the view must be shown again.
@@ -81,7 +86,7 @@ private:
     QWidget* build_day_area();
     void build_weekday_row(QGridLayout* grid);
     QPushButton* build_day_button(int day);
-    void show_day(QPushButton* button, bool has_appt, bool is_today);
+    void show_day(QPushButton* button, bool has_appt, bool is_today, const QString& holiday);
 
     [[nodiscard]] QPushButton* day_button(int day) const;
     bool day_key(int day, const QKeyEvent* key);
@@ -94,6 +99,9 @@ private:
     void update_reachability();
     [[nodiscard]] bool minimized() const;
 
+    MonthOptions _options;
+    const AppointmentBook* _book = nullptr;
+    std::chrono::year_month_day _today{};
     int _year = 0;
     int _month = 0;
     int _last_day = 0;
