@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -408,6 +409,7 @@ void Tarvelin::setup_ui() {
         new MonthView(current_year, current_month, local_date(today), appointments.book(), root);
     view->set_options(_month_options);
     _content = view;
+    fit_width();
     min_btn = view->min_btn();
     // The clock can ask for a rebuild while the window is shrunk to its strip.
     if (is_minimized) {
@@ -447,6 +449,19 @@ void Tarvelin::set_month_options(const MonthOptions& options) {
     write_month_options(options);
     if (_content) {
         _content->set_options(options);
+    }
+    fit_width();
+}
+
+void Tarvelin::fit_width() {
+    // The week numbers' column needs a few pixels more than the days leave;
+    // without it the calendar has its own width.
+    int width = start_width;
+    if (_month_options.week_numbers && _content) {
+        width = std::max(width, _content->minimumSizeHint().width());
+    }
+    if (root && root->width() != width) {
+        root->resize(width, root->height());
     }
 }
 

@@ -126,6 +126,8 @@ protected:
 
 private:
     void place_content();
+    // The window's width for the month's options.
+    void fit_width();
     // Takes in what another program wrote to the data file.
     void take_in_outside_version();
     // Tells the person what they must know after a look at the data file.

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void month_label_data();
     void month_label();
     void content_texts();
+    void week_numbers_data();
+    void week_numbers();
     void holidays_marked_data();
     void holidays_marked();
 
@@ -272,6 +274,64 @@ void TestMonthView::day_sizes() {
     QCOMPARE(button->minimumSizeHint(), reference.minimumSizeHint());
     QCOMPARE(button->property("is_today").toBool(), day == 10);
     QCOMPARE(button->font().bold(), day == 5 || day == 10);
+}
+
+void TestMonthView::week_numbers_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QStringList>("weeks"); // from python3's date.isocalendar()
+
+    QTest::newRow("January 2027, from 2026's 53rd week")
+        << 2027 << 1 << QStringList{"53", "1", "2", "3", "4", "5"};
+    QTest::newRow("March 2026, starts on Sunday")
+        << 2026 << 3 << QStringList{"10", "11", "12", "13", "14"};
+    QTest::newRow("December 2020, into 2021's week 53")
+        << 2020 << 12 << QStringList{"49", "50", "51", "52", "53"};
+    QTest::newRow("February 2026, four rows") << 2026 << 2 << QStringList{"6", "7", "8", "9"};
+}
+
+void TestMonthView::week_numbers() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QStringList, weeks);
+
+    const AppointmentBook book;
+    const auto today = std::chrono::year(2020) / 6 / 1;
+    const auto picture = [](MonthView& view) {
+        view.resize(270, 310);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) ? view.grab().toImage() : QImage();
+    };
+    MonthView plain(year, month, today, book);
+    const QImage without = picture(plain);
+
+    // Stepped in from a six-row month with the column on.
+    MonthView view(2026, 8, today, book);
+    view.set_options(MonthOptions{.week_numbers = true});
+    view.show_month(year, month, today, book);
+    QVERIFY(!picture(view).isNull());
+    QStringList shown;
+    for (int r = 0; r < 6; ++r) {
+        auto* label = view.findChild<QLabel*>(QStringLiteral("week_%1").arg(r));
+        QVERIFY(label != nullptr);
+        if (label->isVisible()) {
+            shown << label->text();
+            QCOMPARE(label->accessibleName(), QStringLiteral("Semana ") + label->text());
+            // Right of Saturday, whole within the view (which grows for it).
+            // The row's last day of the month, Saturday or the month's end.
+            const auto row = month_matrix(year, month)[std::size_t(r)];
+            const int last = *std::max_element(row.begin(), row.end());
+            auto* saturday = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(last));
+            QVERIFY(saturday != nullptr);
+            QVERIFY(label->geometry().left() >= saturday->geometry().right());
+            QVERIFY(label->mapTo(&view, QPoint(label->width(), 0)).x() <= view.width());
+        }
+    }
+    QCOMPARE(shown, weeks);
+    // Off again: the same picture as a view that never had the column.
+    view.set_options(MonthOptions{});
+    view.setMinimumSize(0, 0);
+    QCOMPARE(picture(view), without);
 }
 
 void TestMonthView::holidays_marked_data() {

@@ -307,6 +307,15 @@ void TestTarvelin::month_options_kept_in_settings() {
     QCOMPARE(QSettings(conf, QSettings::IniFormat).value("holidays").toBool(), false);
     QVERIFY(!QFileInfo::exists(file()));
 
+    // The week numbers' column widens the window a little, and only while on.
+    QCOMPARE(_root->width(), Tarvelin::start_width);
+    _tarvelin->set_month_options(MonthOptions{.holidays = false, .week_numbers = true});
+    auto* week = _root->findChild<QLabel*>(QStringLiteral("week_0"));
+    QVERIFY(week->isVisibleTo(_root));
+    QVERIFY(week->mapTo(_root, QPoint(week->width(), 0)).x() <= _root->width());
+    _tarvelin->set_month_options(MonthOptions{.holidays = false});
+    QCOMPARE(_root->width(), Tarvelin::start_width);
+
     // The next start reads them.
     _tarvelin.reset();
     delete _root;

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QDate>
 #include <QPushButton>
 #include <QStaticText>
 #include <QStyle>
@@ -250,7 +251,7 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
         int rows = 0;
         int columns = 0;
         _grid->getItemPosition(i, &row, &column, &rows, &columns);
-        if (row > 0) {
+        if (row > 0 && column < 7) {
             _grid->takeAt(i);
         }
     }
@@ -284,6 +285,7 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
             _days[day - 1]->setVisible(shown);
         }
     }
+    show_week_numbers(weeks.size());
     // Placed now rather than at the next turn of the event loop, so that
     // nothing is drawn at the earlier month's places.
     _grid->activate();
@@ -304,6 +306,29 @@ bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChang
         }
     }
     return true;
+}
+
+void MonthView::show_week_numbers(std::size_t rows) {
+    using namespace std::chrono;
+    const sys_days first =
+        sys_days(std::chrono::year(_year) / std::chrono::month(unsigned(_month)) / 1);
+    const int first_column = int(weekday(first).c_encoding()); // 0 = Sunday
+    for (std::size_t r = 0; r < _weeks.size(); ++r) {
+        QLabel* label = _weeks[r];
+        const bool shown = _options.week_numbers && r < rows;
+        if (shown) {
+            // A row's Monday to Saturday are one ISO week; its Sunday ends the one before.
+            const year_month_day monday(first + days(int(r) * 7 + 1 - first_column));
+            const int week = QDate(int(monday.year()), int(unsigned(monday.month())),
+                                   int(unsigned(monday.day())))
+                                 .weekNumber();
+            label->setText(QString::number(week));
+            label->setAccessibleName(QStringLiteral("Semana %1").arg(week));
+        }
+        if (label->isHidden() == shown) {
+            label->setVisible(shown);
+        }
+    }
 }
 
 void MonthView::set_options(const MonthOptions& options) {
@@ -688,9 +713,20 @@ QWidget* MonthView::build_day_area() {
     for (int day = 1; day <= 31; ++day) {
         build_day_button(day)->setParent(area);
     }
+    for (std::size_t r = 0; r < _weeks.size(); ++r) {
+        auto* week = new QLabel(area);
+        week->setObjectName(QStringLiteral("week_%1").arg(r));
+        week->setFont(arial(8));
+        week->setAlignment(Qt::AlignCenter);
+        week->setContentsMargins(3, 0, 0, 0);
+        set_text_colour(week, tarvelin_palette::weekday_text);
+        week->hide();
+        _grid->addWidget(week, int(r) + 1, 7);
+        _weeks[r] = week;
+    }
     // The grid keeps its natural size in the top-left corner of the area.
     _grid->setRowStretch(7, 1);
-    _grid->setColumnStretch(7, 1);
+    _grid->setColumnStretch(8, 1);
     return area;
 }
 

@@ -88,6 +88,7 @@ private:
     QPushButton* build_day_button(int day);
     void show_day(QPushButton* button, bool has_appt, bool is_today, const QString& holiday);
 
+    void show_week_numbers(std::size_t rows);
     [[nodiscard]] QPushButton* day_button(int day) const;
     bool day_key(int day, const QKeyEvent* key);
     // True for the release that ends a click (not a drag) on the month's title.
@@ -121,6 +122,9 @@ private:
     QLabel* _month_label = nullptr;
     QGridLayout* _grid = nullptr;
     QList<QPushButton*> _days; // all 31; those past the month's last day hidden
+    // The ISO week of each row, right of Saturday; hidden when off, and then
+    // their column takes no room.
+    std::array<QLabel*, 6> _weeks{};
     // Each day's place in the grid, kept across steps: moved from cell to cell
     // rather than made anew. Those of days past the month's end are out of the
     // grid and ours.
