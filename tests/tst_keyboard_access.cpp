@@ -462,8 +462,9 @@ void TestKeyboardAccess::accessible_month_view() {
     iface("min_btn")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!_tarvelin->is_minimized);
 
+    // The focused day tells its appointments too; the others only that they have some.
     QCOMPARE(iface("day_10")->text(QAccessible::Description),
-             QStringLiteral("hoje, com compromissos"));
+             QStringLiteral("hoje, com compromissos: 09:00 a"));
     QCOMPARE(iface("day_12")->text(QAccessible::Description), QStringLiteral("com compromissos"));
     QCOMPARE(iface("day_11")->text(QAccessible::Description), QString());
     QCOMPARE(iface("weekday_3")->text(QAccessible::Name), QStringLiteral("Quarta-feira"));

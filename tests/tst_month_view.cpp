@@ -1,7 +1,9 @@
 #include "month_calendar.h"
 #include "month_view.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void content_texts();
     void week_numbers_data();
     void week_numbers();
+    void preview_data();
+    void preview();
     void holidays_marked_data();
     void holidays_marked();
 
@@ -332,6 +336,76 @@ void TestMonthView::week_numbers() {
     view.set_options(MonthOptions{});
     view.setMinimumSize(0, 0);
     QCOMPARE(picture(view), without);
+}
+
+void TestMonthView::preview_data() {
+    QTest::addColumn<QByteArray>("entries"); // the 25th of December 2026's
+    QTest::addColumn<QStringList>("lines");  // the tip's, holiday first
+
+    QTest::newRow("all-day first, then by time, done marked")
+        << QByteArray(R"([{"hora":"14","min":"30","desc":"Dentista","concluido":true},
+                          {"hora":"08","min":"05","desc":"Café"},
+                          {"hora":"00","min":"00","desc":"Ceia","dia_inteiro":true,
+                           "uid":"x@example.org"}])")
+        << QStringList{"Feriado: Natal", "dia inteiro: Ceia", "08:05 Café", "✓ 14:30 Dentista"};
+    QByteArray many = "[";
+    for (int i = 0; i < 12; ++i) {
+        many += QStringLiteral(R"(%1{"hora":"%2","min":"00","desc":"n%3"})")
+                    .arg(i == 0 ? "" : ",")
+                    .arg(i + 8, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .toUtf8();
+    }
+    many += "]";
+    QStringList ten{"Feriado: Natal"};
+    for (int i = 0; i < 10; ++i) {
+        ten << QStringLiteral("%1:00 n%2").arg(i + 8, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    QTest::newRow("ten, then the rest counted") << many << (ten << "e mais 2");
+    QTest::newRow("a holiday alone") << QByteArray() << QStringList{"Feriado: Natal"};
+}
+
+void TestMonthView::preview() {
+    QFETCH(QByteArray, entries);
+    QFETCH(QStringList, lines);
+
+    AppointmentBook book;
+    if (!entries.isEmpty()) {
+        book.set(DayKey(2026, 12, 25), Json::parse(entries.toStdString()));
+    }
+    const auto today = std::chrono::year(2026) / 12 / 1;
+    MonthView view(2026, 12, today, book);
+    view.resize(270, 310);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* day = view.findChild<QPushButton*>(QStringLiteral("day_25"));
+
+    // The pointer rests on the day: the tip opens with its lines.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), day->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(day, &enter);
+    auto* tip = day->findChild<QWidget*>(QStringLiteral("tip_window"));
+    QVERIFY(tip != nullptr);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->findChild<QLabel*>(QStringLiteral("tip_label"))->text(),
+             lines.join(QLatin1Char('\n')));
+    // Within the screen.
+    QVERIFY(day->screen()->availableGeometry().contains(tip->frameGeometry()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(day, &leave);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The focus on it: a screen reader reads the same, the holiday in the notes.
+    day->setFocus(Qt::TabFocusReason);
+    QStringList appointments = lines.mid(1);
+    QCOMPARE(day->accessibleDescription(),
+             entries.isEmpty() ? QStringLiteral("feriado: Natal")
+                               : QStringLiteral("feriado: Natal, com compromissos: ") +
+                                     appointments.join(QStringLiteral("; ")));
+    // A plain day has no tip.
+    auto* plain = view.findChild<QPushButton*>(QStringLiteral("day_3"));
+    QEnterEvent on_plain(QPointF(5, 5), QPointF(5, 5), plain->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(plain, &on_plain);
+    QVERIFY(plain->findChild<QWidget*>(QStringLiteral("tip_window")) == nullptr);
 }
 
 void TestMonthView::holidays_marked_data() {

@@ -2,10 +2,12 @@
 
 #include "accessible_controls.h"
 #include "click_label.h"
+#include "day_preview.h"
 #include "focus_ring.h"
 #include "holidays.h"
 #include "month_calendar.h"
 #include "palette.h"
+#include "tooltip.h"
 
 #include <QGridLayout>
 #include <QImage>
@@ -170,6 +172,21 @@ int month_length(int year, int month) {
     return int(unsigned((ym / last).day()));
 }
 
+// What a screen reader says of a day before its appointments.
+QString day_notes(bool has_appt, bool is_today, const QString& holiday) {
+    QStringList notes;
+    if (is_today) {
+        notes << QStringLiteral("hoje");
+    }
+    if (!holiday.isEmpty()) {
+        notes << QStringLiteral("feriado: %1").arg(holiday);
+    }
+    if (has_appt) {
+        notes << QStringLiteral("com compromissos");
+    }
+    return notes.join(QStringLiteral(", "));
+}
+
 // T anywhere, and Home where it does not already mean the month's first day.
 bool asks_for_today(const QKeyEvent* key, bool on_a_day) {
     if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
@@ -331,6 +348,26 @@ void MonthView::show_week_numbers(std::size_t rows) {
     }
 }
 
+void MonthView::show_preview(int day) {
+    const auto* button = static_cast<const DayButton*>(day_button(day));
+    if (button == nullptr) {
+        return;
+    }
+    QStringList lines;
+    if (button->has_appt() && _book != nullptr) {
+        lines = day_preview_lines(_book->find(DayKey(_year, _month, day)));
+    }
+    QString description = day_notes(button->has_appt(), button->is_today(), button->holiday());
+    if (!lines.isEmpty()) {
+        description += QStringLiteral(": ") + lines.join(QStringLiteral("; "));
+    }
+    _days[day - 1]->setAccessibleDescription(description);
+    if (!button->holiday().isEmpty()) {
+        lines.prepend(QStringLiteral("Feriado: %1").arg(button->holiday()));
+    }
+    _tips[std::size_t(day - 1)]->set_text(lines.join(QLatin1Char('\n')));
+}
+
 void MonthView::set_options(const MonthOptions& options) {
     if (options == _options) {
         return;
@@ -354,17 +391,7 @@ void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today,
     }
     day->set_marks(has_appt, is_today, holiday);
     button->update();
-    QStringList notes;
-    if (is_today) {
-        notes << QStringLiteral("hoje");
-    }
-    if (!holiday.isEmpty()) {
-        notes << QStringLiteral("feriado: %1").arg(holiday);
-    }
-    if (has_appt) {
-        notes << QStringLiteral("com compromissos");
-    }
-    button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
+    button->setAccessibleDescription(day_notes(has_appt, is_today, holiday));
 }
 
 void MonthView::warm_up() {
@@ -423,6 +450,9 @@ void MonthView::restore_focus(const FocusSpot& spot) {
         return;
     }
     target->setFocus(Qt::OtherFocusReason);
+    if (const int day = target->property("day").toInt(); day > 0) {
+        show_preview(day);
+    }
 }
 
 void MonthView::focus_default() {
@@ -430,8 +460,11 @@ void MonthView::focus_default() {
         _min_btn->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (QPushButton* day = day_button(_today_day > 0 ? _today_day : 1)) {
-        day->setFocus(Qt::OtherFocusReason);
+    const int day = _today_day > 0 ? _today_day : 1;
+    if (QPushButton* button = day_button(day)) {
+        button->setFocus(Qt::OtherFocusReason);
+        // Also where the focus was there already, or comes without a FocusIn.
+        show_preview(day);
     }
 }
 
@@ -576,12 +609,16 @@ bool MonthView::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
+    const int day = watched->property("day").toInt();
+    const bool on_a_day = day > 0 && watched->parent() != nullptr;
+    if (on_a_day && (event->type() == QEvent::Enter || event->type() == QEvent::FocusIn)) {
+        show_preview(day);
+        return false;
+    }
     if (event->type() != QEvent::KeyPress) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    const int day = watched->property("day").toInt();
-    const bool on_a_day = day > 0 && watched->parent() != nullptr;
     if (!minimized() && asks_for_today(key, on_a_day)) {
         Q_EMIT today_requested();
         return true;
@@ -754,6 +791,9 @@ QPushButton* MonthView::build_day_button(int day) {
     palette.setColor(QPalette::Highlight, Qt::red);
     button->setPalette(palette);
     button->setProperty("day", day);
+    // Its filter first, then ours: the text is made before the tip opens.
+    _tips[std::size_t(day - 1)] = new ToolTip(button, QString());
+    _tips[std::size_t(day - 1)]->set_fit_to_screen(true);
     button->installEventFilter(this);
     mark_focus(button, focus_ring_colour::red);
     connect(button, &QPushButton::clicked, this, [this, day] { Q_EMIT day_clicked(day); });

@@ -17,6 +17,7 @@ class QLabel;
 class QLayoutItem;
 class QPushButton;
 class QWheelEvent;
+class ToolTip;
 
 // Everything the main window shows: title strip, month header, weekday row and
 // day grid of one month. The controls are built once; a change of month, of
@@ -89,6 +90,9 @@ private:
     void show_day(QPushButton* button, bool has_appt, bool is_today, const QString& holiday);
 
     void show_week_numbers(std::size_t rows);
+    // The day's tip and accessible description tell what it holds; made when
+    // the pointer rests on it or the focus comes, not at every step.
+    void show_preview(int day);
     [[nodiscard]] QPushButton* day_button(int day) const;
     bool day_key(int day, const QKeyEvent* key);
     // True for the release that ends a click (not a drag) on the month's title.
@@ -125,6 +129,7 @@ private:
     // The ISO week of each row, right of Saturday; hidden when off, and then
     // their column takes no room.
     std::array<QLabel*, 6> _weeks{};
+    std::array<ToolTip*, 31> _tips{};
     // Each day's place in the grid, kept across steps: moved from cell to cell
     // rather than made anew. Those of days past the month's end are out of the
     // grid and ours.

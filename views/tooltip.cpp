@@ -4,8 +4,11 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 ToolTip::ToolTip(QWidget* widget, const QString& text)
     : QObject(widget), _widget(widget), _text(text) {
@@ -48,7 +51,27 @@ void ToolTip::show_tip() {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(label);
 
-    tip->move(corner + QPoint(offset_x, offset_y));
+    // A long text wraps rather than running off the screen, and the tip stays
+    // on the widget's screen.
+    const QScreen* screen = _widget->screen();
+    const QRect area = screen != nullptr && _fit_to_screen ? screen->availableGeometry() : QRect();
+    if (area.isValid()) {
+        const int widest = std::min(360, area.width() - 2 * offset_x);
+        if (label->sizeHint().width() > widest) {
+            label->setWordWrap(true);
+            label->setFixedWidth(widest);
+        }
+    }
+    tip->adjustSize();
+    QPoint place = corner + QPoint(offset_x, offset_y);
+    if (area.isValid()) {
+        place.setX(std::max(area.left(), std::min(place.x(), area.right() + 1 - tip->width())));
+        if (place.y() + tip->height() > area.bottom() + 1) {
+            // Above the widget rather than below the screen's edge.
+            place.setY(std::max(area.top(), corner.y() - tip->height()));
+        }
+    }
+    tip->move(place);
     _tip_window = tip;
     tip->show();
 }

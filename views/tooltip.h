@@ -26,6 +26,11 @@ public:
     void hide_tip();
 
     [[nodiscard]] const QString& text() const { return _text; }
+    // For the next time the tip opens; an empty text opens none.
+    void set_text(const QString& text) { _text = text; }
+    // A tip of many lines: long ones wrap and the tip stays on the screen,
+    // where another stays one line at its place beside the widget.
+    void set_fit_to_screen(bool fit) { _fit_to_screen = fit; }
     [[nodiscard]] QWidget* tip_window() const { return _tip_window; }
 
 protected:
@@ -35,4 +40,5 @@ private:
     QWidget* _widget;
     QString _text;
     QPointer<QWidget> _tip_window;
+    bool _fit_to_screen = false;
 };
