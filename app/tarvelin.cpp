@@ -2,6 +2,7 @@
 
 #include "alert_box.h"
 #include "click_label.h"
+#include "coming_days.h"
 #include "day_window.h"
 #include "exchange.h"
 #include "focus_ring.h"
@@ -501,6 +502,23 @@ void Tarvelin::open_day_window(int day) {
     // Blocks the main window while open, without waiting here for it to close.
     win->setWindowModality(Qt::ApplicationModal);
     win->show();
+}
+
+void Tarvelin::open_coming_days() {
+    const LocalTime now = _clock.now();
+    follow_clock(now);
+    const auto midnight = std::chrono::floor<std::chrono::days>(now);
+    const int minutes =
+        int(std::chrono::duration_cast<std::chrono::minutes>(now - midnight).count());
+    auto* list = new ComingDays(appointments.book(), local_date(now), minutes, root);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    fill_background(list, tarvelin_palette::day_window);
+    connect(list, &ComingDays::day_chosen, this, [this](int year, int month, int day) {
+        show_month(year, month);
+        open_day_window(day);
+    });
+    center_window(list, list->width(), list->height());
+    list->show();
 }
 
 void Tarvelin::center_window(QWidget* win, int width, int height) {

@@ -67,6 +67,8 @@ public:
 
     // Day window.
     void open_day_window(int day);
+    // The list of the next days' appointments; a choice opens its day.
+    void open_coming_days();
     void center_window(QWidget* win, int width, int height);
 
     // iCalendar: imports the file into this calendar (also when handed over).

@@ -119,6 +119,9 @@ void TransferMenu::show_menu(const QPoint& global) {
     QAction* today = menu->addAction(QStringLiteral("Hoje"));
     today->setObjectName(QStringLiteral("today_action"));
     connect(today, &QAction::triggered, this, [this] { _tarvelin.show_today(); });
+    QAction* coming = menu->addAction(QStringLiteral("Próximos dias…"));
+    coming->setObjectName(QStringLiteral("coming_days_action"));
+    connect(coming, &QAction::triggered, this, [this] { _tarvelin.open_coming_days(); });
     menu->addSeparator();
     add_option_actions(menu);
     menu->addSeparator();

@@ -108,9 +108,10 @@ void TestCalendarTransfer::menu_anywhere_on_the_calendar() {
         // Back to today; the month's options; the files; the reminders'
         // settings, then, with sync off, its settings only (after a
         // separator), no "Sincronizar agora".
-        QCOMPARE(texts, (QStringList{"Hoje", QString(), "Feriados", "Números das semanas",
-                                     QString(), "Importar arquivo .ics…", "Exportar para .ics…",
-                                     QString(), "Lembretes…", QString(), "Sincronização…"}));
+        QCOMPARE(texts, (QStringList{"Hoje", "Próximos dias…", QString(), "Feriados",
+                                     "Números das semanas", QString(), "Importar arquivo .ics…",
+                                     "Exportar para .ics…", QString(), "Lembretes…", QString(),
+                                     "Sincronização…"}));
         menu->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
