@@ -2,6 +2,7 @@
 
 #include "alert_box.h"
 #include "click_label.h"
+#include "coming_days.h"
 #include "day_window.h"
 #include "exchange.h"
 #include "focus_ring.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -94,6 +96,7 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
     root->setGeometry(QRect(start, QSize(start_width, full_height)));
     fill_background(root, tarvelin_palette::background);
 
+    _month_options = read_month_options();
     setup_ui();
     make_draggable();
     _transfer_menu = new TransferMenu(*this);
@@ -165,6 +168,23 @@ void Tarvelin::show_month(int year, int month) {
     current_year = year;
     current_month = month;
     setup_ui();
+}
+
+void Tarvelin::show_today() {
+    // The date may have turned since the last check.
+    follow_clock(_clock.now());
+    const auto date = local_date(today);
+    current_year = int(date.year());
+    current_month = int(unsigned(date.month()));
+    setup_ui();
+    if (_content) {
+        _content->focus_default();
+    }
+}
+
+bool Tarvelin::shows_today() const {
+    const auto date = local_date(today);
+    return current_year == int(date.year()) && current_month == int(unsigned(date.month()));
 }
 
 QRect Tarvelin::title_strip_slot() const {
@@ -333,11 +353,11 @@ void Tarvelin::fechar_programa() {
 
 void Tarvelin::toggle_minimize(ClickLabel* btn) {
     if (!is_minimized) {
-        root->resize(toggled_width, min_height);
+        root->resize(root->width(), min_height);
         btn->setText(QStringLiteral(" + "));
         is_minimized = true;
     } else {
-        root->resize(toggled_width, full_height);
+        root->resize(root->width(), full_height);
         btn->setText(QStringLiteral(" — "));
         is_minimized = false;
     }
@@ -391,7 +411,9 @@ void Tarvelin::setup_ui() {
     }
     const auto view =
         new MonthView(current_year, current_month, local_date(today), appointments.book(), root);
+    view->set_options(_month_options);
     _content = view;
+    fit_width();
     min_btn = view->min_btn();
     // The clock can ask for a rebuild while the window is shrunk to its strip.
     if (is_minimized) {
@@ -402,6 +424,7 @@ void Tarvelin::setup_ui() {
     connect(view, &MonthView::prev_clicked, this, &Tarvelin::prev_month);
     connect(view, &MonthView::next_clicked, this, &Tarvelin::next_month);
     connect(view, &MonthView::day_clicked, this, &Tarvelin::open_day_window);
+    connect(view, &MonthView::today_requested, this, &Tarvelin::show_today);
     place_content();
     view->show();
     view->restore_focus({});
@@ -423,6 +446,27 @@ void Tarvelin::focus_calendar() {
         _content->focus_default();
     }
     show_focus_ring();
+}
+
+void Tarvelin::set_month_options(const MonthOptions& options) {
+    _month_options = options;
+    write_month_options(options);
+    if (_content) {
+        _content->set_options(options);
+    }
+    fit_width();
+}
+
+void Tarvelin::fit_width() {
+    // The week numbers' column needs a few pixels more than the days leave;
+    // without it the calendar has its own width.
+    int width = start_width;
+    if (_month_options.week_numbers && _content) {
+        width = std::max(width, _content->minimumSizeHint().width());
+    }
+    if (root && root->width() != width) {
+        root->resize(width, root->height());
+    }
 }
 
 void Tarvelin::prev_month() {
@@ -468,6 +512,23 @@ void Tarvelin::open_day_window(int day) {
     // Blocks the main window while open, without waiting here for it to close.
     win->setWindowModality(Qt::ApplicationModal);
     win->show();
+}
+
+void Tarvelin::open_coming_days() {
+    const LocalTime now = _clock.now();
+    follow_clock(now);
+    const auto midnight = std::chrono::floor<std::chrono::days>(now);
+    const int minutes =
+        int(std::chrono::duration_cast<std::chrono::minutes>(now - midnight).count());
+    auto* list = new ComingDays(appointments.book(), local_date(now), minutes, root);
+    list->setAttribute(Qt::WA_DeleteOnClose);
+    fill_background(list, tarvelin_palette::day_window);
+    connect(list, &ComingDays::day_chosen, this, [this](int year, int month, int day) {
+        show_month(year, month);
+        open_day_window(day);
+    });
+    center_window(list, list->width(), list->height());
+    list->show();
 }
 
 void Tarvelin::center_window(QWidget* win, int width, int height) {

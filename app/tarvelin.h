@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "data_file.h"
 #include "live_book.h"
+#include "month_options.h"
 #include "shared_data_file.h"
 #include "sync_settings.h"
 
@@ -29,7 +30,6 @@ class Tarvelin final : public CalendarHost {
     Q_OBJECT
 public:
     static constexpr int start_width = 270;
-    static constexpr int toggled_width = 260;
     static constexpr int margin = 10;
     static constexpr int check_period_ms = 30000;
     // The day window's fonts are loaded this long after start-up.
@@ -61,9 +61,14 @@ public:
     void setup_ui();
     void prev_month();
     void next_month();
+    // What the month shows besides the days; kept in the person's settings.
+    [[nodiscard]] const MonthOptions& month_options() const { return _month_options; }
+    void set_month_options(const MonthOptions& options);
 
     // Day window.
     void open_day_window(int day);
+    // The list of the next days' appointments; a choice opens its day.
+    void open_coming_days();
     void center_window(QWidget* win, int width, int height);
 
     // iCalendar: imports the file into this calendar (also when handed over).
@@ -110,6 +115,8 @@ public:
     [[nodiscard]] LiveBook& book() override { return appointments; }
     bool save() override { return salvar_tudo(); }
     void show_month(int year, int month) override;
+    void show_today() override;
+    [[nodiscard]] bool shows_today() const override;
     [[nodiscard]] AlertBox& alerts() const override { return _alerts; }
     void center(QWidget* window, int width, int height) override {
         center_window(window, width, height);
@@ -121,6 +128,8 @@ protected:
 
 private:
     void place_content();
+    // The window's width for the month's options.
+    void fit_width();
     // Takes in what another program wrote to the data file.
     void take_in_outside_version();
     // Tells the person what they must know after a look at the data file.
@@ -145,4 +154,5 @@ private:
     FileStamp _loaded_stamp;
     QPointer<SharedDataFile> _data_file;
     QPoint _known_position;
+    MonthOptions _month_options;
 };

@@ -53,24 +53,17 @@ TransferMenu::~TransferMenu() {
     qApp->removeEventFilter(this);
 }
 
-bool TransferMenu::on_title_strip(QObject* watched) const {
+bool TransferMenu::on_calendar(QObject* watched) const {
+    // Anywhere on the calendar, not only its title strip: the right-click is
+    // where people look for a menu. The day window is a window of its own.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || !_tarvelin.root || widget->window() != _tarvelin.root) {
-        return false;
-    }
-    for (QWidget* w = widget; w != nullptr && w != _tarvelin.root; w = w->parentWidget()) {
-        if (w->objectName() == QStringLiteral("title_strip") ||
-            w->objectName() == QStringLiteral("sync_mark")) {
-            return true;
-        }
-    }
-    return false;
+    return widget != nullptr && _tarvelin.root && widget->window() == _tarvelin.root;
 }
 
 bool TransferMenu::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ContextMenu:
-        if (on_title_strip(watched)) {
+        if (on_calendar(watched)) {
             show_menu(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         }
@@ -123,6 +116,15 @@ void TransferMenu::show_menu(const QPoint& global) {
     menu->setObjectName(QStringLiteral("transfer_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("Importar e exportar"));
+    QAction* today = menu->addAction(QStringLiteral("Hoje"));
+    today->setObjectName(QStringLiteral("today_action"));
+    connect(today, &QAction::triggered, this, [this] { _tarvelin.show_today(); });
+    QAction* coming = menu->addAction(QStringLiteral("Próximos dias…"));
+    coming->setObjectName(QStringLiteral("coming_days_action"));
+    connect(coming, &QAction::triggered, this, [this] { _tarvelin.open_coming_days(); });
+    menu->addSeparator();
+    add_option_actions(menu);
+    menu->addSeparator();
     QAction* import = menu->addAction(QStringLiteral("Importar arquivo .ics…"));
     import->setObjectName(QStringLiteral("import_action"));
     connect(import, &QAction::triggered, this, [this] {
@@ -149,6 +151,24 @@ void TransferMenu::show_menu(const QPoint& global) {
     add_sync_actions(menu);
     _menu = menu;
     menu->popup(global);
+}
+
+void TransferMenu::add_option_actions(QMenu* menu) {
+    const auto add_option = [this, menu](const QString& text, const char* name,
+                                         bool MonthOptions::*option) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        action->setChecked(_tarvelin.month_options().*option);
+        connect(action, &QAction::toggled, this, [this, option](bool on) {
+            MonthOptions options = _tarvelin.month_options();
+            options.*option = on;
+            _tarvelin.set_month_options(options);
+        });
+    };
+    add_option(QStringLiteral("Feriados"), "holidays_action", &MonthOptions::holidays);
+    add_option(QStringLiteral("Números das semanas"), "week_numbers_action",
+               &MonthOptions::week_numbers);
 }
 
 void TransferMenu::add_sync_actions(QMenu* menu) {

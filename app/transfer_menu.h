@@ -8,9 +8,8 @@ class QPoint;
 class Tarvelin;
 
 // The ways into iCalendar, sync and the reminders' settings that the calendar
-// offers from start-up: the
-// title strip's right-click menu, and calendar files or data dropped on the
-// window. The work itself is the exchange module's, loaded when an item is
+// offers from start-up: the calendar's right-click menu (also back to today), and calendar files or
+// data dropped on the window. The work itself is the exchange module's, loaded when an item is
 // chosen or something is dropped.
 class TransferMenu final : public QObject {
     Q_OBJECT
@@ -27,7 +26,9 @@ protected:
 private:
     // "Sincronizar agora" while sync is on, and the sync settings.
     void add_sync_actions(QMenu* menu);
-    [[nodiscard]] bool on_title_strip(QObject* watched) const;
+    // The month's options, checked where on.
+    void add_option_actions(QMenu* menu);
+    [[nodiscard]] bool on_calendar(QObject* watched) const;
 
     Tarvelin& _tarvelin;
     QPointer<QMenu> _menu;

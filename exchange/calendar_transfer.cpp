@@ -102,15 +102,23 @@ void CalendarTransfer::import_data(const QByteArray& bytes, const QString& sourc
         _host.save();
     }
     // The views follow the book; the month of the first entry is shown.
+    bool moved = false;
     if (merged.first_day && merged.first_day->parts().size() == 3) {
         const auto& parts = merged.first_day->parts();
         if (parts[0] >= 1 && parts[0] <= 9999 && parts[1] >= 1 && parts[1] <= 12) {
             _host.show_month(int(parts[0]), int(parts[1]));
+            moved = !_host.shows_today();
         }
     }
-    _host.alerts().information(
-        _host.window(), import_title,
-        QStringLiteral("Importação de %1: %2").arg(source, ical::summary(imported, merged)));
+    const QString text =
+        QStringLiteral("Importação de %1: %2").arg(source, ical::summary(imported, merged));
+    // A far month is a long way back by the arrows.
+    if (!moved) {
+        _host.alerts().information(_host.window(), import_title, text);
+    } else if (_host.alerts().information_offering(_host.window(), import_title, text,
+                                                   QStringLiteral("Voltar para hoje"))) {
+        _host.show_today();
+    }
 }
 
 bool CalendarTransfer::export_file(const QString& path) {

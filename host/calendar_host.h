@@ -29,6 +29,10 @@ public:
     virtual bool save() = 0;
     // Shows the month view at that month.
     virtual void show_month(int year, int month) = 0;
+    // Shows the month of today, with the focus on today.
+    virtual void show_today() = 0;
+    // True while the month view shows the month of today.
+    [[nodiscard]] virtual bool shows_today() const = 0;
     // How the person is told things: a box, or a test's record of it.
     [[nodiscard]] virtual AlertBox& alerts() const = 0;
     // Centres a window of that size on the calendar's screen.

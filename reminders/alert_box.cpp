@@ -19,6 +19,20 @@ void MessageBoxAlerts::information(QWidget* parent, const QString& title, const 
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
+bool MessageBoxAlerts::information_offering(QWidget* parent, const QString& title,
+                                            const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("information_box"));
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    QPushButton* offered = box.addButton(action, QMessageBox::ActionRole);
+    offered->setObjectName(QStringLiteral("offered_action"));
+    offered->setAccessibleName(action);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return box.clickedButton() == offered;
+}
+
 int MessageBoxAlerts::reminder(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("reminder_box"));

@@ -38,6 +38,14 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) {
         warning(parent, title, text);
     }
+    // The same box with a second button, `action`, beside OK; true when the
+    // person chose it. A plain box of information unless overridden.
+    [[nodiscard]] virtual bool information_offering(QWidget* parent, const QString& title,
+                                                    const QString& text, const QString& action) {
+        static_cast<void>(action);
+        information(parent, title, text);
+        return false;
+    }
 };
 
 // Qt's standard boxes.
@@ -46,6 +54,8 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     [[nodiscard]] bool confirm(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    [[nodiscard]] bool information_offering(QWidget* parent, const QString& title,
+                                            const QString& text, const QString& action) override;
     [[nodiscard]] int reminder(QWidget* parent, const QString& title, const QString& text) override;
     void update_reminder(const QString& text) override;
     void answer_reminder(int minutes) override;

@@ -39,6 +39,13 @@ void FakeAlerts::update_reminder(const QString& text) {
     }
 }
 
+bool FakeAlerts::information_offering(QWidget* parent, const QString& title, const QString& text,
+                                      const QString& action) {
+    offers.append(action);
+    warning(parent, title, text);
+    return take_offer;
+}
+
 bool FakeAlerts::confirm(QWidget*, const QString& title, const QString& text) {
     questions.append({title, text});
     return answer;

@@ -44,12 +44,17 @@ public:
     void update_reminder(const QString& text) override;
     // Ends the open box (on_box returns first) with this answer.
     void answer_reminder(int minutes) override { answered = minutes; }
+    // Recorded as a warning, its action in `offers`; answers `take_offer`.
+    [[nodiscard]] bool information_offering(QWidget* parent, const QString& title,
+                                            const QString& text, const QString& action) override;
 
     QList<Box> warnings;
     int snooze = 0;
     // The answer given from elsewhere while the box was open, -1 for none.
     int answered = -1;
     QList<Box> questions;
+    QStringList offers;
+    bool take_offer = false;
     bool answer = false;
     std::function<void(const Box&)> on_box;
 };

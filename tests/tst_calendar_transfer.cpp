@@ -26,7 +26,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void menu_on_title_strip_only();
+    void menu_anywhere_on_the_calendar();
+    void import_box_offers_the_way_back_to_today();
     void exchange_loaded_at_first_use();
     void import_file_saves_and_shows_month();
     void import_of_no_calendar_changes_nothing();
@@ -88,32 +89,49 @@ QString TestCalendarTransfer::write_ics(const QString& name, const QByteArray& b
     return path;
 }
 
-void TestCalendarTransfer::menu_on_title_strip_only() {
+void TestCalendarTransfer::menu_anywhere_on_the_calendar() {
     start();
-    auto* title = _root->findChild<QWidget*>(QStringLiteral("title_label"));
-    auto* day = _root->findChild<QWidget*>(QStringLiteral("day_5"));
-    QVERIFY(title != nullptr && day != nullptr);
-
-    QContextMenuEvent on_day(QContextMenuEvent::Mouse, QPoint(2, 2),
-                             day->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(day, &on_day);
-    QVERIFY(_root->findChild<QMenu*>(QStringLiteral("transfer_menu")) == nullptr);
-
-    QContextMenuEvent on_title(QContextMenuEvent::Mouse, QPoint(2, 2),
-                               title->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(title, &on_title);
-    auto* menu = _root->findChild<QMenu*>(QStringLiteral("transfer_menu"));
-    QVERIFY(menu != nullptr);
-    QVERIFY(menu->isVisible());
-    QStringList texts;
-    for (QAction* action : menu->actions()) {
-        texts << action->text();
+    // The title strip's menu, and the same from a day and the month's title.
+    for (const char* name : {"title_label", "day_5", "month_label"}) {
+        auto* widget = _root->findChild<QWidget*>(QString::fromLatin1(name));
+        QVERIFY2(widget != nullptr, name);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &click);
+        auto* menu = _root->findChild<QMenu*>(QStringLiteral("transfer_menu"));
+        QVERIFY2(menu != nullptr, name);
+        QVERIFY(menu->isVisible());
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+        // Back to today; the month's options; the files; the reminders'
+        // settings, then, with sync off, its settings only (after a
+        // separator), no "Sincronizar agora".
+        QCOMPARE(texts, (QStringList{"Hoje", "Próximos dias…", QString(), "Feriados",
+                                     "Números das semanas", QString(), "Importar arquivo .ics…",
+                                     "Exportar para .ics…", QString(), "Lembretes…", QString(),
+                                     "Sincronização…"}));
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The reminders' settings, then, with sync off, its settings only (after a
-    // separator), no "Sincronizar agora".
-    QCOMPARE(texts, (QStringList{"Importar arquivo .ics…", "Exportar para .ics…", QString(),
-                                 "Lembretes…", QString(), "Sincronização…"}));
-    menu->close();
+}
+
+void TestCalendarTransfer::import_box_offers_the_way_back_to_today() {
+    start();
+    _alerts.take_offer = true;
+    _tarvelin->import_file(write_ics(QStringLiteral("julho.ics"), july));
+    QCOMPARE(_alerts.offers, QStringList{QStringLiteral("Voltar para hoje")});
+    QVERIFY(_alerts.warnings[0].text.startsWith(QStringLiteral("Importação de \"julho.ics\"")));
+    QCOMPARE(_tarvelin->current_year, 2026);
+    QCOMPARE(_tarvelin->current_month, 3);
+    QCOMPARE(_root->focusWidget()->objectName(), QStringLiteral("day_10"));
+    // An import whose month is today's leaves the view where it is: no offer.
+    _tarvelin->import_file(
+        write_ics(QStringLiteral("marco.ics"),
+                  QByteArray(july).replace("202507", "202603").replace("UID:", "UID:m")));
+    QCOMPARE(_alerts.offers.size(), 1);
+    QCOMPARE(_alerts.warnings.size(), 2);
 }
 
 void TestCalendarTransfer::exchange_loaded_at_first_use() {
@@ -150,6 +168,7 @@ void TestCalendarTransfer::import_file_saves_and_shows_month() {
                             "atualizados, 1 ignorado (tarefa (VTODO): 1)."));
     QCOMPARE(_tarvelin->current_year, 2025);
     QCOMPARE(_tarvelin->current_month, 7);
+    QCOMPARE(_alerts.offers, QStringList{QStringLiteral("Voltar para hoje")});
     // In the file at once.
     const auto loaded = load_data_file(QStringLiteral("tarvelin.json"));
     QCOMPARE(loaded.status, LoadOutcome::Status::Loaded);

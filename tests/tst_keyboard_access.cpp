@@ -35,6 +35,8 @@ private Q_SLOTS:
     void delete_moves_focus_to_a_status_button_data();
     void delete_moves_focus_to_a_status_button();
     void minimized_only_restores();
+    void back_to_today_data();
+    void back_to_today();
     void focus_ring_follows_the_keyboard();
     void focus_calendar_brings_focus_back();
     void accessible_month_view();
@@ -309,12 +311,15 @@ void TestKeyboardAccess::minimized_only_restores() {
     key(Qt::Key_Return);
     QVERIFY(_tarvelin->is_minimized);
     QCOMPARE(_root->height(), 22);
+    // The full width stays, shrunk and restored.
+    QCOMPARE(_root->width(), Tarvelin::start_width);
     QCOMPARE(focused(), QStringLiteral("min_btn"));
     QCOMPARE(min_btn->text(), QStringLiteral(" + "));
     QCOMPARE(min_btn->accessibleName(), QStringLiteral("Restaurar"));
     // Nothing else takes the focus, and no other key does anything.
     for (int k : {int(Qt::Key_Tab), int(Qt::Key_Backtab), int(Qt::Key_Right), int(Qt::Key_PageDown),
-                  int(Qt::Key_End), int(Qt::Key_Escape), int(Qt::Key_A)}) {
+                  int(Qt::Key_End), int(Qt::Key_Escape), int(Qt::Key_A), int(Qt::Key_T),
+                  int(Qt::Key_Home)}) {
         key(k);
         QCOMPARE(focused(), QStringLiteral("min_btn"));
         QVERIFY(_tarvelin->is_minimized);
@@ -330,11 +335,50 @@ void TestKeyboardAccess::minimized_only_restores() {
     key(Qt::Key_Space);
     QVERIFY(!_tarvelin->is_minimized);
     QCOMPARE(_root->height(), 310);
+    QCOMPARE(_root->width(), Tarvelin::start_width);
     QCOMPARE(min_btn->accessibleName(), QStringLiteral("Minimizar"));
     key(Qt::Key_Tab);
     QCOMPARE(focused(), QStringLiteral("close_control"));
     key(Qt::Key_Tab);
     QCOMPARE(focused(), QStringLiteral("prev_button"));
+}
+
+void TestKeyboardAccess::back_to_today_data() {
+    QTest::addColumn<QString>("focus"); // where the focus is in the far month
+    QTest::addColumn<int>("pressed");   // the key, or 0 for a click on the title
+    QTest::addColumn<QString>("month"); // the month shown after it
+
+    QTest::newRow("T on a day") << "day_5" << int(Qt::Key_T) << "Março 2026";
+    QTest::newRow("Home on the arrow") << "next_button" << int(Qt::Key_Home) << "Março 2026";
+    QTest::newRow("Home on the close control")
+        << "close_control" << int(Qt::Key_Home) << "Março 2026";
+    QTest::newRow("click on the title") << "day_20" << 0 << "Março 2026";
+    // Home on a day keeps its meaning: the month's first day.
+    QTest::newRow("Home on a day") << "day_20" << int(Qt::Key_Home) << "Agosto 2014";
+}
+
+void TestKeyboardAccess::back_to_today() {
+    QFETCH(QString, focus);
+    QFETCH(int, pressed);
+    QFETCH(QString, month);
+
+    start();
+    _tarvelin->show_month(2014, 8);
+    settle();
+    QCOMPARE(this->month(), QStringLiteral("Agosto 2014"));
+    auto* holder = _root->findChild<QWidget*>(focus);
+    QVERIFY(holder != nullptr);
+    holder->setFocus(Qt::TabFocusReason);
+    if (pressed != 0) {
+        key(pressed);
+    } else {
+        auto* title = _root->findChild<QLabel*>(QStringLiteral("month_label"));
+        QTest::mouseClick(title, Qt::LeftButton, Qt::NoModifier, title->rect().center());
+        settle();
+    }
+    QCOMPARE(this->month(), month);
+    QCOMPARE(focused(), month == QStringLiteral("Março 2026") ? QStringLiteral("day_10")
+                                                              : QStringLiteral("day_1"));
 }
 
 void TestKeyboardAccess::focus_ring_follows_the_keyboard() {
@@ -418,8 +462,9 @@ void TestKeyboardAccess::accessible_month_view() {
     iface("min_btn")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(!_tarvelin->is_minimized);
 
+    // The focused day tells its appointments too; the others only that they have some.
     QCOMPARE(iface("day_10")->text(QAccessible::Description),
-             QStringLiteral("hoje, com compromissos"));
+             QStringLiteral("hoje, com compromissos: 09:00 a"));
     QCOMPARE(iface("day_12")->text(QAccessible::Description), QStringLiteral("com compromissos"));
     QCOMPARE(iface("day_11")->text(QAccessible::Description), QString());
     QCOMPARE(iface("weekday_3")->text(QAccessible::Name), QStringLiteral("Quarta-feira"));

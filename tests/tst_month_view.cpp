@@ -1,7 +1,9 @@
 #include "month_calendar.h"
 #include "month_view.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -30,6 +32,12 @@ private Q_SLOTS:
     void month_label_data();
     void month_label();
     void content_texts();
+    void week_numbers_data();
+    void week_numbers();
+    void preview_data();
+    void preview();
+    void holidays_marked_data();
+    void holidays_marked();
 
 private:
     static QColor pixel(QWidget* widget, QPoint at) {
@@ -270,6 +278,185 @@ void TestMonthView::day_sizes() {
     QCOMPARE(button->minimumSizeHint(), reference.minimumSizeHint());
     QCOMPARE(button->property("is_today").toBool(), day == 10);
     QCOMPARE(button->font().bold(), day == 5 || day == 10);
+}
+
+void TestMonthView::week_numbers_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QStringList>("weeks"); // from python3's date.isocalendar()
+
+    QTest::newRow("January 2027, from 2026's 53rd week")
+        << 2027 << 1 << QStringList{"53", "1", "2", "3", "4", "5"};
+    QTest::newRow("March 2026, starts on Sunday")
+        << 2026 << 3 << QStringList{"10", "11", "12", "13", "14"};
+    QTest::newRow("December 2020, into 2021's week 53")
+        << 2020 << 12 << QStringList{"49", "50", "51", "52", "53"};
+    QTest::newRow("February 2026, four rows") << 2026 << 2 << QStringList{"6", "7", "8", "9"};
+}
+
+void TestMonthView::week_numbers() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QStringList, weeks);
+
+    const AppointmentBook book;
+    const auto today = std::chrono::year(2020) / 6 / 1;
+    const auto picture = [](MonthView& view) {
+        view.resize(270, 310);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view) ? view.grab().toImage() : QImage();
+    };
+    MonthView plain(year, month, today, book);
+    const QImage without = picture(plain);
+
+    // Stepped in from a six-row month with the column on.
+    MonthView view(2026, 8, today, book);
+    view.set_options(MonthOptions{.week_numbers = true});
+    view.show_month(year, month, today, book);
+    QVERIFY(!picture(view).isNull());
+    QStringList shown;
+    for (int r = 0; r < 6; ++r) {
+        auto* label = view.findChild<QLabel*>(QStringLiteral("week_%1").arg(r));
+        QVERIFY(label != nullptr);
+        if (label->isVisible()) {
+            shown << label->text();
+            QCOMPARE(label->accessibleName(), QStringLiteral("Semana ") + label->text());
+            // Right of Saturday, whole within the view (which grows for it).
+            // The row's last day of the month, Saturday or the month's end.
+            const auto row = month_matrix(year, month)[std::size_t(r)];
+            const int last = *std::max_element(row.begin(), row.end());
+            auto* saturday = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(last));
+            QVERIFY(saturday != nullptr);
+            QVERIFY(label->geometry().left() >= saturday->geometry().right());
+            QVERIFY(label->mapTo(&view, QPoint(label->width(), 0)).x() <= view.width());
+        }
+    }
+    QCOMPARE(shown, weeks);
+    // Off again: the same picture as a view that never had the column.
+    view.set_options(MonthOptions{});
+    view.setMinimumSize(0, 0);
+    QCOMPARE(picture(view), without);
+}
+
+void TestMonthView::preview_data() {
+    QTest::addColumn<QByteArray>("entries"); // the 25th of December 2026's
+    QTest::addColumn<QStringList>("lines");  // the tip's, holiday first
+
+    QTest::newRow("all-day first, then by time, done marked")
+        << QByteArray(R"([{"hora":"14","min":"30","desc":"Dentista","concluido":true},
+                          {"hora":"08","min":"05","desc":"Café"},
+                          {"hora":"00","min":"00","desc":"Ceia","dia_inteiro":true,
+                           "uid":"x@example.org"}])")
+        << QStringList{"Feriado: Natal", "dia inteiro: Ceia", "08:05 Café", "✓ 14:30 Dentista"};
+    QByteArray many = "[";
+    for (int i = 0; i < 12; ++i) {
+        many += QStringLiteral(R"(%1{"hora":"%2","min":"00","desc":"n%3"})")
+                    .arg(i == 0 ? "" : ",")
+                    .arg(i + 8, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .toUtf8();
+    }
+    many += "]";
+    QStringList ten{"Feriado: Natal"};
+    for (int i = 0; i < 10; ++i) {
+        ten << QStringLiteral("%1:00 n%2").arg(i + 8, 2, 10, QLatin1Char('0')).arg(i);
+    }
+    QTest::newRow("ten, then the rest counted") << many << (ten << "e mais 2");
+    QTest::newRow("a holiday alone") << QByteArray() << QStringList{"Feriado: Natal"};
+}
+
+void TestMonthView::preview() {
+    QFETCH(QByteArray, entries);
+    QFETCH(QStringList, lines);
+
+    AppointmentBook book;
+    if (!entries.isEmpty()) {
+        book.set(DayKey(2026, 12, 25), Json::parse(entries.toStdString()));
+    }
+    const auto today = std::chrono::year(2026) / 12 / 1;
+    MonthView view(2026, 12, today, book);
+    view.resize(270, 310);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* day = view.findChild<QPushButton*>(QStringLiteral("day_25"));
+
+    // The pointer rests on the day: the tip opens with its lines.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), day->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(day, &enter);
+    auto* tip = day->findChild<QWidget*>(QStringLiteral("tip_window"));
+    QVERIFY(tip != nullptr);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->findChild<QLabel*>(QStringLiteral("tip_label"))->text(),
+             lines.join(QLatin1Char('\n')));
+    // Within the screen.
+    QVERIFY(day->screen()->availableGeometry().contains(tip->frameGeometry()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(day, &leave);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The focus on it: a screen reader reads the same, the holiday in the notes.
+    day->setFocus(Qt::TabFocusReason);
+    QStringList appointments = lines.mid(1);
+    QCOMPARE(day->accessibleDescription(),
+             entries.isEmpty() ? QStringLiteral("feriado: Natal")
+                               : QStringLiteral("feriado: Natal, com compromissos: ") +
+                                     appointments.join(QStringLiteral("; ")));
+    // A plain day has no tip.
+    auto* plain = view.findChild<QPushButton*>(QStringLiteral("day_3"));
+    QEnterEvent on_plain(QPointF(5, 5), QPointF(5, 5), plain->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(plain, &on_plain);
+    QVERIFY(plain->findChild<QWidget*>(QStringLiteral("tip_window")) == nullptr);
+}
+
+void TestMonthView::holidays_marked_data() {
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<bool>("shown"); // the option
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("new year") << 2027 << 1 << 1 << true << "Confraternização Universal";
+    QTest::newRow("new year, option off") << 2027 << 1 << 1 << false << "";
+    QTest::newRow("carnaval monday") << 2026 << 2 << 16 << true << "Carnaval";
+    QTest::newRow("good friday on tiradentes")
+        << 2000 << 4 << 21 << true << "Sexta-feira Santa, Tiradentes";
+    QTest::newRow("a plain day") << 2027 << 1 << 2 << true << "";
+}
+
+void TestMonthView::holidays_marked() {
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(bool, shown);
+    QFETCH(QString, name);
+
+    const AppointmentBook book;
+    const auto today = std::chrono::year(2020) / 6 / 1;
+    // Stepped into the month, as the calendar does, and the option set after.
+    MonthView view(2020, 6, today, book);
+    view.show_month(year, month, today, book);
+    view.set_options(MonthOptions{.holidays = shown});
+    view.resize(270, 310);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("day_%1").arg(day));
+    QCOMPARE(button->property("holiday").toString(), name);
+    QCOMPARE(button->accessibleDescription(),
+             name.isEmpty() ? QString() : QStringLiteral("feriado: ") + name);
+    // The number in the holidays' own blue, else black; the font as a plain day's.
+    QCOMPARE(button->font().bold(), false);
+    const QImage image = button->grab().toImage();
+    bool blue_text = false;
+    bool black_text = false;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            blue_text = blue_text || c == QColor(0x15, 0x65, 0xC0);
+            black_text = black_text || c == QColor(Qt::black);
+        }
+    }
+    QCOMPARE(blue_text, !name.isEmpty());
+    QCOMPARE(black_text, name.isEmpty());
 }
 
 void TestMonthView::in_place_looks_as_built_data() {

@@ -2,11 +2,16 @@
 
 #include "click_label.h"
 #include "test_support.h"
+#include "transfer_menu.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QMenu>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <clocale>
@@ -31,6 +36,9 @@ private Q_SLOTS:
     void close_with_failed_save();
     void stepping_data();
     void stepping();
+    void month_options_kept_in_settings();
+    void wheel_steps_months_data();
+    void wheel_steps_months();
     void damaged_file_is_kept_aside();
     void unreadable_file_ends_start();
     void early_load();
@@ -112,7 +120,7 @@ void TestTarvelin::minimize_and_restore() {
     start();
     auto* content = _root->findChild<QWidget*>(QStringLiteral("month_view"));
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
-    QCOMPARE(_root->size(), QSize(260, 22));
+    QCOMPARE(_root->size(), QSize(270, 22));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" + "));
     QVERIFY(_tarvelin->is_minimized);
     // The content is clipped, not squeezed: the title strip keeps its height.
@@ -120,7 +128,7 @@ void TestTarvelin::minimize_and_restore() {
     QCOMPARE(_root->findChild<QWidget*>(QStringLiteral("title_strip"))->height(), 22);
 
     QTest::mouseClick(_root->findChild<QLabel*>(QStringLiteral("min_btn")), Qt::LeftButton);
-    QCOMPARE(_root->size(), QSize(260, 310));
+    QCOMPARE(_root->size(), QSize(270, 310));
     QCOMPARE(label_text("min_btn"), QStringLiteral(" — "));
     QVERIFY(!_tarvelin->is_minimized);
     QVERIFY(!QFileInfo::exists(file()));
@@ -278,4 +286,86 @@ void TestTarvelin::early_load() {
 }
 
 QTEST_MAIN(TestTarvelin)
+void TestTarvelin::month_options_kept_in_settings() {
+    const QString conf = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/tarvelin/calendar.conf");
+    QFile::remove(conf);
+    _clock.set(at(2027, 1, 10, 8, 0));
+    start();
+    auto* new_year = _root->findChild<QPushButton*>(QStringLiteral("day_1"));
+    QCOMPARE(new_year->property("holiday").toString(),
+             QStringLiteral("Confraternização Universal"));
+    _tarvelin->transfer_menu()->show_menu(QPoint(0, 0));
+    auto* menu = _root->findChild<QMenu*>(QStringLiteral("transfer_menu"));
+    QVERIFY(menu != nullptr);
+    auto* holidays = menu->findChild<QAction*>(QStringLiteral("holidays_action"));
+    QVERIFY(holidays != nullptr && holidays->isChecked());
+    holidays->trigger();
+    menu->close();
+    QCOMPARE(new_year->property("holiday").toString(), QString());
+    // The person's own: in the settings, not in the data file.
+    QCOMPARE(QSettings(conf, QSettings::IniFormat).value("holidays").toBool(), false);
+    QVERIFY(!QFileInfo::exists(file()));
+
+    // The week numbers' column widens the window a little, and only while on.
+    QCOMPARE(_root->width(), Tarvelin::start_width);
+    _tarvelin->set_month_options(MonthOptions{.holidays = false, .week_numbers = true});
+    auto* week = _root->findChild<QLabel*>(QStringLiteral("week_0"));
+    QVERIFY(week->isVisibleTo(_root));
+    QVERIFY(week->mapTo(_root, QPoint(week->width(), 0)).x() <= _root->width());
+    _tarvelin->set_month_options(MonthOptions{.holidays = false});
+    QCOMPARE(_root->width(), Tarvelin::start_width);
+
+    // The next start reads them.
+    _tarvelin.reset();
+    delete _root;
+    start();
+    QCOMPARE(
+        _root->findChild<QPushButton*>(QStringLiteral("day_1"))->property("holiday").toString(),
+        QString());
+    QVERIFY(!_tarvelin->month_options().holidays);
+    QFile::remove(conf);
+}
+
+void TestTarvelin::wheel_steps_months_data() {
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QList<int>>("turns"); // angle deltas, 120 a notch
+    QTest::addColumn<QString>("month");
+
+    QTest::newRow("a notch down on a day") << "day_5" << QList<int>{-120} << "Abril 2026";
+    QTest::newRow("a notch up on the title")
+        << "month_label" << QList<int>{120} << "Fevereiro 2026";
+    QTest::newRow("three notches up over the new year")
+        << "weekday_0" << QList<int>{120, 120, 120} << "Dezembro 2025";
+    // A touchpad's small turns add up to a notch.
+    QTest::newRow("small turns") << "day_20" << QList<int>{-40, -40, -30} << "Março 2026";
+    QTest::newRow("small turns to a notch")
+        << "day_20" << QList<int>{-40, -40, -40} << "Abril 2026";
+}
+
+void TestTarvelin::wheel_steps_months() {
+    QFETCH(QString, over);
+    QFETCH(QList<int>, turns);
+    QFETCH(QString, month);
+
+    start();
+    auto* widget = _root->findChild<QWidget*>(over);
+    QVERIFY(widget != nullptr);
+    // A turn the day or label under the pointer leaves goes on to the view;
+    // Qt passes on only the window system's own, so the view gets it here
+    // (x11/test_wheel_and_menu.sh turns a real wheel over a day).
+    QWidget* view = widget;
+    while (view != nullptr && view->objectName() != QStringLiteral("month_view")) {
+        view = view->parentWidget();
+    }
+    QVERIFY(view != nullptr);
+    for (const int delta : turns) {
+        const QPointF at = widget->mapTo(view, widget->rect().center());
+        QWheelEvent turn(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &turn);
+    }
+    QCOMPARE(label_text("month_label"), month);
+}
+
 #include "tst_tarvelin.moc"

@@ -2,20 +2,27 @@
 
 #include "accessible_controls.h"
 #include "click_label.h"
+#include "day_button.h"
+#include "day_preview.h"
 #include "focus_ring.h"
+#include "holidays.h"
 #include "month_calendar.h"
 #include "palette.h"
+#include "tooltip.h"
 
 #include <QGridLayout>
 #include <QImage>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QDate>
 #include <QPushButton>
-#include <QStaticText>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -40,83 +47,6 @@ void set_text_colour(QWidget* label, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
 }
-
-// A day of the grid, sized and painted here as a style sheet once did it: a
-// 1 px margin, a padding of 3 px by 6 px, a 1 px black frame on today, the
-// fill inside the margin, the number centred. The marks are also kept as
-// properties for whoever reads them; the number's glyphs are laid out once per
-// font rather than at every paint.
-class DayButton final : public QPushButton {
-public:
-    explicit DayButton(const QString& text) : QPushButton(text), _number(text) {
-        _number.setTextFormat(Qt::PlainText);
-        set_marks(false, false);
-    }
-
-    [[nodiscard]] bool has_appt() const { return _has_appt; }
-    [[nodiscard]] bool is_today() const { return _is_today; }
-
-    void set_marks(bool has_appt, bool is_today) {
-        _has_appt = has_appt;
-        _is_today = is_today;
-        setProperty("has_appt", has_appt);
-        setProperty("is_today", is_today);
-        _size_hint = QSize();
-        updateGeometry();
-    }
-
-    [[nodiscard]] QSize sizeHint() const override {
-        // Kept until the font or the marks change: layouts ask often.
-        if (!_size_hint.isValid()) {
-            // Margin, frame and padding on each side of the number's box.
-            const int frame = _is_today ? 1 : 0;
-            _size_hint = fontMetrics().size(Qt::TextShowMnemonic, text()) +
-                         QSize(2 * (1 + frame + 6), 2 * (1 + frame + 3));
-        }
-        return _size_hint;
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange) {
-            _size_hint = QSize();
-        }
-        QPushButton::changeEvent(event);
-    }
-
-    void paintEvent(QPaintEvent* /*event*/) override {
-        using namespace tarvelin_palette;
-        QPainter painter(this);
-        const QRect box = rect().adjusted(1, 1, -1, -1);
-        painter.fillRect(box, _has_appt ? strip : background);
-        if (_is_today) {
-            const QRegion frame = QRegion(box) - QRegion(box.adjusted(1, 1, -1, -1));
-            for (const QRect& part : frame) {
-                painter.fillRect(part, Qt::black);
-            }
-        }
-        painter.setPen(_is_today ? today_text : QColor(Qt::black));
-        const QFont& font = painter.font();
-        if (font != _prepared_for) {
-            _prepared_for = font;
-            _number.prepare(QTransform(), font);
-            _line_height = QFontMetricsF(font).height();
-        }
-        // Where drawText(rect(), Qt::AlignCenter, ...) puts a single line.
-        const QSizeF size = _number.size();
-        painter.drawStaticText(QPointF((width() - size.width()) / 2, (height() - _line_height) / 2),
-                               _number);
-    }
-
-private:
-    QStaticText _number;
-    mutable QSize _size_hint;
-    QFont _prepared_for;
-    qreal _line_height = 0;
-    bool _has_appt = false;
-    bool _is_today = false;
-};
 
 // The month's title. Its size hint is measured once per font, not for each
 // title: any title is one line of the same font, as tall as any other, and
@@ -157,6 +87,29 @@ int month_length(int year, int month) {
     using namespace std::chrono;
     const year_month ym{std::chrono::year(year), std::chrono::month(unsigned(month))};
     return int(unsigned((ym / last).day()));
+}
+
+// What a screen reader says of a day before its appointments.
+QString day_notes(bool has_appt, bool is_today, const QString& holiday) {
+    QStringList notes;
+    if (is_today) {
+        notes << QStringLiteral("hoje");
+    }
+    if (!holiday.isEmpty()) {
+        notes << QStringLiteral("feriado: %1").arg(holiday);
+    }
+    if (has_appt) {
+        notes << QStringLiteral("com compromissos");
+    }
+    return notes.join(QStringLiteral(", "));
+}
+
+// T anywhere, and Home where it does not already mean the month's first day.
+bool asks_for_today(const QKeyEvent* key, bool on_a_day) {
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        return false;
+    }
+    return key->key() == Qt::Key_T || (key->key() == Qt::Key_Home && !on_a_day);
 }
 
 bool activates(const QKeyEvent* key) {
@@ -206,6 +159,10 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
     _year = year;
     _month = month;
     _last_day = month_length(year, month);
+    _book = &appointments;
+    _today = today;
+    const std::vector<QString> holidays =
+        _options.holidays ? holiday_names_of_month(year, month) : std::vector<QString>(31);
 
     const QString title = month_label_text(year, month);
     _month_label->setText(title);
@@ -228,7 +185,7 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
         int rows = 0;
         int columns = 0;
         _grid->getItemPosition(i, &row, &column, &rows, &columns);
-        if (row > 0) {
+        if (row > 0 && column < 7) {
             _grid->takeAt(i);
         }
     }
@@ -240,7 +197,8 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
                 continue;
             }
             QPushButton* button = _days[day - 1];
-            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day);
+            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day,
+                     holidays[std::size_t(day - 1)]);
             QLayoutItem*& item = _day_items[std::size_t(day - 1)];
             if (item == nullptr) {
                 _grid->addWidget(button, int(r) + 1, c);
@@ -255,12 +213,13 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
         const bool shown = day <= _last_day;
         if (!shown) {
             // Out of this month: nothing of an earlier month may linger on it.
-            show_day(_days[day - 1], false, false);
+            show_day(_days[day - 1], false, false, QString());
         }
         if (_days[day - 1]->isHidden() == shown) {
             _days[day - 1]->setVisible(shown);
         }
     }
+    show_week_numbers(weeks.size());
     // Placed now rather than at the next turn of the event loop, so that
     // nothing is drawn at the earlier month's places.
     _grid->activate();
@@ -283,24 +242,73 @@ bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChang
     return true;
 }
 
-void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today) {
-    // Everything below follows from these two: a day whose marks stay as they
-    // were is left alone.
-    auto* day = static_cast<DayButton*>(button);
-    if (day->has_appt() == has_appt && day->is_today() == is_today) {
+void MonthView::show_week_numbers(std::size_t rows) {
+    using namespace std::chrono;
+    const sys_days first =
+        sys_days(std::chrono::year(_year) / std::chrono::month(unsigned(_month)) / 1);
+    const int first_column = int(weekday(first).c_encoding()); // 0 = Sunday
+    for (std::size_t r = 0; r < _weeks.size(); ++r) {
+        QLabel* label = _weeks[r];
+        const bool shown = _options.week_numbers && r < rows;
+        if (shown) {
+            // A row's Monday to Saturday are one ISO week; its Sunday ends the one before.
+            const year_month_day monday(first + days(int(r) * 7 + 1 - first_column));
+            const int week = QDate(int(monday.year()), int(unsigned(monday.month())),
+                                   int(unsigned(monday.day())))
+                                 .weekNumber();
+            label->setText(QString::number(week));
+            label->setAccessibleName(QStringLiteral("Semana %1").arg(week));
+        }
+        if (label->isHidden() == shown) {
+            label->setVisible(shown);
+        }
+    }
+}
+
+void MonthView::show_preview(int day) {
+    const auto* button = static_cast<const DayButton*>(day_button(day));
+    if (button == nullptr) {
         return;
     }
-    button->setFont(arial(14, has_appt || is_today));
-    day->set_marks(has_appt, is_today);
+    QStringList lines;
+    if (button->has_appt() && _book != nullptr) {
+        lines = day_preview_lines(_book->find(DayKey(_year, _month, day)));
+    }
+    QString description = day_notes(button->has_appt(), button->is_today(), button->holiday());
+    if (!lines.isEmpty()) {
+        description += QStringLiteral(": ") + lines.join(QStringLiteral("; "));
+    }
+    _days[day - 1]->setAccessibleDescription(description);
+    if (!button->holiday().isEmpty()) {
+        lines.prepend(QStringLiteral("Feriado: %1").arg(button->holiday()));
+    }
+    _tips[std::size_t(day - 1)]->set_text(lines.join(QLatin1Char('\n')));
+}
+
+void MonthView::set_options(const MonthOptions& options) {
+    if (options == _options) {
+        return;
+    }
+    _options = options;
+    if (_book != nullptr) {
+        show_month(_year, _month, _today, *_book);
+    }
+}
+
+void MonthView::show_day(QPushButton* button, bool has_appt, bool is_today,
+                         const QString& holiday) {
+    // Everything below follows from these: a day whose marks stay as they
+    // were is left alone.
+    auto* day = static_cast<DayButton*>(button);
+    if (day->has_appt() == has_appt && day->is_today() == is_today && day->holiday() == holiday) {
+        return;
+    }
+    if (day->has_appt() != has_appt || day->is_today() != is_today) {
+        button->setFont(arial(14, has_appt || is_today));
+    }
+    day->set_marks(has_appt, is_today, holiday);
     button->update();
-    QStringList notes;
-    if (is_today) {
-        notes << QStringLiteral("hoje");
-    }
-    if (has_appt) {
-        notes << QStringLiteral("com compromissos");
-    }
-    button->setAccessibleDescription(notes.join(QStringLiteral(", ")));
+    button->setAccessibleDescription(day_notes(has_appt, is_today, holiday));
 }
 
 void MonthView::warm_up() {
@@ -359,6 +367,9 @@ void MonthView::restore_focus(const FocusSpot& spot) {
         return;
     }
     target->setFocus(Qt::OtherFocusReason);
+    if (const int day = target->property("day").toInt(); day > 0) {
+        show_preview(day);
+    }
 }
 
 void MonthView::focus_default() {
@@ -366,8 +377,11 @@ void MonthView::focus_default() {
         _min_btn->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (QPushButton* day = day_button(_today_day > 0 ? _today_day : 1)) {
-        day->setFocus(Qt::OtherFocusReason);
+    const int day = _today_day > 0 ? _today_day : 1;
+    if (QPushButton* button = day_button(day)) {
+        button->setFocus(Qt::OtherFocusReason);
+        // Also where the focus was there already, or comes without a FocusIn.
+        show_preview(day);
     }
 }
 
@@ -464,15 +478,68 @@ bool MonthView::day_key(int day, const QKeyEvent* key) {
     return true;
 }
 
+void MonthView::wheelEvent(QWheelEvent* event) {
+    if (minimized()) {
+        event->ignore();
+        return;
+    }
+    // Away from the person (turned down) is the month after, as a page scrolls.
+    _wheel_rest += event->angleDelta().y();
+    while (_wheel_rest >= QWheelEvent::DefaultDeltasPerStep) {
+        _wheel_rest -= QWheelEvent::DefaultDeltasPerStep;
+        Q_EMIT prev_clicked();
+    }
+    while (_wheel_rest <= -QWheelEvent::DefaultDeltasPerStep) {
+        _wheel_rest += QWheelEvent::DefaultDeltasPerStep;
+        Q_EMIT next_clicked();
+    }
+    event->accept();
+}
+
+bool MonthView::title_click(const QEvent* event) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    const QPoint global = mouse->globalPosition().toPoint();
+    if (event->type() == QEvent::MouseButtonPress) {
+        _title_press = global;
+        return false;
+    }
+    const bool click =
+        _title_press &&
+        (global - *_title_press).manhattanLength() < QApplication::startDragDistance() &&
+        _month_label->rect().contains(mouse->position().toPoint());
+    _title_press.reset();
+    return click;
+}
+
 bool MonthView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && (watched == parent() || watched == this)) {
         update_reachability();
+        return false;
+    }
+    if (watched == _month_label && (event->type() == QEvent::MouseButtonPress ||
+                                    event->type() == QEvent::MouseButtonRelease)) {
+        if (title_click(event)) {
+            Q_EMIT today_requested();
+        }
+        return false;
+    }
+    const int day = watched->property("day").toInt();
+    const bool on_a_day = day > 0 && watched->parent() != nullptr;
+    if (on_a_day && (event->type() == QEvent::Enter || event->type() == QEvent::FocusIn)) {
+        show_preview(day);
         return false;
     }
     if (event->type() != QEvent::KeyPress) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (!minimized() && asks_for_today(key, on_a_day)) {
+        Q_EMIT today_requested();
+        return true;
+    }
     if (watched == _min_btn) {
         if (activates(key)) {
             Q_EMIT minimize_pressed();
@@ -490,8 +557,7 @@ bool MonthView::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QPushButton*>(watched)->click();
         return true;
     }
-    const int day = watched->property("day").toInt();
-    if (day > 0 && watched->parent() != nullptr) {
+    if (on_a_day) {
         return day_key(day, key);
     }
     return false;
@@ -574,6 +640,8 @@ QWidget* MonthView::build_month_header() {
     _month_label->setObjectName(QStringLiteral("month_label"));
     _month_label->setAlignment(Qt::AlignCenter);
     _month_label->setFont(arial(14, true));
+    _month_label->setAccessibleDescription(QStringLiteral("Clique para voltar a hoje"));
+    _month_label->installEventFilter(this);
 
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -599,9 +667,20 @@ QWidget* MonthView::build_day_area() {
     for (int day = 1; day <= 31; ++day) {
         build_day_button(day)->setParent(area);
     }
+    for (std::size_t r = 0; r < _weeks.size(); ++r) {
+        auto* week = new QLabel(area);
+        week->setObjectName(QStringLiteral("week_%1").arg(r));
+        week->setFont(arial(8));
+        week->setAlignment(Qt::AlignCenter);
+        week->setContentsMargins(3, 0, 0, 0);
+        set_text_colour(week, tarvelin_palette::weekday_text);
+        week->hide();
+        _grid->addWidget(week, int(r) + 1, 7);
+        _weeks[r] = week;
+    }
     // The grid keeps its natural size in the top-left corner of the area.
     _grid->setRowStretch(7, 1);
-    _grid->setColumnStretch(7, 1);
+    _grid->setColumnStretch(8, 1);
     return area;
 }
 
@@ -629,6 +708,8 @@ QPushButton* MonthView::build_day_button(int day) {
     palette.setColor(QPalette::Highlight, Qt::red);
     button->setPalette(palette);
     button->setProperty("day", day);
+    // Its filter first, then ours: the text is made before the tip opens.
+    _tips[std::size_t(day - 1)] = new ToolTip(button, QString());
     button->installEventFilter(this);
     mark_focus(button, focus_ring_colour::red);
     connect(button, &QPushButton::clicked, this, [this, day] { Q_EMIT day_clicked(day); });

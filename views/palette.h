@@ -14,6 +14,7 @@ inline const QColor header = QColor::fromRgb(0xFFF176u);
 inline const QColor strip_text = QColor::fromRgb(0x424242u);
 inline const QColor weekday_text = QColor::fromRgb(0x8D6E63u);
 inline const QColor today_text = QColor::fromRgb(0xD32F2Fu);
+inline const QColor holiday_text = QColor::fromRgb(0x1565C0u);
 inline const QColor day_window = QColor::fromRgb(0xFFFDE7u);
 inline const QColor done_row = QColor::fromRgb(0xE8F5E9u);
 inline const QColor add_button = QColor::fromRgb(0x4CAF50u);

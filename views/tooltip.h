@@ -30,6 +30,8 @@ public:
     void hide_tip();
 
     [[nodiscard]] const QString& text() const { return _text; }
+    // For the next time the tip opens; an empty text opens none.
+    void set_text(const QString& text) { _text = text; }
     [[nodiscard]] QWidget* tip_window() const { return _tip_window; }
 
 protected:

@@ -106,7 +106,8 @@ def main():
     ok("the weekday headers carry the full weekday names")
 
     today = find(frame, name="10", role="push button")
-    expect("description of today", "hoje, com compromissos", today.description)
+    # The focused day tells its appointments too.
+    expect("description of today", "hoje, com compromissos: 08:00 Café", today.description)
     expect("description of the 11th", "com compromissos",
            find(frame, name="11", role="push button").description)
     expect("description of the 12th", "", find(frame, name="12", role="push button").description)

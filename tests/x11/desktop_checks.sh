@@ -141,16 +141,16 @@ drag_steps 10 0 4 0.016
 expect_geometry "$APP_WIN" 270x310+805+146 "dragged by the minimize control, still full"
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x22+805+146 "a click on the minimize control minimizes"
+expect_geometry "$APP_WIN" 270x22+805+146 "a click on the minimize control minimizes"
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x310+805+146 "a second click restores"
+expect_geometry "$APP_WIN" 270x310+805+146 "a second click restores"
 
 # --- A drag from the close control closes nothing.
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 press_at "$APP_WIN" "$cx" "$cy"
 drag_steps -5 10 4 0.016
-expect_geometry "$APP_WIN" 260x310+785+186 "dragged by the close control"
+expect_geometry "$APP_WIN" 270x310+785+186 "dragged by the close control"
 sleep 0.5
 app_running || fail "a drag from the close control ended the program"
 pass "a drag from the close control leaves the program running"

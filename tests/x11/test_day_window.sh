@@ -184,7 +184,7 @@ left=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
 pass "\">\" acts once the day window is gone: no marked day in April 2026"
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x22+100+50 "the minimize control acts once the day window is gone"
+expect_geometry "$APP_WIN" 270x22+100+50 "the minimize control acts once the day window is gone"
 
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$cx" "$cy"

@@ -32,16 +32,16 @@ write_file "$DATA_FILE" '{"appointments": {}, "config": {"x": 100, "y": 50}}'
 app_start --at "2026-03-10 08:00:00"
 app_wait_window
 
-# A right-click on the title strip opens the menu; its first item opens the
-# file dialog.
+# A right-click on the title strip opens the menu; its import item (after
+# "Hoje", "Próximos dias" and the month's two options) opens the file dialog.
 read -r x y w h < <(win_geometry "$APP_WIN")
 pointer_to $((x + 60)) $((y + 8))
 sleep 0.2
 x11_run xdotool click 3 || fail "xdotool click 3 failed"
 sleep 0.5
-x11_run xdotool key Down Return || fail "xdotool key failed"
+x11_run xdotool key Down Down Down Down Down Return || fail "xdotool key failed"
 dialog=$(wait_window "Importar arquivo .ics") || exit 1
-pass "the menu's first item opens the file dialog"
+pass "the menu's import item opens the file dialog"
 activate_window "$dialog"
 type_text "$ics"
 x11_run xdotool key Return

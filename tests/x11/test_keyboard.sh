@@ -87,11 +87,11 @@ expect_eq "Escape wrote nothing" "$before" "$(cat "$DATA_FILE")"
 key Home shift+Tab shift+Tab shift+Tab shift+Tab
 # On the minimize control: Enter shrinks the calendar to its strip.
 key Return
-expect_geometry "$APP_WIN" 260x22+100+50 "Enter on the minimize control shrinks the calendar"
+expect_geometry "$APP_WIN" 270x22+100+50 "Enter on the minimize control shrinks the calendar"
 key Tab Right Down Page_Down Escape
-expect_geometry "$APP_WIN" 260x22+100+50 "shrunk, no other key does anything"
+expect_geometry "$APP_WIN" 270x22+100+50 "shrunk, no other key does anything"
 key space
-expect_geometry "$APP_WIN" 260x310+100+50 "Space restores it"
+expect_geometry "$APP_WIN" 270x310+100+50 "Space restores it"
 # Tab to the close control; Enter saves and ends the program.
 key Tab Return
 app_wait_exit 10

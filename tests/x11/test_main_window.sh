@@ -37,7 +37,7 @@ press_at "$APP_WIN" "$mx" "$my"
 sleep 0.3
 expect_geometry "$APP_WIN" 270x310+1540+0 "still full while the button is down"
 release
-expect_geometry "$APP_WIN" 260x22+1540+0 "minimized on the release"
+expect_geometry "$APP_WIN" 270x22+1540+0 "minimized on the release"
 read -r first last top bottom < <(minimize_control_glyph "$APP_WIN")
 ((bottom - top >= 4)) ||
     fail "minimize control while minimized: expected a plus (tall mark), saw rows $top-$bottom"
@@ -45,7 +45,7 @@ pass "the minimize control shows a plus while minimized"
 
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 click_at "$APP_WIN" "$mx" "$my"
-expect_geometry "$APP_WIN" 260x310+1540+0 "restored on the second click"
+expect_geometry "$APP_WIN" 270x310+1540+0 "restored on the second click"
 read -r first last top bottom < <(minimize_control_glyph "$APP_WIN")
 ((bottom - top <= 3)) ||
     fail "minimize control after restoring: expected a dash again, saw rows $top-$bottom"

@@ -29,12 +29,12 @@ expect_file_bytes "$DATA_FILE" "$saved" "a drag leaves the data file untouched"
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 press_at "$APP_WIN" "$mx" "$my"
 release
-expect_geometry "$APP_WIN" 260x22+50+5 "minimized in place"
+expect_geometry "$APP_WIN" 270x22+50+5 "minimized in place"
 title=$(strip_glyphs "$APP_WIN" | tail -n 1)
 read -r tx ty < <(glyph_centre "$title")
 press_at "$APP_WIN" "$tx" "$ty"
 drag_by 20 32
-expect_geometry "$APP_WIN" 260x22+70+37 "minimized window dragged by its title"
+expect_geometry "$APP_WIN" 270x22+70+37 "minimized window dragged by its title"
 sleep 0.5
 expect_file_bytes "$DATA_FILE" "$saved" "minimizing and dragging leave the data file untouched"
 

@@ -205,7 +205,7 @@ expect_pixels "$main" "$COLOUR_BACKGROUND" "background back after the box" "${ba
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$main")")
 press_at "$main" "$mx" "$my"
 release
-expect_geometry "$main" 260x22+600+200 "main window takes input after the alert"
+expect_geometry "$main" 270x22+600+200 "main window takes input after the alert"
 expect_eq "warning boxes left after the first" "" "$(app_windows_titled "$ALERT_TITLE")"
 
 read -r cx cy < <(glyph_centre "$(close_control_glyph "$main")")
@@ -220,6 +220,6 @@ app_wait_window
 read -r mx my < <(glyph_centre "$(minimize_control_glyph "$APP_WIN")")
 press_at "$APP_WIN" "$mx" "$my"
 release
-expect_geometry "$APP_WIN" 260x22+600+200 "second start reaches the event loop with no box open"
+expect_geometry "$APP_WIN" 270x22+600+200 "second start reaches the event loop with no box open"
 expect_eq "warning boxes at the second start" "" "$(app_windows_titled "$ALERT_TITLE")"
 expect_eq "late boxes at the second start" "" "$(app_windows_titled "$LATE_TITLE")"
