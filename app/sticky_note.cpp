@@ -1,5 +1,6 @@
 #include "sticky_note.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -80,6 +81,9 @@ void make_sticky_note(QWidget* window) {
 
 void show_drawn_now(QWidget* window) {
     if (window != nullptr && window->isVisible()) {
+        // Rows replaced in the click are laid out first, so that what is
+        // painted is the new list, not an empty one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->repaint();
     }
 #ifdef TARVELIN_HAVE_XCB

@@ -246,8 +246,9 @@ int watch_damage(xcb_window_t window, int px, int py, int rx, int ry, int rw, in
     if (file == nullptr) {
         std::printf("{\"ms\": %.3f, \"first_ms\": %.3f}\n", last - start, hit - start);
     } else {
-        std::printf("{\"ms\": %.3f, \"drawn_ms\": %.3f, \"written_ms\": %.3f}\n",
-                    (written > last ? written : last) - start, last - start, written - start);
+        std::printf(
+            "{\"ms\": %.3f, \"drawn_ms\": %.3f, \"written_ms\": %.3f, \"first_ms\": %.3f}\n",
+            (written > last ? written : last) - start, last - start, written - start, hit - start);
     }
     return 0;
 }
