@@ -99,10 +99,12 @@ ms_of() {
     sed -n 's/^{"ms": \([0-9.]*\).*/\1/p' <<<"$1"
 }
 
-# What the person sees of a click that also saves: the row or list drawn, or
-# the window gone; the whole, to the file written, is recorded beside it.
+# What the person sees of a click that also saves: the row or list first drawn
+# anew (the whole new list is painted then, before the save; a second,
+# identical paint may follow it), or the window gone. The whole, to the last
+# paint and the file written, is recorded beside it.
 seen_of() {
-    sed -n 's/.*"\(drawn\|gone\)_ms": \([0-9.]*\).*/\2/p' <<<"$1"
+    sed -n 's/.*"\(first\|gone\)_ms": \([0-9.]*\).*/\2/p' <<<"$1"
 }
 
 window_of() {

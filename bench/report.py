@@ -139,8 +139,8 @@ def collect(directory):
             ("click: month step (press on \"<\" or \">\" to the month drawn)", "month step",
              "bare label"),
             ("click: add (press to the window gone)", "add", "save alone"),
-            ("click: mark done (press to the row drawn)", "mark", None),
-            ("click: delete (press to the list drawn)", "delete", None)):
+            ("click: mark done (press to the row first drawn anew)", "mark", None),
+            ("click: delete (press to the list first drawn anew)", "delete", None)):
         budget = "p95 <= %.1f ms" % FRAME_MS
         if clicks and mine in clicks:
             times = clicks[mine]["ms_all"]
@@ -155,7 +155,7 @@ def collect(directory):
         saved = mine + ", saved"
         if clicks and saved in clicks:
             times = clicks[saved]["ms_all"]
-            row("  of it: to the file written too", "p95 %.1f ms, median %.1f ms"
+            row("  of it: to the last paint and the file written", "p95 %.1f ms, median %.1f ms"
                 % (p95(times), clicks[saved]["ms"]), "reported", None)
 
     save, flush = med.get("BM_Save/1"), med.get("BM_Flush/1")

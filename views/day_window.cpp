@@ -546,8 +546,9 @@ void DayWindow::excluir(int idx) {
         return;
     }
     _undo = Undo{true, std::size_t(idx), std::move(removed), {}, day_place};
-    _save();
+    // Offered before the save, so that it shows with the list.
     offer_undo(QStringLiteral("Compromisso excluído."));
+    _save();
 }
 
 void DayWindow::salvar() {

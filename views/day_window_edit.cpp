@@ -149,8 +149,8 @@ void DayWindow::apply_edit(const RowEditor& editor) {
         }
     });
     _undo = Undo{false, index, std::move(old), *_appointments.entry(_key, index)};
-    _save();
     offer_undo(QStringLiteral("Compromisso alterado."));
+    _save();
 }
 
 void DayWindow::offer_undo(const QString& what) {
