@@ -26,6 +26,10 @@ private Q_SLOTS:
     void snooze_data();
     void snooze();
     void snooze_across_a_restart();
+    void snooze_past_midnight_data();
+    void snooze_past_midnight();
+    void snoozed_on_an_earlier_day_data();
+    void snoozed_on_an_earlier_day();
     void snooze_as_written_data();
     void snooze_as_written();
     void lead_time_data();
@@ -579,6 +583,104 @@ void TestReminders::snooze_across_a_restart() {
     _clock.set(at(2026, 3, 10, 9, 7, 30));
     _tarvelin->verificar_alarmes();
     QCOMPARE(_alerts.warnings.size(), 1);
+}
+
+void TestReminders::snooze_past_midnight_data() {
+    // The 23:55 appointment comes at 23:45 and is snoozed at 23:58.
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QTime>("again");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("5, running") << 5 << QByteArray("\"adiado_ate\": \"2026-03-11T00:03:00\"")
+                                << QTime(0, 3) << false;
+    QTest::newRow("15, running") << 15 << QByteArray("\"adiado_ate\": \"2026-03-11T00:13:00\"")
+                                 << QTime(0, 13) << false;
+    QTest::newRow("5, started again after midnight")
+        << 5 << QByteArray("\"adiado_ate\": \"2026-03-11T00:03:00\"") << QTime(0, 3) << true;
+}
+
+void TestReminders::snooze_past_midnight() {
+    QFETCH(int, minutes);
+    QFETCH(QByteArray, member);
+    QFETCH(QTime, again);
+    QFETCH(bool, restarted);
+    _clock.set(at(2026, 3, 10, 23, 45));
+    _alerts.snooze = minutes;
+    _alerts.on_box = [&](const FakeAlerts::Box&) {
+        _clock.set(at(2026, 3, 10, 23, 58));
+    };
+    start_with(R"({"2026-3-10": [{"hora": "23", "min": "55", "desc": "Remédio"}],
+                   "2026-3-11": [{"hora": "08", "min": "00", "desc": "Café"}]})");
+    QCOMPARE(messages(), QStringList{QStringLiteral("23:55 - Remédio")});
+    QVERIFY(read_bytes(file()).contains(member));
+    _alerts.snooze = 0;
+    _alerts.on_box = nullptr;
+    _alerts.warnings.clear();
+
+    const LocalTime due = at(2026, 3, 11, again.hour(), again.minute());
+    _clock.set(at(2026, 3, 11, 0, 0));
+    _tarvelin->verificar_alarmes();
+    _clock.set(due - std::chrono::seconds(1));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), 0);
+    _clock.set(due);
+    if (restarted) {
+        restart();
+    } else {
+        _tarvelin->verificar_alarmes();
+    }
+    QCOMPARE(late_messages(), QStringList{QStringLiteral("10/3/2026 23:55 - Remédio (atrasado)")});
+    QCOMPARE(_alerts.warnings.size(), 1);
+    // Answered OK: gone from the entry, and not shown again.
+    QVERIFY(!read_bytes(file()).contains("adiado_ate"));
+    _clock.set(due + std::chrono::minutes(1));
+    _tarvelin->verificar_alarmes();
+    restart();
+    QCOMPARE(_alerts.warnings.size(), 1);
+}
+
+void TestReminders::snoozed_on_an_earlier_day_data() {
+    // The `appointments` object, read at 10:00 on the 10th.
+    QTest::addColumn<QByteArray>("appointments");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("run out two days ago, the calendar closed since")
+        << QByteArray(R"({"2026-3-8": [{"hora": "23", "min": "50", "desc": "a",
+                                         "avisado": true, "adiado_ate": "2026-03-09T00:05:00"}]})")
+        << QStringList{QStringLiteral("8/3/2026 23:50 - a (atrasado)")};
+    QTest::newRow("run out, and one of today")
+        << QByteArray(R"({"2026-3-10": [{"hora": "09", "min": "00", "desc": "b",
+                                          "avisado": true, "adiado_ate": "2026-03-10T09:59:00"}],
+                          "2026-3-9": [{"hora": "23", "min": "59", "desc": "a",
+                                         "avisado": true, "adiado_ate": "2026-03-10T00:09:00"}]})")
+        << QStringList{QStringLiteral("9/3/2026 23:59 - a (atrasado)\n09:00 - b (atrasado)")};
+    QTest::newRow("all day, run out")
+        << QByteArray(R"({"2026-3-9": [{"hora": "00", "min": "00", "desc": "c", "dia_inteiro": true,
+                                         "avisado": true, "adiado_ate": "2026-03-10T00:01:00"}]})")
+        << QStringList{QStringLiteral("9/3/2026 Dia inteiro - c (atrasado)")};
+    QTest::newRow("not run out yet")
+        << QByteArray(R"({"2026-3-9": [{"hora": "23", "min": "59", "desc": "a",
+                                         "avisado": true, "adiado_ate": "2026-03-10T10:05:00"}]})")
+        << QStringList{};
+    QTest::newRow("done meanwhile")
+        << QByteArray(R"({"2026-3-9": [{"hora": "23", "min": "59", "desc": "a", "concluido": true,
+                                         "avisado": true, "adiado_ate": "2026-03-10T00:09:00"}]})")
+        << QStringList{};
+    QTest::newRow("never announced: past days never are")
+        << QByteArray(R"({"2026-3-9": [{"hora": "23", "min": "59", "desc": "a",
+                                         "adiado_ate": "2026-03-10T00:09:00"}]})")
+        << QStringList{};
+}
+
+void TestReminders::snoozed_on_an_earlier_day() {
+    QFETCH(QByteArray, appointments);
+    QFETCH(QStringList, expected);
+    _clock.set(at(2026, 3, 10, 10, 0));
+    start_with(appointments);
+    QCOMPARE(late_messages(), expected);
+    QCOMPARE(_alerts.warnings.size(), expected.size());
+    _clock.set(at(2026, 3, 10, 10, 0, 30));
+    _tarvelin->verificar_alarmes();
+    QCOMPARE(_alerts.warnings.size(), expected.size());
 }
 
 void TestReminders::snooze_as_written_data() {
