@@ -6,6 +6,8 @@
 #   docs/alert.png     the same window red behind the warning of 09:05
 #   docs/day_window.png  the day window of the 12th, with a done entry, an
 #                        open one and a long description showing its tooltip
+#   docs/notice.png    the warning of 09:05 as a desktop notification
+#                      (tools/screenshot_notice.sh)
 # Usage: tools/screenshots.sh [PATH-TO-TARVELIN]   (default: build/tarvelin)
 # SCREENSHOTS_DIR overrides the output folder.
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -223,3 +225,9 @@ x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     fail "cannot write $out/day_window.png"
 note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
 app_stop
+
+# The warning as a desktop notification: a session of its own, with a
+# notification server on its own bus.
+x11_end
+SCREENSHOTS_DIR=$out bash "$repo/tools/screenshot_notice.sh" "$binary" ||
+    fail "the notification's picture failed"
