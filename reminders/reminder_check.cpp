@@ -1,5 +1,8 @@
 #include "reminder_check.h"
 
+#include <algorithm>
+#include <vector>
+
 std::optional<long long> seconds_until(const Appointment& entry, LocalTime now) {
     const AppointmentView fields(entry);
     const auto hour = fields.hour();
@@ -51,6 +54,35 @@ bool is_overdue(const Appointment& entry, LocalTime now, std::optional<LocalTime
     using namespace std::chrono;
     const LocalTime moment = floor<days>(now) + minutes(*fields.hour() * 60 + *fields.minute());
     return !since || moment > *since;
+}
+
+bool is_snooze_over(const Appointment& entry, LocalTime now) {
+    const AppointmentView fields(entry);
+    if (!fields.is_entry() || fields.done() || !fields.has_description() || !fields.alerted()) {
+        return false;
+    }
+    const auto again = fields.snoozed_until();
+    return again && *again <= now;
+}
+
+bool holds_snooze(const AppointmentBook::Day& day) {
+    if (const std::string* packed = day.packed();
+        packed != nullptr && !may_hold(*packed, AppointmentField::snoozed)) {
+        return false;
+    }
+    const Json& entries = day.entries();
+    return entries.is_array() && std::ranges::any_of(entries, [](const Appointment& entry) {
+               return AppointmentView(entry).snoozed_until().has_value();
+           });
+}
+
+bool is_before(const DayKey& day, std::chrono::year_month_day date) {
+    if (day.is_verbatim() || day.parts().size() != 3) {
+        return false;
+    }
+    const std::vector<long long> parts{int(date.year()), unsigned(date.month()),
+                                       unsigned(date.day())};
+    return day.parts() < parts;
 }
 
 bool is_morning_due(const Appointment& entry, LocalTime now, int morning_minutes) {

@@ -28,6 +28,17 @@ inline constexpr long long reminder_look_ahead_seconds = 600;
 [[nodiscard]] bool is_overdue(const Appointment& entry, LocalTime now,
                               std::optional<LocalTime> since);
 
+// An entry of any day whose snooze has run out by `now`: alerted, not done,
+// with a description, and its snooze time reached.
+[[nodiscard]] bool is_snooze_over(const Appointment& entry, LocalTime now);
+
+// True when the day holds an entry with a snooze set. A packed day is
+// unpacked only when its text may name the member.
+[[nodiscard]] bool holds_snooze(const AppointmentBook::Day& day);
+
+// True for a day of the calendar that comes before `date`.
+[[nodiscard]] bool is_before(const DayKey& day, std::chrono::year_month_day date);
+
 // An all-day entry of today, not done and not announced, once `now` has reached
 // the morning time `morning_minutes` after midnight.
 [[nodiscard]] bool is_morning_due(const Appointment& entry, LocalTime now, int morning_minutes);

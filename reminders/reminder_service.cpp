@@ -6,6 +6,7 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -37,6 +38,7 @@ ReminderService::ReminderService(LiveBook& book, const Clock& clock, std::functi
             Q_EMIT answered_on_desktop(minutes);
         }
     });
+    connect(&_book, &LiveBook::changed, this, &ReminderService::follow);
     // Once per warning: a box, or what joins the open one.
     connect(this, &ReminderService::announced, this, [this] {
         if (_settings.sound && _sound) {
@@ -58,17 +60,21 @@ void ReminderService::edit_settings(QWidget* parent) {
     dialog->open();
 }
 
-QString ReminderService::line_of(const Appointment& entry, LocalTime now) {
+QString ReminderService::line_of(const Appointment& entry, const DayKey& day, LocalTime now) {
     const AppointmentView fields(entry);
+    const bool earlier = is_before(day, local_date(now));
+    const QString on_day =
+        earlier ? QString::fromStdString(day.display_name()) + QLatin1Char(' ') : QString();
     if (fields.all_day()) {
-        return QStringLiteral("Dia inteiro - ") +
-               QString::fromStdString(fields.written(AppointmentField::description));
+        return on_day + QStringLiteral("Dia inteiro - ") +
+               QString::fromStdString(fields.written(AppointmentField::description)) +
+               (earlier ? late_mark : QString());
     }
-    QString line = fields.hour_text() + QLatin1Char(':') + fields.minute_text() +
+    QString line = on_day + fields.hour_text() + QLatin1Char(':') + fields.minute_text() +
                    QStringLiteral(" - ") +
                    QString::fromStdString(fields.written(AppointmentField::description));
     const auto seconds = seconds_until(entry, now);
-    if (seconds && *seconds < 0) {
+    if (earlier || (seconds && *seconds < 0)) {
         line += late_mark;
     }
     return line;
@@ -79,6 +85,14 @@ void ReminderService::check(LocalTime agora) {
     // warning, say): that check goes on by itself.
     if (_checking && _open == nullptr) {
         return;
+    }
+    if (!_snoozed_days) {
+        _snoozed_days.emplace();
+        for (const AppointmentBook::Day& day : _book.book()) {
+            if (holds_snooze(day)) {
+                _snoozed_days->insert(day.key);
+            }
+        }
     }
     const std::optional<LocalTime> since = std::exchange(_last_reading, agora);
     if (_open != nullptr) {
@@ -137,7 +151,7 @@ void ReminderService::collect(Box& box, LocalTime agora, std::optional<LocalTime
 
 bool ReminderService::mark_taken(AppointmentBook& book, Box& box, const DayKey& today,
                                  LocalTime agora, std::optional<LocalTime> since, bool with_due) {
-    bool changed = false;
+    bool changed = take_snoozed(book, box, agora);
     for (std::size_t i = 0;; ++i) {
         Appointment* entry = book.entry(today, i);
         if (entry == nullptr) {
@@ -153,11 +167,55 @@ bool ReminderService::mark_taken(AppointmentBook& book, Box& box, const DayKey& 
         AppointmentRef fields(*entry);
         fields.set_alerted(true);
         fields.set_snoozed_until(std::nullopt);
-        box.lines << line_of(*entry, agora);
+        box.lines << line_of(*entry, today, agora);
         box.entries.push_back(Shown{today, i, *entry});
         changed = true;
     }
     return changed;
+}
+
+bool ReminderService::take_snoozed(AppointmentBook& book, Box& box, LocalTime agora) {
+    // Today's are taken with today's list; a later day's snooze was set
+    // under a clock that has since gone back, and waits for its day.
+    std::vector<DayKey> earlier;
+    for (const DayKey& day : *_snoozed_days) {
+        if (is_before(day, local_date(agora))) {
+            earlier.push_back(day);
+        }
+    }
+    std::ranges::sort(earlier, {}, &DayKey::parts);
+    bool changed = false;
+    for (const DayKey& day : earlier) {
+        for (std::size_t i = 0; Appointment* entry = book.entry(day, i); ++i) {
+            if (!is_snooze_over(*entry, agora)) {
+                continue;
+            }
+            AppointmentRef(*entry).set_snoozed_until(std::nullopt);
+            box.lines << line_of(*entry, day, agora);
+            box.entries.push_back(Shown{day, i, *entry});
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ReminderService::follow(const BookChange& change) {
+    if (!_snoozed_days) {
+        return;
+    }
+    for (const auto* keys : {&change.added, &change.changed}) {
+        for (const DayKey& key : *keys) {
+            const AppointmentBook::Day* day = _book.book().day(key);
+            if (day != nullptr && holds_snooze(*day)) {
+                _snoozed_days->insert(key);
+            } else {
+                _snoozed_days->erase(key);
+            }
+        }
+    }
+    for (const DayKey& key : change.removed) {
+        _snoozed_days->erase(key);
+    }
 }
 
 void ReminderService::show(Box& box) {

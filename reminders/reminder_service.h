@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 // The reminders of the calendar: the check that announces today's
@@ -50,8 +51,10 @@ public:
     // uses them from the next check on.
     void edit_settings(QWidget* parent);
 
-    // A box's line for an entry: "HH:MM - desc", with " (atrasado)" when late.
-    [[nodiscard]] static QString line_of(const Appointment& entry, LocalTime now);
+    // A box's line for an entry of `day`: "HH:MM - desc", with " (atrasado)"
+    // when late, and the day in front when it is not today's.
+    [[nodiscard]] static QString line_of(const Appointment& entry, const DayKey& day,
+                                         LocalTime now);
 
 Q_SIGNALS:
     // The desktop notification was answered while its box is open: the box
@@ -76,6 +79,10 @@ private:
     void collect(Box& box, LocalTime agora, std::optional<LocalTime> since, bool with_due);
     bool mark_taken(AppointmentBook& book, Box& box, const DayKey& today, LocalTime agora,
                     std::optional<LocalTime> since, bool with_due);
+    // Takes the entries of earlier days whose snooze has run out.
+    bool take_snoozed(AppointmentBook& book, Box& box, LocalTime agora);
+    // Keeps `_snoozed_days` up to date with an edit.
+    void follow(const BookChange& change);
     void show(Box& box);
     bool set_snoozes(AppointmentBook& book, const std::vector<Shown>& entries, LocalTime again);
     void snooze(const std::vector<Shown>& entries, int minutes);
@@ -90,6 +97,11 @@ private:
     std::unique_ptr<ReminderSound> _sound;
     DesktopNotice* _notice = nullptr;
     std::optional<LocalTime> _last_reading;
+    // The days holding a snoozed entry, so that a snooze that runs past
+    // midnight (or past days with the calendar closed) still comes back
+    // without a look at the whole book at every check. Found at the first
+    // check, then followed through the book's edits.
+    std::optional<std::unordered_set<DayKey, DayKeyHash>> _snoozed_days;
     Box* _open = nullptr;
     bool _checking = false;
 };

@@ -66,6 +66,8 @@ public:
 
     [[nodiscard]] Json* find(const DayKey& key);
     [[nodiscard]] const Json* find(const DayKey& key) const;
+    // The day as held, packed or not, or nullptr when absent; never unpacks.
+    [[nodiscard]] const Day* day(const DayKey& key) const { return find_day(key); }
 
     // Identifies one life of a day in the book: a day that is removed and added
     // again gets a new serial. 0 when the day is absent.

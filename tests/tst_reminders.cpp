@@ -1,15 +1,11 @@
-#include "tarvelin.h"
-
-#include "test_support.h"
+#include "reminder_fixture.h"
 
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 // The reminder check of the main object, driven by a fake clock and a fake
 // warning box. Today is the 10th of March 2026 throughout.
-class TestReminders final : public QObject {
+class TestReminders final : public QObject, private ReminderFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -23,11 +19,6 @@ private Q_SLOTS:
     void box_left_open_past_the_next_appointment();
     void jump_of_the_clock_past_appointments();
     void entry_made_for_a_past_time_is_not_announced();
-    void snooze_data();
-    void snooze();
-    void snooze_across_a_restart();
-    void snooze_as_written_data();
-    void snooze_as_written();
     void lead_time_data();
     void lead_time();
     void all_day_morning_data();
@@ -41,78 +32,14 @@ private Q_SLOTS:
     void failed_save_still_alerts_once();
     void check_during_a_save_warning_keeps_the_order();
     void alerted_entry_is_not_repeated_after_restart();
-
-private:
-    QByteArray start_with(const QByteArray& appointments);
-    // Ends the calendar and starts it again on the same data file.
-    void restart() {
-        _tarvelin.reset();
-        delete _root;
-        _root = new QWidget;
-        _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    }
-    QByteArray start_with_today(const QByteArray& entries) {
-        return start_with("{\"2026-3-10\": " + entries + "}");
-    }
-    [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
-    [[nodiscard]] QStringList messages() const;
-    // The texts of the boxes of appointments whose time had passed.
-    [[nodiscard]] QStringList late_messages() const;
-    [[nodiscard]] const Appointment& stored_entry(int index) {
-        return (*_tarvelin->appointments.find(DayKey(2026, 3, 10)))[index];
-    }
-    [[nodiscard]] QTimer* timer() const {
-        return _root->findChild<QTimer*>(QStringLiteral("reminder_timer"));
-    }
-
-    std::unique_ptr<QTemporaryDir> _dir;
-    FakeClock _clock;
-    FakeAlerts _alerts;
-    QPointer<QWidget> _root;
-    std::unique_ptr<Tarvelin> _tarvelin;
 };
 
 void TestReminders::init() {
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(_dir->path()));
-    _alerts = FakeAlerts();
+    enter_folder();
 }
 
 void TestReminders::cleanup() {
-    _tarvelin.reset();
-    delete _root;
-    QDir::setCurrent(QDir::tempPath());
-    _dir.reset();
-}
-
-QByteArray TestReminders::start_with(const QByteArray& appointments) {
-    const QByteArray document =
-        "{\"appointments\": " + appointments + ", \"config\": {\"x\": 100, \"y\": 50}}";
-    write_bytes(file(), document);
-    _root = new QWidget;
-    _tarvelin = std::make_unique<Tarvelin>(_root, _clock, _alerts);
-    return document;
-}
-
-QStringList TestReminders::messages() const {
-    QStringList texts;
-    for (const auto& box : _alerts.warnings) {
-        if (box.title == QStringLiteral("Tarvelin - Compromisso próximo")) {
-            texts << box.text;
-        }
-    }
-    return texts;
-}
-
-QStringList TestReminders::late_messages() const {
-    QStringList texts;
-    for (const auto& box : _alerts.warnings) {
-        if (box.title == QStringLiteral("Tarvelin - Compromisso atrasado") ||
-            box.title == QStringLiteral("Tarvelin - Compromissos atrasados")) {
-            texts << box.text;
-        }
-    }
-    return texts;
+    leave_folder();
 }
 
 void TestReminders::check_data() {
@@ -512,100 +439,6 @@ void TestReminders::entry_made_for_a_past_time_is_not_announced() {
     _clock.set(at(2026, 3, 10, 9, 0, 30));
     _tarvelin->verificar_alarmes();
     QCOMPARE(_alerts.warnings.size(), 0);
-}
-
-void TestReminders::snooze_data() {
-    QTest::addColumn<int>("minutes");
-    QTest::addColumn<QByteArray>("member");
-    QTest::addColumn<QTime>("again");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("5") << 5 << QByteArray("\"adiado_ate\": \"2026-03-10T09:05:20\"")
-                       << QTime(9, 5, 20) << QStringLiteral("09:10 - a");
-    QTest::newRow("10") << 10 << QByteArray("\"adiado_ate\": \"2026-03-10T09:10:20\"")
-                        << QTime(9, 10, 20) << QStringLiteral("09:10 - a (atrasado)");
-    QTest::newRow("15") << 15 << QByteArray("\"adiado_ate\": \"2026-03-10T09:15:20\"")
-                        << QTime(9, 15, 20) << QStringLiteral("09:10 - a (atrasado)");
-}
-
-void TestReminders::snooze() {
-    QFETCH(int, minutes);
-    QFETCH(QByteArray, member);
-    QFETCH(QTime, again);
-    QFETCH(QString, text);
-    _clock.set(at(2026, 3, 10, 9, 0));
-    _alerts.snooze = minutes;
-    // Answered 20 seconds after it came.
-    _alerts.on_box = [&](const FakeAlerts::Box&) {
-        _clock.set(at(2026, 3, 10, 9, 0, 20));
-    };
-    start_with_today(R"([{"hora": "09", "min": "10", "desc": "a"}])");
-    QCOMPARE(messages(), QStringList{QStringLiteral("09:10 - a")});
-    QVERIFY(read_bytes(file()).contains(member));
-    _alerts.snooze = 0;
-    _alerts.on_box = nullptr;
-    _alerts.warnings.clear();
-    const LocalTime due = at(2026, 3, 10, again.hour(), again.minute(), again.second());
-    _clock.set(due - std::chrono::seconds(1));
-    _tarvelin->verificar_alarmes();
-    QCOMPARE(_alerts.warnings.size(), 0);
-    _clock.set(due);
-    _tarvelin->verificar_alarmes();
-    QCOMPARE(_alerts.warnings.size(), 1);
-    QCOMPARE(_alerts.warnings[0].text, text);
-    // Answered OK: the snooze is gone from the entry, and it is not shown again.
-    QVERIFY(!read_bytes(file()).contains("adiado_ate"));
-    _clock.set(due + std::chrono::minutes(1));
-    _tarvelin->verificar_alarmes();
-    QCOMPARE(_alerts.warnings.size(), 1);
-}
-
-void TestReminders::snooze_across_a_restart() {
-    _clock.set(at(2026, 3, 10, 9, 0));
-    _alerts.snooze = 5;
-    start_with_today(R"([{"hora": "09", "min": "05", "desc": "a"},
-                         {"hora": "09", "min": "30", "desc": "b"}])");
-    QCOMPARE(messages(), QStringList{QStringLiteral("09:05 - a")});
-    _alerts.snooze = 0;
-    _alerts.warnings.clear();
-    // Started again before the snooze has run out: nothing yet.
-    _clock.set(at(2026, 3, 10, 9, 3));
-    restart();
-    QCOMPARE(_alerts.warnings.size(), 0);
-    // Started again after it: announced at start-up, late, once.
-    _clock.set(at(2026, 3, 10, 9, 7));
-    restart();
-    QCOMPARE(late_messages(), QStringList{QStringLiteral("09:05 - a (atrasado)")});
-    QCOMPARE(_alerts.warnings.size(), 1);
-    _clock.set(at(2026, 3, 10, 9, 7, 30));
-    _tarvelin->verificar_alarmes();
-    QCOMPARE(_alerts.warnings.size(), 1);
-}
-
-void TestReminders::snooze_as_written_data() {
-    // An alerted entry's adiado_ate as a file may hold it, read at 10:00.
-    QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<bool>("again");
-    QTest::newRow("run out") << QByteArray(R"("2026-03-10T09:59:59")") << true;
-    QTest::newRow("exactly now") << QByteArray(R"("2026-03-10T10:00:00")") << true;
-    QTest::newRow("a second ahead") << QByteArray(R"("2026-03-10T10:00:01")") << false;
-    QTest::newRow("from another day, run out") << QByteArray(R"("2026-03-09T23:00:00")") << true;
-    QTest::newRow("no such day") << QByteArray(R"("2026-02-30T09:00:00")") << false;
-    QTest::newRow("hour 24") << QByteArray(R"("2026-03-10T24:00:00")") << false;
-    QTest::newRow("no seconds") << QByteArray(R"("2026-03-10T09:00")") << false;
-    QTest::newRow("trailing text") << QByteArray(R"("2026-03-10T09:00:00Z")") << false;
-    QTest::newRow("a number") << QByteArray("20260310") << false;
-    QTest::newRow("null") << QByteArray("null") << false;
-}
-
-void TestReminders::snooze_as_written() {
-    QFETCH(QByteArray, value);
-    QFETCH(bool, again);
-    _clock.set(at(2026, 3, 10, 10, 0));
-    start_with_today(
-        R"([{"hora": "09", "min": "00", "desc": "a", "avisado": true, "adiado_ate": )" + value +
-        "}]");
-    QCOMPARE(late_messages(),
-             again ? QStringList{QStringLiteral("09:00 - a (atrasado)")} : QStringList{});
 }
 
 void TestReminders::lead_time_data() {

@@ -6,6 +6,7 @@
 #   docs/alert.png     the same window red behind the warning of 09:05
 #   docs/day_window.png  the day window of the 12th, with a done entry, an
 #                        open one and a long description showing its tooltip
+#   docs/notice.png    the same warning as a desktop notification too
 # Usage: tools/screenshots.sh [PATH-TO-TARVELIN]   (default: build/tarvelin)
 # SCREENSHOTS_DIR overrides the output folder.
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,6 +89,34 @@ save_crop() {
     note "wrote $file (${w}x${h})"
 }
 
+# frame_geometry WIN: "X Y W H" of the window with the window manager's frame.
+frame_geometry() {
+    local x y w h fl fr ft fb
+    read -r x y w h < <(win_geometry "$1")
+    IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$1")"
+    echo $((x - ${fl:-0})) $((y - ${ft:-0})) $((w + ${fl:-0} + ${fr:-0})) $((h + ${ft:-0} + ${fb:-0}))
+}
+
+# save_around PNG "X Y W H"...: the part of the screen holding all these
+# boxes, MARGIN round them as far as the screen goes.
+save_around() {
+    local file=$1 left="" top="" right="" bottom="" box x y w h sw sh
+    shift
+    for box in "$@"; do
+        read -r x y w h <<<"$box"
+        [[ -z $left ]] || ((x < left)) && left=$x
+        [[ -z $top ]] || ((y < top)) && top=$y
+        [[ -z $right ]] || ((x + w > right)) && right=$((x + w))
+        [[ -z $bottom ]] || ((y + h > bottom)) && bottom=$((y + h))
+    done
+    read -r sw sh < <(screen_size)
+    left=$((left - MARGIN < 0 ? 0 : left - MARGIN))
+    top=$((top - MARGIN < 0 ? 0 : top - MARGIN))
+    right=$((right + MARGIN > sw ? sw : right + MARGIN))
+    bottom=$((bottom + MARGIN > sh ? sh : bottom + MARGIN))
+    save_crop "$file" "$left" "$top" $((right - left)) $((bottom - top))
+}
+
 # Calendar at 08:00: nothing is due yet.
 write_file "$DATA_FILE" "$data"
 app_start --at "2026-03-10 08:00:00"
@@ -112,19 +141,7 @@ main=$(app_windows_titled "$MAIN_TITLE")
 [[ -n $main ]] || fail "main window not found behind the warning box"
 expect_pixels "$main" FF0000 "main window red" 10,22 2,200
 sleep 0.5
-read -r x y w h < <(win_geometry "$main")
-read -r bx by bw bh < <(win_geometry "$box")
-IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$box")"
-bx=$((bx - ${fl:-0}))
-by=$((by - ${ft:-0}))
-bw=$((bw + ${fl:-0} + ${fr:-0}))
-bh=$((bh + ${ft:-0} + ${fb:-0}))
-left=$((x < bx ? x : bx))
-top=$((y < by ? y : by))
-right=$((x + w > bx + bw ? x + w : bx + bw))
-bottom=$((y + h > by + bh ? y + h : by + bh))
-save_crop "$out/alert.png" $((left - MARGIN)) $((top - MARGIN)) \
-    $((right - left + 2 * MARGIN)) $((bottom - top + 2 * MARGIN))
+save_around "$out/alert.png" "$(win_geometry "$main")" "$(frame_geometry "$box")"
 app_stop
 
 # Day window on a screen where it fits whole, the calendar kept out of the way.
@@ -222,4 +239,43 @@ x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     +repage -strip -define png:exclude-chunks=date,time "$out/day_window.png" ||
     fail "cannot write $out/day_window.png"
 note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
+app_stop
+
+# The warning as a desktop notification, from GNOME's notification-daemon on
+# the session's own bus (both stopped with the session, by their PIDs).
+x11_end
+daemon=/usr/lib/notification-daemon/notification-daemon
+[[ -x $daemon ]] || fail "missing $daemon (package notification-daemon)"
+command -v dbus-send >/dev/null || fail "missing tool: dbus-send"
+x11_init "$binary" 800x480
+if command -v xsetroot >/dev/null; then
+    x11_run xsetroot -solid '#5B6B7B'
+fi
+_x11_start_session_bus
+env HOME="$X11_TMP/home" XDG_CONFIG_HOME="$X11_TMP/home/.config" \
+    XDG_CACHE_HOME="$X11_TMP/home/.cache" XDG_RUNTIME_DIR="$X11_TMP/runtime" \
+    GDK_BACKEND=x11 "$daemon" >"$X11_TMP/notifications.log" 2>&1 &
+_x11_pids+=("$!")
+for ((i = 0; i < 50; i++)); do
+    x11_run dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+        grep -q 'boolean true' && break
+    sleep 0.1
+done
+((i < 50)) || fail "notification-daemon did not take its name: $(cat "$X11_TMP/notifications.log")"
+write_file "$DATA_FILE" "$data"
+app_start --at "2026-03-10 09:00:00"
+box=$(wait_window "$ALERT_TITLE" 15) || exit 1
+main=$(app_windows_titled "$MAIN_TITLE")
+[[ -n $main ]] || fail "main window not found behind the warning box"
+notice=""
+for ((i = 0; i < 50; i++)); do
+    notice=$(x11_run xdotool search --onlyvisible --name '^Notification$' 2>/dev/null | head -n 1)
+    [[ -n $notice ]] && break
+    sleep 0.1
+done
+[[ -n $notice ]] || fail "no desktop notification shown: $(app_log)"
+sleep 1
+save_around "$out/notice.png" "$(win_geometry "$main")" "$(frame_geometry "$box")" \
+    "$(win_geometry "$notice")"
 app_stop
