@@ -91,6 +91,23 @@ save_crop() {
     note "wrote $file (${w}x${h})"
 }
 
+# wait_tip: "LEFT TOP WIDTH HEIGHT" on the screen of the open tip, once it
+# has opened (after the usual delay) and settled. The colour's box is the
+# tip's inside; its 1 px border goes round it.
+wait_tip() {
+    local root tip="" i
+    root=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
+    for ((i = 0; i < 50; i++)); do
+        tip=$(colour_box "$root" FFFFE1)
+        [[ -n $tip ]] && break
+        sleep 0.1
+    done
+    [[ -n $tip ]] || fail "no tip opened"
+    sleep 0.5
+    read -r tx ty tw th <<<"$(colour_box "$root" FFFFE1)"
+    printf '%d %d %d %d\n' $((tx - 1)) $((ty - 1)) $((tw + 2)) $((th + 2))
+}
+
 # Calendar at 08:00: nothing is due yet.
 write_file "$DATA_FILE" "$data"
 app_start --at "2026-03-10 08:00:00"
@@ -182,18 +199,8 @@ mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
 read -r rl rt rw rh <<<"${open_rows[1]}"
 read -r x y w h < <(win_geometry "$day_win")
 pointer_to $((x + rl + 80)) $((y + rt + rh / 2))
-root_win=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
-for ((i = 0; i < 50; i++)); do
-    tip=$(colour_box "$root_win" FFFFE1)
-    [[ -n $tip ]] && break
-    sleep 0.1
-done
-[[ -n $tip ]] || fail "no tooltip shown over the long description"
-sleep 0.5
-tip=$(colour_box "$root_win" FFFFE1)
+tip=$(wait_tip) || exit 1
 read -r tx ty tw th <<<"$tip"
-# The box found is the tip's inside; its 1 px border goes round it.
-tx=$((tx - 1)) ty=$((ty - 1)) tw=$((tw + 2)) th=$((th + 2))
 
 read -r fx fy < <(win_frame_origin "$day_win")
 IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$day_win")"
@@ -226,22 +233,6 @@ x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     fail "cannot write $out/day_window.png"
 note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
 app_stop
-
-# wait_tip: "LEFT TOP WIDTH HEIGHT" on the screen of the open tip, border
-# included, once it has opened (after the usual delay) and settled.
-wait_tip() {
-    local root tip="" i
-    root=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
-    for ((i = 0; i < 50; i++)); do
-        tip=$(colour_box "$root" FFFFE1)
-        [[ -n $tip ]] && break
-        sleep 0.1
-    done
-    [[ -n $tip ]] || fail "no tip opened"
-    sleep 0.5
-    read -r tx ty tw th <<<"$(colour_box "$root" FFFFE1)"
-    printf '%d %d %d %d\n' $((tx - 1)) $((ty - 1)) $((tw + 2)) $((th + 2))
-}
 
 # save_union PNG "X Y W H"...: the smallest part of the screen holding all
 # the boxes, with the margin round it.
