@@ -7,6 +7,9 @@
 #   docs/day_window.png  the day window of the 12th, with a done entry, an
 #                        open one and a long description showing its tooltip
 #   docs/notice.png    the same warning as a desktop notification too
+#   docs/day_preview.png the pointer resting on today: its appointments' tip
+#   docs/coming_days.png the next 7 days' list, opened from the menu
+#   docs/holiday.png     April 2026, Tiradentes in blue with its tip
 # Usage: tools/screenshots.sh [PATH-TO-TARVELIN]   (default: build/tarvelin)
 # SCREENSHOTS_DIR overrides the output folder.
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -117,6 +120,23 @@ save_around() {
     save_crop "$file" "$left" "$top" $((right - left)) $((bottom - top))
 }
 
+# wait_tip: "LEFT TOP WIDTH HEIGHT" on the screen of the open tip, once it
+# has opened (after the usual delay) and settled. The colour's box is the
+# tip's inside; its 1 px border goes round it.
+wait_tip() {
+    local root tip="" i
+    root=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
+    for ((i = 0; i < 50; i++)); do
+        tip=$(colour_box "$root" FFFFE1)
+        [[ -n $tip ]] && break
+        sleep 0.1
+    done
+    [[ -n $tip ]] || fail "no tip opened"
+    sleep 0.5
+    read -r tx ty tw th <<<"$(colour_box "$root" FFFFE1)"
+    printf '%d %d %d %d\n' $((tx - 1)) $((ty - 1)) $((tw + 2)) $((th + 2))
+}
+
 # Calendar at 08:00: nothing is due yet.
 write_file "$DATA_FILE" "$data"
 app_start --at "2026-03-10 08:00:00"
@@ -196,18 +216,8 @@ mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
 read -r rl rt rw rh <<<"${open_rows[1]}"
 read -r x y w h < <(win_geometry "$day_win")
 pointer_to $((x + rl + 80)) $((y + rt + rh / 2))
-root_win=$(x11_run xwininfo -root | awk '/Window id:/ { print $4 }')
-for ((i = 0; i < 50; i++)); do
-    tip=$(colour_box "$root_win" FFFFE1)
-    [[ -n $tip ]] && break
-    sleep 0.1
-done
-[[ -n $tip ]] || fail "no tooltip shown over the long description"
-sleep 0.5
-tip=$(colour_box "$root_win" FFFFE1)
+tip=$(wait_tip) || exit 1
 read -r tx ty tw th <<<"$tip"
-# The box found is the tip's inside; its 1 px border goes round it.
-tx=$((tx - 1)) ty=$((ty - 1)) tw=$((tw + 2)) th=$((th + 2))
 
 read -r fx fy < <(win_frame_origin "$day_win")
 IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$day_win")"
@@ -239,6 +249,118 @@ x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     +repage -strip -define png:exclude-chunks=date,time "$out/day_window.png" ||
     fail "cannot write $out/day_window.png"
 note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
+app_stop
+
+# A week with something on most days: the preview of today and the list of
+# the coming days.
+write_file "$DATA_FILE" '{
+    "appointments": {
+        "2026-3-10": [
+            {
+                "hora": "07",
+                "min": "30",
+                "desc": "Caminhada no parque",
+                "concluido": true,
+                "avisado": false
+            },
+            {
+                "hora": "09",
+                "min": "05",
+                "desc": "Consulta médica",
+                "concluido": false,
+                "avisado": false
+            },
+            {
+                "hora": "14",
+                "min": "30",
+                "desc": "Reunião de equipe",
+                "concluido": false,
+                "avisado": false
+            }
+        ],
+        "2026-3-11": [
+            {
+                "hora": "12",
+                "min": "00",
+                "desc": "Almoço com a Júlia",
+                "concluido": false,
+                "avisado": false
+            }
+        ],
+        "2026-3-13": [
+            {
+                "hora": "20",
+                "min": "00",
+                "desc": "Cinema com os amigos",
+                "concluido": false,
+                "avisado": false
+            }
+        ],
+        "2026-3-16": [
+            {
+                "hora": "08",
+                "min": "30",
+                "desc": "Entregar o relatório",
+                "concluido": false,
+                "avisado": false
+            }
+        ]
+    },
+    "config": {
+        "x": 20,
+        "y": 20
+    }
+}'
+app_start --at "2026-03-10 08:00:00"
+app_wait_window
+read -r x y w h < <(win_geometry "$APP_WIN")
+# Today's red number: rest the pointer on it.
+today=$(colour_box "$APP_WIN" D32F2F 0 24 "$w" $((h - 24)))
+[[ -n $today ]] || fail "today's number not found on the calendar"
+read -r px py < <(box_centre "$today")
+pointer_to $((x + px)) $((y + py))
+tip=$(wait_tip) || exit 1
+save_around "$out/day_preview.png" "$x $y $w $h" "$tip"
+
+# The coming days, from the menu: "Hoje" is its first item, "Próximos dias…"
+# the second.
+pointer_to $((x + 60)) $((y + 8))
+sleep 0.3
+x11_run xdotool click 3 || fail "xdotool click 3 failed"
+sleep 0.7
+x11_run xdotool key Down Down Return || fail "xdotool key failed"
+read -r list_win _ < <(wait_window_matching 'Próximos dias')
+[[ -n $list_win ]] || exit 1
+# Beside the calendar rather than in the middle of the screen.
+x11_run xdotool windowmove "$list_win" $((x + w + 30)) "$y" || fail "xdotool windowmove failed"
+sleep 0.7
+read -r lx ly < <(win_frame_origin "$list_win")
+read -r _ _ lw lh < <(win_geometry "$list_win")
+IFS=', ' read -r fl fr ft fb <<<"$(win_frame_extents "$list_win")"
+save_around "$out/coming_days.png" "$x $y $w $h" \
+    "$lx $ly $((lw + fl + fr)) $((lh + ft + fb))"
+app_stop
+
+# A month with a national holiday: April 2026, the 21st (Tiradentes) in blue,
+# its tip open.
+write_file "$DATA_FILE" '{
+    "appointments": {},
+    "config": {
+        "x": 20,
+        "y": 20
+    }
+}'
+app_start --at "2026-04-20 08:00:00"
+app_wait_window
+read -r x y w h < <(win_geometry "$APP_WIN")
+mapfile -t holidays < <(colour_bands "$APP_WIN" 1565C0 0 24 "$w" $((h - 24)))
+# Sexta-feira Santa (the 3rd) on the first row, Tiradentes, the lowest,
+# on the fourth; a thin "3" may fall into several bands.
+((${#holidays[@]} >= 2)) || fail "expected two holidays in April 2026, saw ${#holidays[@]}"
+read -r px py < <(box_centre "${holidays[-1]}")
+pointer_to $((x + px)) $((y + py))
+tip=$(wait_tip) || exit 1
+save_around "$out/holiday.png" "$x $y $w $h" "$tip"
 app_stop
 
 # The warning as a desktop notification, from GNOME's notification-daemon on
