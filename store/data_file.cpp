@@ -299,9 +299,13 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
     std::string buffer;
     buffer.reserve(chunk + 64 * 1024);
     bool written = true;
+    attempt.bytes.clear();
     const auto flush = [&] {
         written =
             written && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+        if (attempt.keep_bytes) {
+            attempt.bytes.append(buffer.data(), qsizetype(buffer.size()));
+        }
         buffer.clear();
     };
     try {

@@ -96,6 +96,10 @@ struct SaveAttempt {
     BookDigest digest;
     // Written as the document's `version` member when it is a non-empty object.
     Json version;
+    // When set, also the bytes written, for a caller that keeps them anyway
+    // (the local history): no read of the file back.
+    bool keep_bytes = false;
+    QByteArray bytes;
 };
 [[nodiscard]] QString save_data_file(const QString& path, const AppointmentBook& book, int x, int y,
                                      SaveAttempt& attempt);

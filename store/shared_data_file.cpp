@@ -516,6 +516,7 @@ bool SharedDataFile::set_aside(AppointmentBook& book, Position position, const L
 
 bool SharedDataFile::write(AppointmentBook& book, Position position, Outcome& outcome) {
     SaveAttempt attempt;
+    attempt.keep_bytes = true;
     const FileStamp expected = _known;
     attempt.before_commit = [this, expected] {
         return stamp_of(_path) == expected;
@@ -546,14 +547,10 @@ bool SharedDataFile::write(AppointmentBook& book, Position position, Outcome& ou
 }
 
 void SharedDataFile::remember_written(const SaveAttempt& attempt, const AppointmentBook& book) {
-    // Read back while the file is still the one written; a sync tool may
-    // already have put another over it, and then the book is written again.
-    QFile file(_path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-    }
-    if (stamp_of(_path) != attempt.stamp || bytes.isEmpty()) {
+    // The bytes the save wrote, kept as it wrote them: no read of the file,
+    // over which a sync tool may already have put another.
+    QByteArray bytes = attempt.bytes;
+    if (bytes.isEmpty()) {
         bytes = QByteArray::fromStdString(serialize_document(book, std::nullopt, attempt.version));
     }
     remember_digest(_local.record(_version, bytes, true), _base);
