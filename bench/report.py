@@ -218,7 +218,7 @@ def collect(directory):
     if look_strace:
         extra = look_strace["read_opens"] - look_strace["set_up_reads"]
         row("  the same, seen by strace: opens of the file for reading",
-            "%d in %d saves (beyond the set-up's one read)" % (extra, look_strace["saves"]),
+            "%d in %d saves (beyond the set-up's two reads: the load, the local history's copy)" % (extra, look_strace["saves"]),
             "0", extra == 0)
     else:
         missing("  the same, seen by strace: opens of the file for reading", "0")

@@ -135,10 +135,11 @@ opens = [l for l in open(sys.argv[1]) if re.search(r'/tarvelin\.json", O_RDONLY'
 runs = [b for b in json.load(open(sys.argv[2]))["benchmarks"]
         if b["run_name"].startswith("BM_LookBeforeSave/1/")]
 iterations = sum(b["iterations"] for b in runs)
-json.dump({"saves": iterations, "read_opens": len(opens), "set_up_reads": 1,
+json.dump({"saves": iterations, "read_opens": len(opens), "set_up_reads": 2,
            "lines": [l.strip() for l in opens]}, open(sys.argv[3], "w"), indent=2)
 print("  %d saves of the heavy book under strace: %d open(s) of the data file for reading"
-      " (1 by the set-up)" % (iterations, len(opens)))
+      " (2 by the set-up: the load, and the copy of a version new to the local history)"
+      % (iterations, len(opens)))
 PY
 fi
 
