@@ -29,6 +29,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -54,6 +55,30 @@ QString shown_description(const QString& desc, bool* cut) {
     }
     *cut = false;
     return desc;
+}
+
+QString clock_text(int hour, int minute) {
+    return QStringLiteral("%1:%2")
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+// The end as the row shows it after the start: "–10:00" on the entry's own
+// day, " → 18/3" on a later one (the day is what tells it apart there); the
+// spoken form says the whole end.
+QString end_text(const std::optional<AppointmentEnd>& end, bool spoken) {
+    if (!end) {
+        return {};
+    }
+    const QString time = clock_text(end->hour, end->minute);
+    if (!end->day) {
+        return spoken ? QStringLiteral(" até ") + time : QStringLiteral("–") + time;
+    }
+    const auto& parts = end->day->parts();
+    const QString day = parts.size() == 3 ? QStringLiteral("%1/%2").arg(parts[2]).arg(parts[1])
+                                          : QString::fromStdString(end->day->display_name());
+    return spoken ? QStringLiteral(" até ") + day + QStringLiteral(" às ") + time
+                  : QStringLiteral(" → ") + day;
 }
 
 QStringList two_digit_values(int count, int step) {
@@ -349,8 +374,9 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
 
     const QString desc = entry.description();
     // What a screen reader says of the row: its time and the whole description.
-    const QString spoken =
-        entry.hour_text() + QLatin1Char(':') + entry.minute_text() + QLatin1Char(' ') + desc;
+    const QString start = entry.hour_text() + QLatin1Char(':') + entry.minute_text();
+    const std::optional<AppointmentEnd> end = entry.all_day() ? std::nullopt : entry.end();
+    const QString spoken = start + end_text(end, true) + QLatin1Char(' ') + desc;
 
     auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
@@ -368,9 +394,8 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
     // An all-day entry (from an imported calendar) has no time of its own.
-    const QString when = entry.all_day()
-                             ? QStringLiteral("Dia todo")
-                             : entry.hour_text() + QLatin1Char(':') + entry.minute_text();
+    const QString when =
+        entry.all_day() ? QStringLiteral("Dia todo") : start + end_text(end, false);
     auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setAccessibleName(spoken);
