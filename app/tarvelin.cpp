@@ -409,8 +409,8 @@ void Tarvelin::setup_ui() {
         Q_EMIT view_rebuilt();
         return;
     }
-    const auto view =
-        new MonthView(current_year, current_month, local_date(today), appointments.book(), root);
+    const auto view = new MonthView(current_year, current_month, local_date(today),
+                                    appointments.book(), root, &appointments.spans());
     view->set_options(_month_options);
     _content = view;
     fit_width();

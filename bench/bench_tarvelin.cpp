@@ -5,6 +5,7 @@
 #include "icalendar.h"
 #include "day_window.h"
 #include "month_view.h"
+#include "span_index.h"
 #include "reminder_check.h"
 #include "shared_data_file.h"
 #include "version_vector.h"
@@ -218,7 +219,9 @@ void BM_MonthView(benchmark::State& state) {
     QWidget root;
     root.resize(270, 310);
     const auto today = std::chrono::year(2024) / 5 / 5;
-    auto* view = new MonthView(2024, 1, today, book, &root);
+    SpanIndex spans;
+    spans.rebuild(book);
+    auto* view = new MonthView(2024, 1, today, book, &root, &spans);
     view->setGeometry(0, 0, 270, 310);
     view->show();
     QCoreApplication::sendPostedEvents();
@@ -230,6 +233,19 @@ void BM_MonthView(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_MonthView)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Finding the entries that go on through later days, as a start-up does on
+// the book as read (its days packed).
+void BM_SpanIndexBuild(benchmark::State& state) {
+    const AppointmentBook& book = book_of(int(state.range(0)));
+    for (auto _ : state) {
+        SpanIndex spans;
+        spans.rebuild(book);
+        benchmark::DoNotOptimize(spans);
+    }
+    label(state);
+}
+BENCHMARK(BM_SpanIndexBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Delivers what a rebuild left for the event loop (polish, layout, deferred
 // deletes of the old rows), as the loop does before the next click.

@@ -20,6 +20,10 @@ bool BookChange::touches(const DayKey& key) const {
     return false;
 }
 
+bool BookChange::shows(const DayKey& key) const {
+    return touches(key) || std::find(continued.begin(), continued.end(), key) != continued.end();
+}
+
 bool BookChange::touches_month(int year, int month) const {
     for (const auto* list : {&added, &changed, &removed}) {
         if (std::any_of(list->begin(), list->end(),
@@ -53,6 +57,7 @@ void LiveBook::tell(AppointmentBook::RecordId record, BookChange::Source source)
     static_cast<DayChanges&>(change) = _book.close_record(record);
     change.source = source;
     if (!change.empty()) {
+        change.continued = _spans.update(_book, change);
         Q_EMIT changed(change);
     }
 }

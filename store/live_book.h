@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "span_index.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,11 @@ struct BookChange : DayChanges {
 
     // True when the change added, changed or removed `key`.
     [[nodiscard]] bool touches(const DayKey& key) const;
+    // The days on which an entry begun on an earlier day came, went or
+    // changed, without their own days being touched.
+    std::vector<DayKey> continued;
+    // True when the change touched `key` or what continues through it.
+    [[nodiscard]] bool shows(const DayKey& key) const;
     // True when it touched a day of that month.
     [[nodiscard]] bool touches_month(int year, int month) const;
 };
@@ -45,8 +51,14 @@ public:
     [[nodiscard]] bool empty() const { return _book.empty(); }
     [[nodiscard]] std::size_t size() const { return _book.size(); }
 
+    // The days on which entries begun earlier go on.
+    [[nodiscard]] const SpanIndex& spans() const { return _spans; }
+
     // The book as read at start-up, before anyone follows it: tells nothing.
-    void load(AppointmentBook book) { _book = std::move(book); }
+    void load(AppointmentBook book) {
+        _book = std::move(book);
+        _spans.rebuild(_book);
+    }
 
     // Runs `edit` on the book and tells what it changed; returns what `edit`
     // returns.
@@ -107,4 +119,5 @@ private:
     void tell(AppointmentBook::RecordId record, BookChange::Source source);
 
     AppointmentBook _book;
+    SpanIndex _spans;
 };

@@ -29,6 +29,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -54,6 +55,35 @@ QString shown_description(const QString& desc, bool* cut) {
     }
     *cut = false;
     return desc;
+}
+
+QString clock_text(int hour, int minute) {
+    return QStringLiteral("%1:%2")
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+// "18/3": the day without its year, which the window's title says.
+QString day_text(const DayKey& key) {
+    const auto& parts = key.parts();
+    return parts.size() == 3 ? QStringLiteral("%1/%2").arg(parts[2]).arg(parts[1])
+                             : QString::fromStdString(key.display_name());
+}
+
+// The end as the row shows it after the start: "–10:00" on the entry's own
+// day, " → 18/3" on a later one (the day is what tells it apart there); the
+// spoken form says the whole end.
+QString end_text(const std::optional<AppointmentEnd>& end, bool spoken) {
+    if (!end) {
+        return {};
+    }
+    const QString time = clock_text(end->hour, end->minute);
+    if (!end->day) {
+        return spoken ? QStringLiteral(" até ") + time : QStringLiteral("–") + time;
+    }
+    const QString day = day_text(*end->day);
+    return spoken ? QStringLiteral(" até ") + day + QStringLiteral(" às ") + time
+                  : QStringLiteral(" → ") + day;
 }
 
 QStringList two_digit_values(int count, int step) {
@@ -287,12 +317,33 @@ void DayWindow::atualizar_lista() {
 
     QList<QWidget*> new_rows;
     const std::vector<std::size_t> order = shown_order();
-    if (!order.empty()) {
-        new_rows.reserve(qsizetype(order.size()));
-        for (const std::size_t i : order) {
-            const AppointmentView entry(*_appointments.entry(_key, i));
-            new_rows.append(int(i) == _editing ? build_edit_row(entry, int(i))
-                                               : build_row(entry, int(i)));
+    const std::vector<SpanIndex::Continuation>& continued = _appointments.spans().on(_key);
+    if (!order.empty() || !continued.empty()) {
+        new_rows.reserve(qsizetype(order.size() + continued.size()));
+        // Going on since the small hours: after the all-day entries (which
+        // the order puts first), before the day's own times.
+        const auto split = std::size_t(
+            std::find_if(order.begin(), order.end(),
+                         [this](std::size_t i) {
+                             return !AppointmentView(*_appointments.entry(_key, i)).all_day();
+                         }) -
+            order.begin());
+        for (std::size_t k = 0; k <= order.size(); ++k) {
+            if (k == split) {
+                for (std::size_t n = 0; n < continued.size(); ++n) {
+                    if (const Appointment* entry =
+                            _appointments.entry(continued[n].first, continued[n].index)) {
+                        new_rows.append(build_continued_row(AppointmentView(*entry),
+                                                            continued[n].first, int(n)));
+                    }
+                }
+            }
+            if (k < order.size()) {
+                const std::size_t i = order[k];
+                const AppointmentView entry(*_appointments.entry(_key, i));
+                new_rows.append(int(i) == _editing ? build_edit_row(entry, int(i))
+                                                   : build_row(entry, int(i)));
+            }
         }
     } else {
         new_rows.append(build_empty_label());
@@ -349,8 +400,9 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
 
     const QString desc = entry.description();
     // What a screen reader says of the row: its time and the whole description.
-    const QString spoken =
-        entry.hour_text() + QLatin1Char(':') + entry.minute_text() + QLatin1Char(' ') + desc;
+    const QString start = entry.hour_text() + QLatin1Char(':') + entry.minute_text();
+    const std::optional<AppointmentEnd> end = entry.all_day() ? std::nullopt : entry.end();
+    const QString spoken = start + end_text(end, true) + QLatin1Char(' ') + desc;
 
     auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
@@ -368,9 +420,8 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     bool cut = false;
     const QString shown = shown_description(desc, &cut);
     // An all-day entry (from an imported calendar) has no time of its own.
-    const QString when = entry.all_day()
-                             ? QStringLiteral("Dia todo")
-                             : entry.hour_text() + QLatin1Char(':') + entry.minute_text();
+    const QString when =
+        entry.all_day() ? QStringLiteral("Dia todo") : start + end_text(end, false);
     auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setAccessibleName(spoken);
@@ -412,6 +463,39 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     layout->addWidget(edit);
     layout->addSpacing(4);
     layout->addWidget(remove);
+    return row;
+}
+
+QWidget* DayWindow::build_continued_row(AppointmentView entry, const DayKey& first, int index) {
+    auto* row = new RowPanel(entry.done() ? tarvelin_palette::done_row : pending_row, _list_panel);
+    row->setObjectName(QStringLiteral("continued_%1").arg(index));
+    const std::optional<AppointmentEnd> end = entry.end();
+    // Through the whole day, or until its end on the end's own day.
+    const bool ends_here = end && end->day && *end->day == _key;
+    const QString until = ends_here         ? clock_text(end->hour, end->minute)
+                          : end && end->day ? day_text(*end->day)
+                                            : QString();
+    const QString since = day_text(first);
+    bool cut = false;
+    const QString desc = entry.description();
+    auto* label = new RowLabel(
+        QStringLiteral("até %1 %2 (desde %3)").arg(until, shown_description(desc, &cut), since),
+        row);
+    label->setObjectName(QStringLiteral("continued_label_%1").arg(index));
+    // Read only: marking, editing and deleting are done on its first day.
+    label->setAccessibleName(
+        QStringLiteral("Continua até %1: %2, desde %3").arg(until, desc, since));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (cut) {
+        new ToolTip(label, desc);
+    }
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->setSpacing(0);
+    layout->addSpacing(4);
+    layout->addWidget(label, 1);
     return row;
 }
 
@@ -492,7 +576,7 @@ void DayWindow::hideEvent(QHideEvent* event) {
 }
 
 void DayWindow::follow(const BookChange& change) {
-    if (change.touches(_key)) {
+    if (change.shows(_key)) {
         // The row being edited follows its entry to its new position.
         if (_editing >= 0) {
             const std::optional<std::size_t> at = find_entry(_editing_entry, std::size_t(_editing));

@@ -74,6 +74,8 @@ private:
     QWidget* build_time_row(QWidget* form);
     QWidget* build_add_button();
     QWidget* build_row(AppointmentView entry, int index);
+    // A read-only row for an entry begun on `first` that goes on through this day.
+    QWidget* build_continued_row(AppointmentView entry, const DayKey& first, int index);
     QWidget* build_empty_label();
     QWidget* build_edit_row(AppointmentView entry, int index);
     QWidget* build_undo_bar();

@@ -120,8 +120,8 @@ bool activates(const QKeyEvent* key) {
 } // namespace
 
 MonthView::MonthView(int year, int month, std::chrono::year_month_day today,
-                     const AppointmentBook& appointments, QWidget* parent)
-    : QWidget(parent) {
+                     const AppointmentBook& appointments, QWidget* parent, const SpanIndex* spans)
+    : QWidget(parent), _spans(spans) {
     install_accessible_controls();
     setObjectName(QStringLiteral("month_view"));
     // Transparent: the main window's own background shows in the gaps between
@@ -197,7 +197,7 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
                 continue;
             }
             QPushButton* button = _days[day - 1];
-            show_day(button, appointments.has_appt(DayKey(year, month, day)), day == _today_day,
+            show_day(button, marked(appointments, DayKey(year, month, day)), day == _today_day,
                      holidays[std::size_t(day - 1)]);
             QLayoutItem*& item = _day_items[std::size_t(day - 1)];
             if (item == nullptr) {
@@ -225,8 +225,12 @@ void MonthView::show_month(int year, int month, std::chrono::year_month_day toda
     _grid->activate();
 }
 
-bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChanges& change) const {
-    for (const auto* days : {&change.added, &change.changed, &change.removed}) {
+bool MonthView::marked(const AppointmentBook& appointments, const DayKey& key) const {
+    return appointments.has_appt(key) || (_spans != nullptr && _spans->continues(key));
+}
+
+bool MonthView::marks_follow(const AppointmentBook& appointments, const BookChange& change) const {
+    for (const auto* days : {&change.added, &change.changed, &change.removed, &change.continued}) {
         for (const DayKey& key : *days) {
             const auto& parts = key.parts();
             if (key.is_verbatim() || parts.size() != 3 || parts[0] != _year || parts[1] != _month ||
@@ -234,7 +238,7 @@ bool MonthView::marks_follow(const AppointmentBook& appointments, const DayChang
                 continue;
             }
             const auto* button = static_cast<const DayButton*>(day_button(int(parts[2])));
-            if (button->has_appt() != appointments.has_appt(key)) {
+            if (button->has_appt() != marked(appointments, key)) {
                 return false;
             }
         }

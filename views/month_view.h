@@ -1,6 +1,8 @@
 #pragma once
 
 #include "appointment_book.h"
+#include "live_book.h"
+#include "span_index.h"
 #include "month_options.h"
 
 #include <QPointer>
@@ -29,7 +31,8 @@ public:
     static constexpr int title_strip_height = 22;
 
     MonthView(int year, int month, std::chrono::year_month_day today,
-              const AppointmentBook& appointments, QWidget* parent = nullptr);
+              const AppointmentBook& appointments, QWidget* parent = nullptr,
+              const SpanIndex* spans = nullptr);
     ~MonthView() override;
     MonthView(const MonthView&) = delete;
     MonthView& operator=(const MonthView&) = delete;
@@ -52,7 +55,7 @@ public:
     // True when the days of the shown month that `change` touched are marked
     // as `appointments` holds them; false when the view must be shown again.
     [[nodiscard]] bool marks_follow(const AppointmentBook& appointments,
-                                    const DayChanges& change) const;
+                                    const BookChange& change) const;
 
     // Where the keyboard focus is, so that the next view can put it back: the
     // control's name, or the day that a keyboard step of the month asked for.
@@ -105,7 +108,11 @@ private:
     [[nodiscard]] bool minimized() const;
 
     MonthOptions _options;
+    // A day is marked for its own entries and for those going on through it.
+    [[nodiscard]] bool marked(const AppointmentBook& appointments, const DayKey& key) const;
+
     const AppointmentBook* _book = nullptr;
+    const SpanIndex* _spans = nullptr;
     std::chrono::year_month_day _today{};
     int _year = 0;
     int _month = 0;
