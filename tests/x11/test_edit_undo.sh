@@ -14,14 +14,6 @@ readonly SEPARATOR="FBC02D"
 
 x11_init "${1:-}" 1920x1080
 
-key() {
-    local k
-    for k in "$@"; do
-        x11_run xdotool key "$k" || fail "xdotool key $k failed"
-        sleep 0.25
-    done
-}
-
 # day_entries KEY: the day's list in the data file as Python reads it, one
 # compact JSON text (members in their stored order), or "null".
 day_entries() {
