@@ -48,6 +48,14 @@ QByteArray day_of(const QByteArray& key, const QByteArray& entries) {
     return R"({"appointments": {")" + key + R"(": [)" + entries + "]}, " + position + "}";
 }
 
+// The data file of one entry on 14 March: its time, description and what else.
+QByteArray one_on_14(const char* time, const QString& desc, const QByteArray& more = {}) {
+    const QByteArray hour_minute(time);
+    return day_of("2026-3-14", R"({"hora": ")" + hour_minute.left(2) + R"(", "min": ")" +
+                                   hour_minute.mid(3) + R"(", "desc": ")" + desc.toUtf8() + '"' +
+                                   more + "}");
+}
+
 void hover(QWidget* widget) {
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), widget->mapToGlobal(QPointF(3, 3)));
     QApplication::sendEvent(widget, &enter);
@@ -89,40 +97,28 @@ void TestDayRows::long_text_is_cut_data() {
     QTest::addColumn<QString>("spoken");
 
     QTest::newRow("fits: whole, no tip")
-        << 14 << day_of("2026-3-14", R"({"hora": "09", "min": "00", "desc": "Dentista"})")
-        << QStringLiteral("row_label_0") << QStringLiteral("09:00 Dentista")
-        << QStringLiteral("09:00 Dentista") << QString() << QStringLiteral("09:00 Dentista");
+        << 14 << one_on_14("09:00", QStringLiteral("Dentista")) << QStringLiteral("row_label_0")
+        << QStringLiteral("09:00 Dentista") << QStringLiteral("09:00 Dentista") << QString()
+        << QStringLiteral("09:00 Dentista");
     QTest::newRow("accented, cut at the width")
-        << 14
-        << day_of("2026-3-14",
-                  R"({"hora": "09", "min": "00", "desc": ")" + long_accents.toUtf8() + R"("})")
-        << QStringLiteral("row_label_0") << QStringLiteral("09:00 ") + long_accents
-        << QStringLiteral("09:00 Consulta médica às") << long_accents
-        << QStringLiteral("09:00 ") + long_accents;
+        << 14 << one_on_14("09:00", long_accents) << QStringLiteral("row_label_0")
+        << QStringLiteral("09:00 ") + long_accents << QStringLiteral("09:00 Consulta médica às")
+        << long_accents << QStringLiteral("09:00 ") + long_accents;
     QTest::newRow("outside the BMP: no half a character")
-        << 14
-        << day_of("2026-3-14",
-                  R"({"hora": "09", "min": "00", "desc": ")" + long_emoji.toUtf8() + R"("})")
-        << QStringLiteral("row_label_0") << QStringLiteral("09:00 ") + long_emoji
-        << QStringLiteral("09:00 Aniversário 🎂") << long_emoji
-        << QStringLiteral("09:00 ") + long_emoji;
+        << 14 << one_on_14("09:00", long_emoji) << QStringLiteral("row_label_0")
+        << QStringLiteral("09:00 ") + long_emoji << QStringLiteral("09:00 Aniversário 🎂")
+        << long_emoji << QStringLiteral("09:00 ") + long_emoji;
     QTest::newRow("done, struck out")
-        << 14
-        << day_of("2026-3-14", R"({"hora": "14", "min": "30", "desc": ")" + long_accents.toUtf8() +
-                                   R"(", "concluido": true})")
+        << 14 << one_on_14("14:30", long_accents, R"(, "concluido": true)")
         << QStringLiteral("row_label_0") << QStringLiteral("14:30 ") + long_accents
         << QStringLiteral("14:30 Consulta médica") << long_accents
         << QStringLiteral("14:30 ") + long_accents;
     QTest::newRow("all day, after its tag")
-        << 14
-        << day_of("2026-3-14", R"({"hora": "00", "min": "00", "desc": ")" + long_accents.toUtf8() +
-                                   R"(", "dia_inteiro": true})")
+        << 14 << one_on_14("00:00", long_accents, R"(, "dia_inteiro": true)")
         << QStringLiteral("row_label_0") << long_accents << QStringLiteral("Consulta médica às")
         << long_accents << QStringLiteral("Dia todo ") + long_accents;
     QTest::newRow("going on from an earlier day: the whole line")
-        << 15
-        << day_of("2026-3-14", R"({"hora": "09", "min": "00", "desc": ")" + long_accents.toUtf8() +
-                                   R"(", "fim": "2026-3-16 18:00"})")
+        << 15 << one_on_14("09:00", long_accents, R"(, "fim": "2026-3-16 18:00")")
         << QStringLiteral("continued_label_0")
         << QStringLiteral("até 16/3 ") + long_accents + QStringLiteral(" (desde 14/3)")
         << QStringLiteral("até 16/3 Consulta médica")
