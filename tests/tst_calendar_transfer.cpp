@@ -2,6 +2,7 @@
 #include "tarvelin.h"
 
 #include "reminder_check.h"
+#include "row_widgets.h"
 #include "test_support.h"
 
 #include <QContextMenuEvent>
@@ -240,7 +241,10 @@ void TestCalendarTransfer::all_day_entry_in_day_window_and_reminders() {
     _tarvelin->open_day_window(21);
     auto* label = _root->findChild<QLabel*>(QStringLiteral("row_label_0"));
     QVERIFY(label != nullptr);
-    QCOMPARE(label->text(), QStringLiteral("Dia todo Férias"));
+    QCOMPARE(label->text(), QStringLiteral("Férias"));
+    auto* tag = _root->findChild<RowTag*>(QStringLiteral("all_day_tag_0"));
+    QVERIFY(tag != nullptr);
+    QCOMPARE(tag->text(), QStringLiteral("Dia todo"));
     label->window()->close();
 
     const Appointment& all_day = _tarvelin->appointments.find(DayKey(2025, 7, 21))->at(0);

@@ -1,6 +1,7 @@
 #include "day_window.h"
 
 #include "day_window_support.h"
+#include "row_widgets.h"
 #include "tarvelin.h"
 #include "test_support.h"
 
@@ -31,12 +32,20 @@ private:
         settle();
         return _root->findChild<QPushButton*>(QStringLiteral("day_%1").arg(day))->font().bold();
     }
+    // A row's text; the tag of an all-day row, a widget of its own before
+    // the text, in brackets.
+    [[nodiscard]] static QString shown(const QLabel* label) {
+        const auto* tag = label->parentWidget()->findChild<RowTag*>(
+            QStringLiteral("all_day_tag_") + label->objectName().section(QLatin1Char('_'), -1));
+        return tag != nullptr ? QStringLiteral("[%1] %2").arg(tag->text(), label->text())
+                              : label->text();
+    }
     [[nodiscard]] QStringList rows() const {
         QStringList texts;
         for (QLabel* label : _window->findChildren<QLabel*>()) {
             if (label->objectName().startsWith(QStringLiteral("row_label_")) ||
                 label->objectName().startsWith(QStringLiteral("continued_label_"))) {
-                texts.append(label->text());
+                texts.append(shown(label));
             }
         }
         return texts;
@@ -70,7 +79,7 @@ void TestDaySpans::row_shows_its_end_data() {
     QTest::newRow("all day")
         << QByteArray(
                R"({"hora": "00", "min": "00", "desc": "Férias", "dia_inteiro": true, "fim": "23:59"})")
-        << QStringLiteral("Dia todo Férias") << QStringLiteral("00:00 Férias");
+        << QStringLiteral("[Dia todo] Férias") << QStringLiteral("Dia todo Férias");
 }
 
 void TestDaySpans::row_shows_its_end() {
@@ -82,7 +91,7 @@ void TestDaySpans::row_shows_its_end() {
     QVERIFY(open(14));
     auto* label = find<QLabel>(QStringLiteral("row_label_0"));
     QVERIFY(label);
-    QCOMPARE(label->text(), shown);
+    QCOMPARE(TestDaySpans::shown(label), shown);
     QCOMPARE(label->accessibleName(), spoken);
     QCOMPARE(find<QPushButton>(QStringLiteral("delete_button_0"))->accessibleName(),
              QStringLiteral("Excluir: ") + spoken);
@@ -104,7 +113,7 @@ void TestDaySpans::continues_on_later_days_data() {
     QTest::newRow("first day") << 16 << QStringList{QStringLiteral("09:00 → 18/3 Congresso")};
     QTest::newRow("middle day, between all-day and timed")
         << 17
-        << QStringList{QStringLiteral("Dia todo Feriado"),
+        << QStringList{QStringLiteral("[Dia todo] Feriado"),
                        QStringLiteral("até 18/3 Congresso (desde 16/3)"),
                        QStringLiteral("07:30 Café")};
     QTest::newRow("last day") << 18

@@ -3,7 +3,6 @@
 #include "day_window_support.h"
 #include "tarvelin.h"
 #include "test_support.h"
-#include "tooltip.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,8 +34,6 @@ private Q_SLOTS:
     void mark_and_unmark();
     void delete_first_of_three();
     void delete_last_entry();
-    void description_limit_data();
-    void description_limit();
     void malformed_entry_data();
     void malformed_entry();
     void day_without_list_takes_no_entry();
@@ -494,47 +491,6 @@ void TestDayWindow::delete_last_entry() {
         ])"));
     QVERIFY(_tarvelin->appointments.find(DayKey(2026, 3, 14)) == nullptr);
     shows_14_emptied_and_20_marked();
-}
-
-void TestDayWindow::description_limit_data() {
-    QTest::addColumn<QString>("desc");
-    QTest::addColumn<QString>("shown");
-    QTest::addColumn<bool>("tip");
-
-    QTest::newRow("40 with accents: whole")
-        << QStringLiteral("Consulta médica às três horas na clínica")
-        << QStringLiteral("Consulta médica às três horas na clínica") << false;
-    QTest::newRow("41 with accents: cut")
-        << QStringLiteral("Consulta médica às três horas na clínicaç")
-        << QStringLiteral("Consulta médica às três horas na clínica..") << true;
-    QTest::newRow("40 ending outside the BMP: whole")
-        << QStringLiteral("Aniversário da Joana às 19h, leva bolo 🎂")
-        << QStringLiteral("Aniversário da Joana às 19h, leva bolo 🎂") << false;
-    QTest::newRow("41 with the 40th outside the BMP: cut after it")
-        << QStringLiteral("Aniversário da Joana às 19h, leva bolo 🎂!")
-        << QStringLiteral("Aniversário da Joana às 19h, leva bolo 🎂..") << true;
-}
-
-void TestDayWindow::description_limit() {
-    QFETCH(QString, desc);
-    QFETCH(QString, shown);
-    QFETCH(bool, tip);
-
-    start(R"({"appointments": {"2026-3-14": [{"hora": "09", "min": "00", "desc": ")" +
-          desc.toUtf8() + R"(", "concluido": false, "avisado": false}]}, )" + position + "}");
-    QVERIFY(open(14));
-    auto* label = find<QLabel>(QStringLiteral("row_label_0"));
-    QCOMPARE(label->text(), QStringLiteral("09:00 ") + shown);
-
-    auto* tooltip = label->findChild<ToolTip*>();
-    QCOMPARE(tooltip != nullptr, tip);
-    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), label->mapToGlobal(QPointF(3, 3)));
-    QApplication::sendEvent(label, &enter);
-    auto* tip_label = label->findChild<QLabel*>(QStringLiteral("tip_label"));
-    QCOMPARE(tip_label != nullptr, tip);
-    if (tip) {
-        QCOMPARE(tip_label->text(), desc);
-    }
 }
 
 void TestDayWindow::malformed_entry_data() {

@@ -131,7 +131,7 @@ void TestDayWindowEdit::list_in_time_order() {
         tops.append(label->parentWidget()->y());
     }
     QCOMPARE(shown,
-             QStringList({QStringLiteral("Dia todo Feriado"), QStringLiteral("07:30 Cedo"),
+             QStringList({QStringLiteral("Feriado"), QStringLiteral("07:30 Cedo"),
                           QStringLiteral("8:5 Número"), QStringLiteral("10:00 Segundo às dez"),
                           QStringLiteral("10:00 Depois às dez")}));
     QVERIFY(std::is_sorted(tops.begin(), tops.end()));

@@ -1,6 +1,17 @@
 #include "day_preview.h"
 
+#include "appointment_book.h"
+#include "span_index.h"
+
 #include <algorithm>
+
+namespace {
+
+QString done_mark(bool done) {
+    return done ? QStringLiteral("✓ ") : QString();
+}
+
+} // namespace
 
 std::vector<PreviewEntry> preview_entries(const Json* day) {
     std::vector<PreviewEntry> rows;
@@ -12,7 +23,7 @@ std::vector<PreviewEntry> preview_entries(const Json* day) {
         if (!view.is_entry()) {
             continue;
         }
-        const QString mark = view.done() ? QStringLiteral("✓ ") : QString();
+        const QString mark = done_mark(view.done());
         if (view.all_day()) {
             rows.push_back({-1, view.done(), true,
                             mark + QStringLiteral("dia inteiro: ") + view.description()});
@@ -31,8 +42,51 @@ std::vector<PreviewEntry> preview_entries(const Json* day) {
     return rows;
 }
 
-QStringList day_preview_lines(const Json* day, int limit) {
-    const std::vector<PreviewEntry> rows = preview_entries(day);
+QString short_day_text(const DayKey& key) {
+    const auto& parts = key.parts();
+    return parts.size() == 3 ? QStringLiteral("%1/%2").arg(parts[2]).arg(parts[1])
+                             : QString::fromStdString(key.display_name());
+}
+
+QString continuation_text(AppointmentView entry, const DayKey& first, const DayKey& day,
+                          bool spoken) {
+    const std::optional<AppointmentEnd> end = entry.end();
+    // Through the whole day, or until its end on the end's own day.
+    const bool ends_here = end && end->day && *end->day == day;
+    const QString until = ends_here ? QStringLiteral("%1:%2")
+                                          .arg(end->hour, 2, 10, QLatin1Char('0'))
+                                          .arg(end->minute, 2, 10, QLatin1Char('0'))
+                          : end && end->day ? short_day_text(*end->day)
+                                            : QString();
+    const QString since = short_day_text(first);
+    const QString desc = entry.description();
+    return spoken ? QStringLiteral("Continua até %1: %2, desde %3").arg(until, desc, since)
+                  : QStringLiteral("até %1 %2 (desde %3)").arg(until, desc, since);
+}
+
+std::vector<PreviewEntry> continued_entries(const AppointmentBook& book, const SpanIndex& spans,
+                                            const DayKey& day) {
+    std::vector<PreviewEntry> rows;
+    for (const SpanIndex::Continuation& going_on : spans.on(day)) {
+        const Appointment* entry = book.entry(going_on.first, going_on.index);
+        if (entry == nullptr) {
+            continue;
+        }
+        const AppointmentView view(*entry);
+        rows.push_back({-1, view.done(), false,
+                        done_mark(view.done()) + continuation_text(view, going_on.first, day)});
+    }
+    return rows;
+}
+
+QStringList day_preview_lines(const Json* day, int limit,
+                              const std::vector<PreviewEntry>& continued) {
+    std::vector<PreviewEntry> rows = preview_entries(day);
+    if (!continued.empty()) {
+        const auto after_all_day = std::find_if(
+            rows.begin(), rows.end(), [](const PreviewEntry& row) { return !row.all_day; });
+        rows.insert(after_all_day, continued.begin(), continued.end());
+    }
     QStringList lines;
     const int shown = std::min(int(rows.size()), limit);
     for (int i = 0; i < shown; ++i) {

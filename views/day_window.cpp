@@ -1,6 +1,7 @@
 #include "day_window.h"
 
 #include "accessible_controls.h"
+#include "day_preview.h"
 #include "focus_ring.h"
 #include "palette.h"
 #include "row_editor.h"
@@ -38,36 +39,10 @@ namespace {
 const QColor pending_row = tarvelin_palette::background;
 const QColor empty_text = QColor::fromRgb(0xBEBEBEu);
 
-bool is_surrogate_pair(const QString& text, qsizetype i) {
-    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-}
-
-// The description cut to `max_txt` code points (not UTF-16 units, so a
-// character outside the BMP counts once and is never split) and marked "..".
-QString shown_description(const QString& desc, bool* cut) {
-    int count = 0;
-    for (qsizetype i = 0; i < desc.size(); i += is_surrogate_pair(desc, i) ? 2 : 1) {
-        if (count == DayWindow::max_txt) {
-            *cut = true;
-            return desc.left(i) + QStringLiteral("..");
-        }
-        ++count;
-    }
-    *cut = false;
-    return desc;
-}
-
 QString clock_text(int hour, int minute) {
     return QStringLiteral("%1:%2")
         .arg(hour, 2, 10, QLatin1Char('0'))
         .arg(minute, 2, 10, QLatin1Char('0'));
-}
-
-// "18/3": the day without its year, which the window's title says.
-QString day_text(const DayKey& key) {
-    const auto& parts = key.parts();
-    return parts.size() == 3 ? QStringLiteral("%1/%2").arg(parts[2]).arg(parts[1])
-                             : QString::fromStdString(key.display_name());
 }
 
 // The end as the row shows it after the start: "–10:00" on the entry's own
@@ -81,7 +56,7 @@ QString end_text(const std::optional<AppointmentEnd>& end, bool spoken) {
     if (!end->day) {
         return spoken ? QStringLiteral(" até ") + time : QStringLiteral("–") + time;
     }
-    const QString day = day_text(*end->day);
+    const QString day = short_day_text(*end->day);
     return spoken ? QStringLiteral(" até ") + day + QStringLiteral(" às ") + time
                   : QStringLiteral(" → ") + day;
 }
@@ -402,10 +377,14 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     // What a screen reader says of the row: its time and the whole description.
     const QString start = entry.hour_text() + QLatin1Char(':') + entry.minute_text();
     const std::optional<AppointmentEnd> end = entry.all_day() ? std::nullopt : entry.end();
-    const QString spoken = start + end_text(end, true) + QLatin1Char(' ') + desc;
+    // An all-day entry (from an imported calendar) has no time of its own.
+    const QString spoken =
+        (entry.all_day() ? QStringLiteral("Dia todo") : start + end_text(end, true)) +
+        QLatin1Char(' ') + desc;
 
-    auto* status = new RowButton(done ? colour_emoji : QStringLiteral("○"), QColor(Qt::black), row);
+    auto* status = new RowButton(done ? colour_emoji : pending_mark, QColor(Qt::black), row);
     status->setObjectName(QStringLiteral("status_button_%1").arg(index));
+    status->setFixedSize(row_button_side, row_button_side);
     // Named by what it does; its checked state says what the row is.
     status->setCheckable(true);
     status->setChecked(done);
@@ -417,12 +396,8 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     // without a click.
     connect(status, &QPushButton::toggled, this, [this, index] { alternar_status(index); });
 
-    bool cut = false;
-    const QString shown = shown_description(desc, &cut);
-    // An all-day entry (from an imported calendar) has no time of its own.
-    const QString when =
-        entry.all_day() ? QStringLiteral("Dia todo") : start + end_text(end, false);
-    auto* label = new RowLabel(when + QLatin1Char(' ') + shown, row);
+    auto* label = new RowLabel(
+        entry.all_day() ? desc : start + end_text(end, false) + QLatin1Char(' ') + desc, row);
     label->setObjectName(QStringLiteral("row_label_%1").arg(index));
     label->setAccessibleName(spoken);
     label->setTextFormat(Qt::PlainText);
@@ -432,23 +407,23 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
         font.setStrikeOut(true);
         label->setFont(font);
     }
-    // Clipped at the delete button rather than widening the row past the panel.
+    // Cut at the edit button rather than widening the row past the panel.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (cut) {
-        new ToolTip(label, desc);
-    }
+    label->set_tip_text(desc);
     label->double_clicked = [this, index] {
         editar(index);
     };
 
     auto* edit = new RowButton(QStringLiteral("✎"), QColor(Qt::black), row);
     edit->setObjectName(QStringLiteral("edit_button_%1").arg(index));
+    edit->setFixedSize(row_button_side, row_button_side);
     edit->setAccessibleName(QStringLiteral("Editar: ") + spoken);
     mark_focus(edit, focus_ring_colour::red);
     connect(edit, &QPushButton::clicked, this, [this, index] { editar(index); });
 
     auto* remove = new RowButton(QStringLiteral("✕"), QColor(Qt::red), row);
     remove->setObjectName(QStringLiteral("delete_button_%1").arg(index));
+    remove->setFixedSize(row_button_side, row_button_side);
     remove->setAccessibleName(QStringLiteral("Excluir: ") + spoken);
     mark_focus(remove, focus_ring_colour::red);
     connect(remove, &QPushButton::clicked, this, [this, index] { excluir(index); });
@@ -459,9 +434,14 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     layout->addSpacing(2);
     layout->addWidget(status);
     layout->addSpacing(2);
+    if (entry.all_day()) {
+        auto* tag = new RowTag(QStringLiteral("Dia todo"), tarvelin_palette::weekday_text, row);
+        tag->setObjectName(QStringLiteral("all_day_tag_%1").arg(index));
+        layout->addWidget(tag);
+        layout->addSpacing(4);
+    }
     layout->addWidget(label, 1);
     layout->addWidget(edit);
-    layout->addSpacing(4);
     layout->addWidget(remove);
     return row;
 }
@@ -469,32 +449,20 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
 QWidget* DayWindow::build_continued_row(AppointmentView entry, const DayKey& first, int index) {
     auto* row = new RowPanel(entry.done() ? tarvelin_palette::done_row : pending_row, _list_panel);
     row->setObjectName(QStringLiteral("continued_%1").arg(index));
-    const std::optional<AppointmentEnd> end = entry.end();
-    // Through the whole day, or until its end on the end's own day.
-    const bool ends_here = end && end->day && *end->day == _key;
-    const QString until = ends_here         ? clock_text(end->hour, end->minute)
-                          : end && end->day ? day_text(*end->day)
-                                            : QString();
-    const QString since = day_text(first);
-    bool cut = false;
-    const QString desc = entry.description();
-    auto* label = new RowLabel(
-        QStringLiteral("até %1 %2 (desde %3)").arg(until, shown_description(desc, &cut), since),
-        row);
+    auto* label = new RowLabel(continuation_text(entry, first, _key), row);
     label->setObjectName(QStringLiteral("continued_label_%1").arg(index));
     // Read only: marking, editing and deleting are done on its first day.
-    label->setAccessibleName(
-        QStringLiteral("Continua até %1: %2, desde %3").arg(until, desc, since));
+    label->setAccessibleName(continuation_text(entry, first, _key, true));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (cut) {
-        new ToolTip(label, desc);
-    }
+    // As high as the rows with buttons.
+    label->setMinimumHeight(row_button_side);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 1, 0, 1);
     layout->setSpacing(0);
-    layout->addSpacing(4);
+    // Under the descriptions of the rows with a done control.
+    layout->addSpacing(2 + row_button_side + 2);
     layout->addWidget(label, 1);
     return row;
 }

@@ -30,8 +30,6 @@ public:
     static constexpr int window_width = 380;
     static constexpr int window_height = 480;
     static constexpr int list_width = 350;
-    // Longer descriptions are cut in the list and shown whole in a tooltip.
-    static constexpr int max_txt = 40;
 
     // `save` writes the whole book and reports its own failure to the user; the
     // window goes on either way, so that it keeps showing what the book holds.

@@ -276,7 +276,11 @@ void MonthView::show_preview(int day) {
     }
     QStringList lines;
     if (button->has_appt() && _book != nullptr) {
-        lines = day_preview_lines(_book->find(DayKey(_year, _month, day)));
+        const DayKey key(_year, _month, day);
+        // A day that only an entry begun earlier goes on through holds no list.
+        lines = day_preview_lines(_book->find(key), 10,
+                                  _spans != nullptr ? continued_entries(*_book, *_spans, key)
+                                                    : std::vector<PreviewEntry>{});
     }
     QString description = day_notes(button->has_appt(), button->is_today(), button->holiday());
     if (!lines.isEmpty()) {

@@ -106,8 +106,10 @@ def main():
     ok("the weekday headers carry the full weekday names")
 
     today = find(frame, name="10", role="push button")
-    # The focused day tells its appointments too.
-    expect("description of today", "hoje, com compromissos: 08:00 Café", today.description)
+    # The focused day tells its appointments too, the night shift begun the
+    # day before among them.
+    expect("description of today",
+           "hoje, com compromissos: até 06:00 Plantão (desde 9/3); 08:00 Café", today.description)
     expect("description of the 11th", "com compromissos",
            find(frame, name="11", role="push button").description)
     expect("description of the 12th", "", find(frame, name="12", role="push button").description)
@@ -146,6 +148,29 @@ def main():
     if "checked" not in states(status):
         fail(f"marked done: expected the checked state, saw {sorted(states(status))}")
     ok("pressed, the status button says what it will do and is checked")
+
+    # Big enough to hit, on the screen as the reader reports it.
+    extents = status.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if extents.width < 24 or extents.height < 24:
+        fail(f"status button: expected at least 24x24, saw {extents.width}x{extents.height}")
+    ok(f"the status button is {extents.width}x{extents.height}")
+    edit = find(dialog, name="Editar: 09:00 Dentista", role="push button")
+    names = [edit.queryAction().getName(i) for i in range(edit.queryAction().nActions)]
+    if not ({"Press", "press"} & set(names)):
+        fail(f"edit button: expected a press action, saw {names}")
+    ok("the edit button names its appointment and can be pressed")
+
+    # The all-day entry: its tag apart, and the row says "Dia todo", not a time.
+    find(dialog, name="Dia todo")
+    find(dialog, name="Concluir: Dia todo Feriado")
+    find(dialog, name="Dia todo Feriado")
+    ok("the all-day row and its tag say Dia todo")
+    press(find(dialog, name="Excluir: Dia todo Feriado", role="push button"))
+    undo = find(dialog, name="Desfazer", role="push button")
+    ok("after a delete the reader finds Desfazer")
+    press(undo)
+    find(dialog, name="Concluir: Dia todo Feriado")
+    ok("pressed, Desfazer brings the row back")
 
 
 main()

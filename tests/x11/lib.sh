@@ -843,6 +843,16 @@ wm_close() {
     x11_run xdotool key alt+F4 || fail "xdotool key alt+F4 failed"
 }
 
+# key KEY...: presses each key (an xdotool key name) in turn, with time for
+# the program to answer each.
+key() {
+    local k
+    for k in "$@"; do
+        x11_run xdotool key "$k" || fail "xdotool key $k failed"
+        sleep 0.25
+    done
+}
+
 # type_text TEXT: types into the window holding the keyboard focus.
 type_text() {
     x11_run xdotool type --delay 30 -- "$1" || fail "xdotool type failed"

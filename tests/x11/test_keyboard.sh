@@ -11,14 +11,6 @@ readonly RING_RED="FF0000"
 
 x11_init "${1:-}" 1920x1080
 
-key() {
-    local k
-    for k in "$@"; do
-        x11_run xdotool key "$k" || fail "xdotool key $k failed"
-        sleep 0.25
-    done
-}
-
 # wait_file_has TEXT WHAT: the data file holds TEXT within 5 s.
 wait_file_has() {
     local i
