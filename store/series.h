@@ -85,6 +85,8 @@ enum class RepeatChoice : std::uint8_t {
 // One series as the data file keeps it: a view over its record.
 //   "regra"    the RRULE text
 //   "primeiro" the first day, as the data file names days
+//   "desde"    the first day occurrences were written from: the first day,
+//              or for an old imported series a year before its import
 //   "ate"      the day its occurrences are written through
 //   "modelo"   the entry every new occurrence is a copy of (without uid,
 //              inicio, concluido and avisado, which are the occurrence's own)
@@ -93,6 +95,7 @@ public:
     explicit SeriesView(const Json& record) : _record(&record) {}
     [[nodiscard]] std::optional<Recurrence> rule() const;
     [[nodiscard]] std::optional<DayKey> first_day() const;
+    [[nodiscard]] std::optional<DayKey> written_from() const;
     [[nodiscard]] std::optional<DayKey> written_through() const;
     [[nodiscard]] const Json* model() const;
     [[nodiscard]] const Json& json() const { return *_record; }
@@ -133,7 +136,8 @@ bool extend_series(AppointmentBook& book, std::chrono::year_month_day today);
 [[nodiscard]] std::vector<Occurrence> occurrences(const AppointmentBook& book,
                                                   std::string_view uid);
 
-// The days the rule gives through the written window that hold no occurrence:
+// The days the rule gives within the written window ("desde" to "ate") that
+// hold no occurrence:
 // the occurrences deleted alone (EXDATE on export).
 [[nodiscard]] std::vector<DayKey> exceptions(const AppointmentBook& book, std::string_view uid);
 
