@@ -177,6 +177,14 @@ std::vector<std::pair<DayKey, std::size_t>> places_of(const AppointmentBook& boo
     return found;
 }
 
+// The earliest day occurrences are written from on `today`: a year back, as
+// an import writes an old series. A series begun long ago (or a record whose
+// window ended long ago) never fills the book with years of past days.
+sys_days earliest_written(year_month_day today) {
+    const year_month_day back = today - years(1);
+    return back.ok() ? sys_days(back) : sys_days(back.year() / back.month() / last);
+}
+
 // Everything a series operation needs of a usable record.
 struct Usable {
     Recurrence rule;
@@ -273,9 +281,10 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
     // As the sync names the events it makes.
     std::string uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const year_month_day end = window_end(today);
-    Usable series{rule, *start, *start, end, model_of(entry)};
-    book.set_series_record(uid, record_of(rule, first, first, DayKey(end), series.model));
-    write_days(book, uid, series, rule.days(*start, *start, end));
+    const year_month_day from(std::max(sys_days(*start), earliest_written(today)));
+    Usable series{rule, *start, from, end, model_of(entry)};
+    book.set_series_record(uid, record_of(rule, first, DayKey(from), DayKey(end), series.model));
+    write_days(book, uid, series, rule.days(*start, from, end));
     return uid;
 }
 
@@ -297,9 +306,16 @@ bool extend_series(AppointmentBook& book, year_month_day today) {
         }
         // Only days after the written window: a day inside it without its
         // occurrence was deleted alone, and stays so.
-        const year_month_day after(sys_days(series->through) + std::chrono::days(1));
+        year_month_day after(sys_days(series->through) + std::chrono::days(1));
+        Json moved = Json::object({{through_member, DayKey(end).name()}});
+        if (sys_days(after) < earliest_written(today)) {
+            // Not run for over a year: the written window starts again a year
+            // back, so the days skipped do not count as deleted.
+            after = year_month_day(earliest_written(today));
+            moved[from_member] = DayKey(after).name();
+        }
         write_days(book, uid, *series, series->rule.days(series->first, after, end));
-        update_record(book, uid, Json::object({{through_member, DayKey(end).name()}}));
+        update_record(book, uid, moved);
         changed = true;
     }
     return changed;
@@ -395,7 +411,10 @@ void set_series_rule(AppointmentBook& book, std::string_view uid, const DayKey& 
     if (!old || !start) {
         return;
     }
-    const year_month_day from = first == DayKey(old->first) ? old->from : *start;
+    const year_month_day from =
+        first == DayKey(old->first)
+            ? old->from
+            : year_month_day(std::max(sys_days(*start), earliest_written(today)));
     const year_month_day end =
         year_month_day(std::max(sys_days(window_end(today)), sys_days(old->through)));
     const std::vector<year_month_day> wanted = rule.days(*start, from, end);

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void extend_data();
     void extend();
     void extend_under_the_system_clock();
+    void begun_long_ago();
     void edit_data();
     void edit();
     void new_rule_data();
@@ -366,6 +367,39 @@ void TestSeries::extend_under_the_system_clock() {
     QCOMPARE(occurrence_days(book, uid),
              (QStringList{"2027-1-31", "2028-1-31", "2029-1-31", "2030-1-31"}));
     QCOMPARE(find_series(book, uid)->written_through(), DayKey(2030, 6, 30));
+}
+
+void TestSeries::begun_long_ago() {
+    // Occurrences are written from a year back at most, as an import does.
+    AppointmentBook book;
+    const std::string uid = add_series(book, DayKey(2020, 1, 6), meeting(),
+                                       rule_of(QStringLiteral("FREQ=WEEKLY")), ymd(2027, 1, 3));
+    const QStringList days = occurrence_days(book, uid);
+    QCOMPARE(days.size(), 52 + 109);
+    QCOMPARE(days.first(), QStringLiteral("2026-1-5"));
+    QCOMPARE(find_series(book, uid)->first_day(), DayKey(2020, 1, 6));
+    QCOMPARE(find_series(book, uid)->written_from(), DayKey(2026, 1, 3));
+    QVERIFY(exceptions(book, uid).empty());
+
+    // A calendar not run for years: the days in between are not written, and
+    // do not count as deleted; those written before stay.
+    AppointmentBook old;
+    const std::string daily =
+        add_series(old, DayKey(2020, 1, 1), meeting(),
+                   rule_of(QStringLiteral("FREQ=DAILY;UNTIL=20200110")), ymd(2020, 1, 1));
+    const std::string weekly = add_series(old, DayKey(2020, 1, 6), meeting(),
+                                          rule_of(QStringLiteral("FREQ=WEEKLY")), ymd(2020, 1, 1));
+    QCOMPARE(occurrence_days(old, weekly).size(), 109);
+    QVERIFY(extend_series(old, ymd(2027, 1, 3)));
+    QCOMPARE(occurrence_days(old, daily).size(), 10);
+    QVERIFY(exceptions(old, daily).empty());
+    const QStringList now = occurrence_days(old, weekly);
+    QCOMPARE(now.size(), 109 + 52 + 109);
+    QCOMPARE(now.at(108), QStringLiteral("2022-1-31"));
+    QCOMPARE(now.at(109), QStringLiteral("2026-1-5"));
+    QCOMPARE(find_series(old, weekly)->written_from(), DayKey(2026, 1, 3));
+    QCOMPARE(find_series(old, weekly)->written_through(), DayKey(2029, 1, 31));
+    QVERIFY(exceptions(old, weekly).empty());
 }
 
 void TestSeries::edit_data() {
