@@ -29,14 +29,6 @@ QByteArray text(const AppointmentBook& book) {
     return QByteArray::fromStdString(serialize_document(book, 0, 0));
 }
 
-QStringList names(const std::vector<DayKey>& keys) {
-    QStringList out;
-    for (const auto& key : keys) {
-        out.append(QString::fromStdString(key.name()));
-    }
-    return out;
-}
-
 // One entry, short: {"hora":"09","min":"00","desc":"x"}.
 QByteArray e(const char* desc) {
     return QByteArray(R"({"hora":"09","min":"00","desc":")") + desc + R"("})";
@@ -118,7 +110,7 @@ void TestMerge::merge() {
     const AppointmentBook ours_book = book(ours);
     const MergeResult result = merge_books(book(base), ours_book, book(theirs));
     QCOMPARE(text(result.book), text(book(expected)));
-    QCOMPARE(names(result.conflicts), conflicts);
+    QCOMPARE(day_names(result.conflicts), conflicts);
     QCOMPARE(result.same_as_theirs, same_as_theirs);
     QCOMPARE(result.ours_changed, text(result.book) != text(ours_book));
 }
@@ -143,10 +135,10 @@ void TestMerge::digest_base_equals_book_base() {
     const MergeResult via_book = merge_books(base, ours, theirs);
     const MergeResult via_digest = merge_books(BookDigest(base), ours, theirs);
     QCOMPARE(text(via_digest.book), text(via_book.book));
-    QCOMPARE(names(via_digest.conflicts), names(via_book.conflicts));
+    QCOMPARE(day_names(via_digest.conflicts), day_names(via_book.conflicts));
     // Written by hand: day 2 conflicts (3 against 4), day 1 takes 5.
     QCOMPARE(text(via_book.book), text(book(R"({"2026-3-2": [3], "2026-3-1": [5]})")));
-    QCOMPARE(names(via_book.conflicts), QStringList{"2026-3-2"});
+    QCOMPARE(day_names(via_book.conflicts), QStringList{"2026-3-2"});
 }
 
 namespace {

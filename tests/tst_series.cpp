@@ -38,14 +38,6 @@ Appointment meeting() {
     return new_appointment(9, 0, QStringLiteral("Reunião"));
 }
 
-QStringList names(const std::vector<DayKey>& keys) {
-    QStringList out;
-    for (const DayKey& key : keys) {
-        out << QString::fromStdString(key.name());
-    }
-    return out;
-}
-
 QStringList occurrence_days(const AppointmentBook& book, const std::string& uid) {
     QStringList out;
     for (const Occurrence& one : occurrences(book, uid)) {
@@ -454,7 +446,7 @@ void TestSeries::edit() {
     });
 
     all = occurrences(book, uid);
-    QCOMPARE(names({all[0].day, all[1].day, all[2].day, all[3].day}),
+    QCOMPARE(day_names({all[0].day, all[1].day, all[2].day, all[3].day}),
              (QStringList{"2027-1-4", "2027-1-11", "2027-1-18", "2027-2-1"}));
     for (std::size_t i = 0; i < all.size(); ++i) {
         const AppointmentView fields(entry_at(book, all[i]));
@@ -478,7 +470,7 @@ void TestSeries::edit() {
         QCOMPARE(after.substr(0, 9), before.substr(0, 9));
         QCOMPARE(std::stoi(after.substr(9, 2)), (std::stoi(before.substr(9, 2)) + 5) % 24);
     }
-    QCOMPARE(names(exceptions(book, uid)), QStringList{"2027-1-25"});
+    QCOMPARE(day_names(exceptions(book, uid)), QStringList{"2027-1-25"});
     const Json& model = *find_series(book, uid)->model();
     QCOMPARE(AppointmentView(model).description(), description);
     QCOMPARE(AppointmentView(model).hour_text(), hour);
@@ -537,7 +529,7 @@ void TestSeries::new_rule() {
     set_series_rule(book, uid, DayKey::from_name(first.toStdString()), rule_of(rule),
                     ymd(2027, 1, 3));
     QCOMPARE(occurrence_days(book, uid), days);
-    QCOMPARE(names(exceptions(book, uid)), deleted);
+    QCOMPARE(day_names(exceptions(book, uid)), deleted);
     QCOMPARE(find_series(book, uid)->rule(), rule_of(rule));
     QCOMPARE(find_series(book, uid)->first_day(), DayKey::from_name(first.toStdString()));
     for (const Occurrence& one : occurrences(book, uid)) {
@@ -559,7 +551,7 @@ void TestSeries::remove() {
     QVERIFY(occurrences(book, uid).empty());
     QVERIFY(!find_series(book, uid));
     QCOMPARE(book.series().size(), std::size_t(1));
-    QCOMPARE(names({book.begin()->key}), QStringList{"2027-1-11"});
+    QCOMPARE(day_names({book.begin()->key}), QStringList{"2027-1-11"});
     QCOMPARE(book.entry_count(DayKey(2027, 1, 11)), std::size_t(1));
     QCOMPARE(occurrence_days(book, kept), (QStringList{"2027-1-5", "2027-1-12"}));
     QCOMPARE(book.size(), std::size_t(3));
@@ -575,7 +567,7 @@ void TestSeries::live_book_tells() {
                           rule_of(QStringLiteral("FREQ=WEEKLY;UNTIL=20270118")), ymd(2027, 1, 3));
     });
     QCOMPARE(told.size(), std::size_t(1));
-    QCOMPARE(names(told[0].added), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[0].added), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
     QVERIFY(told[0].series);
 
     // Nothing due: nothing told.
@@ -598,12 +590,12 @@ void TestSeries::live_book_tells() {
         });
     });
     QCOMPARE(told.size(), std::size_t(3));
-    QCOMPARE(names(told[2].changed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[2].changed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
 
     live.edit(BookChange::Source::Calendar,
               [&uid](AppointmentBook& book) { remove_series(book, uid); });
     QCOMPARE(told.size(), std::size_t(4));
-    QCOMPARE(names(told[3].removed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[3].removed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
     QVERIFY(told[3].series);
     QVERIFY(live.book().series().empty());
 }
