@@ -155,7 +155,7 @@ std::vector<std::pair<DayKey, std::size_t>> places_of(const AppointmentBook& boo
                                                       std::string_view uid) {
     std::vector<std::pair<DayKey, std::size_t>> found;
     // A packed day that does not hold the UID's text holds none of its entries.
-    const std::string needle = json_text::dump(Json(std::string(uid)));
+    const std::string needle = appointment_text(Json(std::string(uid)));
     for (const auto& day : book) {
         if (const std::string* packed = day.packed();
             packed != nullptr && packed->find(needle) == std::string::npos) {
