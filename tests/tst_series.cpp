@@ -135,6 +135,21 @@ void TestSeries::add() {
     QCOMPARE(book.series().size(), std::size_t(2));
     QCOMPARE(book.series()[0].uid, uid);
     QVERIFY(!find_series(book, "not a series"));
+
+    // An imported event's series keeps its UID, once.
+    const std::string imported =
+        add_series(book, DayKey::from_name(first.toStdString()), meeting(), rule_of(rule),
+                   from_iso_date(today), "evento@example.com");
+    QCOMPARE(imported, std::string("evento@example.com"));
+    QCOMPARE(occurrence_days(book, imported).size(), count);
+    const AppointmentBook before = book;
+    QVERIFY(add_series(book, DayKey::from_name(first.toStdString()), meeting(), rule_of(rule),
+                       from_iso_date(today), imported)
+                .empty());
+    QVERIFY(book == before);
+    QVERIFY(add_series(book, DayKey::from_name("x"), meeting(), rule_of(rule), from_iso_date(today))
+                .empty());
+    QVERIFY(book == before);
 }
 
 void TestSeries::occurrence_members() {
