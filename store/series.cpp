@@ -274,9 +274,22 @@ const Json* SeriesView::model() const {
 
 std::string add_series(AppointmentBook& book, const DayKey& first, const Appointment& entry,
                        const Recurrence& rule, year_month_day today, std::string_view given) {
-    const auto start = date_of(first);
+    auto start = date_of(first);
     if (!start || (!given.empty() && book.series_record(given) != nullptr)) {
         return {};
+    }
+    DayKey first_day = first;
+    if (given.empty()) {
+        // A rule that skips the chosen day ("dias úteis" picked on a Saturday)
+        // begins on its first day after it: iCalendar counts the first day as
+        // an occurrence whatever the rule, so another calendar would show one
+        // more than the book holds.
+        const auto next =
+            rule.days(*start, *start, year_month_day(sys_days(*start) + std::chrono::days(366)));
+        if (!next.empty() && next.front() != *start) {
+            start = next.front();
+            first_day = DayKey(*start);
+        }
     }
     // As the sync names the events it makes.
     std::string uid = given.empty()
@@ -285,7 +298,8 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
     const year_month_day end = window_end(today);
     const year_month_day from(std::max(sys_days(*start), earliest_written(today)));
     Usable series{rule, *start, from, end, model_of(entry)};
-    book.set_series_record(uid, record_of(rule, first, DayKey(from), DayKey(end), series.model));
+    book.set_series_record(uid,
+                           record_of(rule, first_day, DayKey(from), DayKey(end), series.model));
     write_days(book, uid, series, rule.days(*start, from, end));
     return uid;
 }

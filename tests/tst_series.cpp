@@ -41,52 +41,60 @@ void TestSeries::add_data() {
     QTest::addColumn<QString>("first_day");
     QTest::addColumn<QString>("last_day");
     QTest::addColumn<QString>("through");
+    QTest::addColumn<QString>("series_first"); // when not the chosen day
 
     QTest::newRow("weekly through the window") << "FREQ=WEEKLY"
                                                << "2027-1-4"
                                                << "2027-1-3" << 109 << "2027-1-4"
                                                << "2029-1-29"
-                                               << "2029-1-31";
+                                               << "2029-1-31" << QString();
     QTest::newRow("monthly on the 31st") << "FREQ=MONTHLY"
                                          << "2027-1-31"
                                          << "2027-1-3" << 15 << "2027-1-31"
                                          << "2029-1-31"
-                                         << "2029-1-31";
+                                         << "2029-1-31" << QString();
     QTest::newRow("daily") << "FREQ=DAILY"
                            << "2027-1-3"
                            << "2027-1-3" << 760 << "2027-1-3"
                            << "2029-1-31"
-                           << "2029-1-31";
+                           << "2029-1-31" << QString();
     QTest::newRow("yearly on 29 February") << "FREQ=YEARLY"
                                            << "2028-2-29"
                                            << "2027-1-3" << 1 << "2028-2-29"
                                            << "2028-2-29"
-                                           << "2029-1-31";
+                                           << "2029-1-31" << QString();
     QTest::newRow("daily until a date") << "FREQ=DAILY;UNTIL=20270110"
                                         << "2027-1-5"
                                         << "2027-1-3" << 6 << "2027-1-5"
                                         << "2027-1-10"
-                                        << "2029-1-31";
+                                        << "2029-1-31" << QString();
     QTest::newRow("working days until a date") << "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20270112"
                                                << "2027-1-1"
                                                << "2027-1-3" << 8 << "2027-1-1"
                                                << "2027-1-12"
-                                               << "2029-1-31";
+                                               << "2029-1-31" << QString();
+    QTest::newRow("working days chosen on a Saturday")
+        << "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20270112"
+        << "2027-1-2"
+        << "2027-1-3" << 7 << "2027-1-4"
+        << "2027-1-12"
+        << "2029-1-31"
+        << "2027-1-4";
     QTest::newRow("begun before today") << "FREQ=WEEKLY"
                                         << "2026-12-7"
                                         << "2027-1-3" << 113 << "2026-12-7"
                                         << "2029-1-29"
-                                        << "2029-1-31";
+                                        << "2029-1-31" << QString();
     QTest::newRow("begins after the window") << "FREQ=WEEKLY"
                                              << "2030-1-7"
                                              << "2027-1-3" << 0 << ""
                                              << ""
-                                             << "2029-1-31";
+                                             << "2029-1-31" << QString();
     QTest::newRow("counted") << "FREQ=MONTHLY;COUNT=3"
                              << "2027-1-31"
                              << "2027-1-3" << 3 << "2027-1-31"
                              << "2027-5-31"
-                             << "2029-1-31";
+                             << "2029-1-31" << QString();
 }
 
 void TestSeries::add() {
@@ -97,6 +105,9 @@ void TestSeries::add() {
     QFETCH(QString, first_day);
     QFETCH(QString, last_day);
     QFETCH(QString, through);
+    QFETCH(QString, series_first);
+    const DayKey begins =
+        DayKey::from_name((series_first.isEmpty() ? first : series_first).toStdString());
 
     AppointmentBook book;
     // Another entry on the first day stays first.
@@ -121,8 +132,8 @@ void TestSeries::add() {
     const auto series = find_series(book, uid);
     QVERIFY(series);
     QCOMPARE(series->rule(), Recurrence::parse(rule.toStdString()));
-    QCOMPARE(series->first_day(), DayKey::from_name(first.toStdString()));
-    QCOMPARE(series->written_from(), DayKey::from_name(first.toStdString()));
+    QCOMPARE(series->first_day(), begins);
+    QCOMPARE(series->written_from(), begins);
     QCOMPARE(series->written_through(), DayKey::from_name(through.toStdString()));
     QVERIFY(series->model());
     QCOMPARE(QString::fromStdString(series->model()->dump()),
