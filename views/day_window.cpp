@@ -7,6 +7,7 @@
 #include "row_widgets.h"
 #include "tooltip.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHash>
@@ -86,17 +87,14 @@ QString end_text(const std::optional<AppointmentEnd>& end, bool spoken) {
                   : QStringLiteral(" → ") + day;
 }
 
-QStringList two_digit_values(int count, int step) {
-    QStringList values;
-    for (int i = 0; i < count; ++i) {
-        values.append(QStringLiteral("%1").arg(i * step, 2, 10, QLatin1Char('0')));
-    }
-    return values;
-}
-
 QString flat_button_rule(const QColor& background, const QString& extra = {}) {
     return QStringLiteral("QPushButton { background-color: %1; border: 0px; %2}")
         .arg(css(background), extra);
+}
+
+const Clock& desktop_clock() {
+    static const SystemClock clock;
+    return clock;
 }
 
 } // namespace
@@ -118,9 +116,9 @@ void DayWindow::warm_up() {
 }
 
 DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bool()> save,
-                     QWidget* parent)
+                     QWidget* parent, const Clock* clock)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), _appointments(appointments),
-      _key(key), _save(std::move(save)) {
+      _key(key), _save(std::move(save)), _clock(clock != nullptr ? *clock : desktop_clock()) {
     install_accessible_controls();
     setObjectName(QStringLiteral("day_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -156,7 +154,16 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
 
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setObjectName(QStringLiteral("undo_shortcut"));
-    connect(undo, &QShortcut::activated, this, &DayWindow::desfazer);
+    connect(undo, &QShortcut::activated, this, [this] {
+        // Inside a row being edited, Ctrl+Z is the row's: it takes back typing
+        // there or nothing, never a delete or an edit meanwhile.
+        for (QWidget* at = focusWidget(); at != nullptr && at != this; at = at->parentWidget()) {
+            if (qobject_cast<RowEditor*>(at) != nullptr) {
+                return;
+            }
+        }
+        desfazer();
+    });
     // The entry's own undo of its typing comes first; with nothing of its own
     // to take back, Ctrl+Z takes back the last delete or edit.
     _description->installEventFilter(this);
@@ -207,69 +214,6 @@ QWidget* DayWindow::build_separator() {
     line->setFixedHeight(1);
     fill_background(line, tarvelin_palette::strip);
     return line;
-}
-
-QWidget* DayWindow::build_form() {
-    auto* form = new QWidget(this);
-    form->setObjectName(QStringLiteral("form_panel"));
-    fill_background(form, tarvelin_palette::day_window);
-
-    auto* caption = new QLabel(QStringLiteral("Descrição do compromisso:"), form);
-    caption->setObjectName(QStringLiteral("description_caption"));
-    caption->setFont(arial(10, true));
-
-    _description = new QLineEdit(form);
-    _description->setObjectName(QStringLiteral("description_entry"));
-    _description->setAccessibleName(QStringLiteral("Descrição do compromisso"));
-    _description->setFont(arial(10));
-    mark_focus(_description, focus_ring_colour::red);
-    connect(_description, &QLineEdit::returnPressed, this, &DayWindow::salvar);
-
-    auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(5, 0, 5, 0);
-    layout->setSpacing(0);
-    layout->addWidget(build_time_row(form));
-    layout->addSpacing(5);
-    layout->addWidget(caption, 0, Qt::AlignLeft);
-    layout->addSpacing(2);
-    layout->addWidget(_description);
-    layout->addSpacing(2);
-    return form;
-}
-
-QWidget* DayWindow::build_time_row(QWidget* form) {
-    auto* row = new QWidget(form);
-    row->setObjectName(QStringLiteral("time_row"));
-    fill_background(row, tarvelin_palette::day_window);
-
-    const auto make_selector = [row](const char* name, const QString& spoken,
-                                     const QStringList& values, int start) {
-        auto* selector = new TimeSelector(row);
-        // Before anything asks for its accessible interface.
-        selector->setProperty(named_list_property, true);
-        selector->setObjectName(QString::fromLatin1(name));
-        selector->setAccessibleName(spoken);
-        selector->setEditable(false);
-        selector->addItems(values);
-        selector->setCurrentIndex(start);
-        mark_focus(selector, focus_ring_colour::red);
-        return selector;
-    };
-    _hour = make_selector("hour_selector", QStringLiteral("Hora"), two_digit_values(24, 1), 9);
-    _minute =
-        make_selector("minute_selector", QStringLiteral("Minuto"), two_digit_values(12, 5), 0);
-
-    auto* colon = new QLabel(QStringLiteral(":"), row);
-    colon->setObjectName(QStringLiteral("time_colon"));
-
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_hour);
-    layout->addWidget(colon);
-    layout->addWidget(_minute);
-    layout->addStretch(1);
-    return row;
 }
 
 QWidget* DayWindow::build_add_button() {
@@ -375,9 +319,11 @@ void DayWindow::atualizar_lista() {
     if (previous != nullptr) {
         setTabOrder(previous, _hour);
     }
-    setTabOrder(_hour, _minute);
-    setTabOrder(_minute, _description);
-    setTabOrder(_description, _add);
+    // The form as it reads: the time row, the end row, the description.
+    QWidget* const form[] = {_hour, _minute, _all_day, _end_hour, _end_minute, _description, _add};
+    for (std::size_t i = 1; i < std::size(form); ++i) {
+        setTabOrder(form[i - 1], form[i]);
+    }
 
     if (!_focus_after.isEmpty()) {
         focused = _focus_after;
@@ -633,25 +579,4 @@ void DayWindow::excluir(int idx) {
     // Offered before the save, so that it shows with the list.
     offer_undo(QStringLiteral("Compromisso excluído."));
     _save();
-}
-
-void DayWindow::salvar() {
-    const QString desc = trimmed_description(_description->text());
-    if (desc.isEmpty()) {
-        return;
-    }
-    // Only a hand-edited file gives a day something other than a list; that
-    // value is kept as it is, and there is nothing to add to.
-    if (const Json* day = _appointments.find(_key); day != nullptr && !day->is_array()) {
-        return;
-    }
-    Appointment entry =
-        new_appointment(_hour->currentText().toInt(), _minute->currentText().toInt(), desc);
-    // The window closes with this entry: its list need not follow.
-    disconnect(_following);
-    _appointments.append(_key, std::move(entry));
-    // Gone from the screen before the save, which a large book makes slow.
-    hide();
-    _save();
-    close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clock.h"
 #include "day_key.h"
 #include "live_book.h"
 
@@ -7,7 +8,9 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -35,9 +38,9 @@ public:
 
     // `save` writes the whole book and reports its own failure to the user; the
     // window goes on either way, so that it keeps showing what the book holds.
-    // The book must outlive the window.
+    // The book, and `clock` (nullptr: the desktop's), must outlive the window.
     DayWindow(LiveBook& appointments, const DayKey& key, std::function<bool()> save,
-              QWidget* parent);
+              QWidget* parent, const Clock* clock = nullptr);
 
     // Loads the fonts of the window and draws its symbols once off screen
     // (the colour emoji of a done row is a bitmap font, slow to load and to
@@ -51,7 +54,8 @@ public:
     void alternar_status(int index);
     // Deletes the entry at `idx`; the day leaves the book with its last entry.
     void excluir(int idx);
-    // Adds an entry from the form and closes the window.
+    // Adds an entry from the form and closes the window; with a blank
+    // description, says so in the form and adds nothing.
     void salvar();
     // Makes the row of the entry at `index` editable in place.
     void editar(int index);
@@ -72,6 +76,15 @@ private:
     QWidget* build_separator();
     QWidget* build_form();
     QWidget* build_time_row(QWidget* form);
+    QWidget* build_end_row(QWidget* form);
+    // The time the form offers: 09:00, or on today, once 09:00 is near or
+    // past, the next quarter hour no entry of the day takes.
+    [[nodiscard]] std::pair<int, int> offered_start() const;
+    void say_in_form(const QString& text);
+    // The end of an entry of this day from `start` to `end` (minutes since
+    // midnight): on this day when later, on the next when earlier (22:00 to
+    // 02:00); the start itself is no end.
+    [[nodiscard]] std::optional<AppointmentEnd> end_after(int start, int end) const;
     QWidget* build_add_button();
     QWidget* build_row(AppointmentView entry, int index);
     // A read-only row for an entry begun on `first` that goes on through this day.
@@ -94,13 +107,18 @@ private:
     LiveBook& _appointments;
     const DayKey _key;
     std::function<bool()> _save;
+    const Clock& _clock;
     QMetaObject::Connection _following;
 
     QWidget* _list_panel = nullptr;
     QVBoxLayout* _rows = nullptr;
     QComboBox* _hour = nullptr;
     QComboBox* _minute = nullptr;
+    QComboBox* _end_hour = nullptr;
+    QComboBox* _end_minute = nullptr;
+    QCheckBox* _all_day = nullptr;
     QLineEdit* _description = nullptr;
+    QLabel* _form_message = nullptr;
     QWidget* _add = nullptr;
     // The control the next rebuild of the rows focuses, by name.
     QString _focus_after;

@@ -122,9 +122,30 @@ void DayWindow::apply_edit(const RowEditor& editor) {
     // the done mark and members this program does not know stay as they are.
     const AppointmentView before(*current);
     const bool new_desc = !desc.isEmpty() && desc != before.description();
-    const bool new_hour = editor.timed() && before.hour() != editor.hour();
-    const bool new_minute = editor.timed() && before.minute() != editor.minute();
-    if (!new_desc && !new_hour && !new_minute) {
+    const bool timed = editor.timed();
+    const bool new_all_day = before.all_day() == timed;
+    const bool new_hour = timed && before.hour() != editor.hour();
+    const bool new_minute = timed && before.minute() != editor.minute();
+    // The end as the editor leaves it: a later day the entry ends on stays
+    // that day; an all-day entry keeps whatever end it has.
+    const std::optional<AppointmentEnd> old_end = before.end();
+    std::optional<AppointmentEnd> end = old_end;
+    if (timed) {
+        const std::optional<std::pair<int, int>> until = editor.end_time();
+        if (!until) {
+            end.reset();
+        } else if (old_end && !new_hour && !new_minute &&
+                   *until == std::pair(old_end->hour, old_end->minute)) {
+            // Left as it was, whatever it was.
+        } else if (old_end && old_end->day) {
+            end = AppointmentEnd{old_end->day, until->first, until->second};
+        } else {
+            end =
+                end_after(editor.hour() * 60 + editor.minute(), until->first * 60 + until->second);
+        }
+    }
+    const bool new_end = end != old_end;
+    if (!new_desc && !new_all_day && !new_hour && !new_minute && !new_end) {
         atualizar_lista();
         return;
     }
@@ -137,14 +158,20 @@ void DayWindow::apply_edit(const RowEditor& editor) {
         if (new_desc) {
             entry.assign(AppointmentField::description, desc.toStdString());
         }
+        if (new_all_day) {
+            entry.set_all_day(!timed);
+        }
         if (new_hour) {
             entry.assign(AppointmentField::hour, two_digits(editor.hour()));
         }
         if (new_minute) {
             entry.assign(AppointmentField::minute, two_digits(editor.minute()));
         }
+        if (new_end) {
+            entry.set_end(end);
+        }
         // Moved to another time, the entry is due a reminder again.
-        if ((new_hour || new_minute) && entry.alerted()) {
+        if ((new_hour || new_minute || new_all_day) && entry.alerted()) {
             entry.set_alerted(false);
         }
     });

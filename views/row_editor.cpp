@@ -3,11 +3,13 @@
 #include "focus_ring.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -50,35 +52,17 @@ QString trimmed_description(const QString& text) {
 
 RowEditor::RowEditor(AppointmentView entry, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("row_editor"));
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
-    layout->setSpacing(2);
-
-    if (!entry.all_day()) {
-        const auto make_box = [this, layout](const char* name, const QString& spoken, int maximum,
-                                             std::optional<int> value) {
-            auto* box = new TwoDigitBox(maximum, this);
-            box->setObjectName(QString::fromLatin1(name));
-            box->setAccessibleName(spoken);
-            box->setValue(value.value_or(0));
-            mark_focus(box, focus_ring_colour::red);
-            box->installEventFilter(this);
-            layout->addWidget(box);
-            return box;
-        };
-        _hour = make_box("edit_hour", QStringLiteral("Hora"), 23, entry.hour());
-        auto* colon = new QLabel(QStringLiteral(":"), this);
-        colon->setObjectName(QStringLiteral("edit_colon"));
-        layout->addWidget(colon);
-        _minute = make_box("edit_minute", QStringLiteral("Minuto"), 59, entry.minute());
-    }
+    layout->setSpacing(1);
+    layout->addWidget(build_time_line(entry));
 
     _description = new QLineEdit(entry.description(), this);
     _description->setObjectName(QStringLiteral("edit_description"));
     _description->setAccessibleName(QStringLiteral("Descrição"));
     mark_focus(_description, focus_ring_colour::red);
     _description->installEventFilter(this);
-    layout->addWidget(_description, 1);
+    layout->addWidget(_description);
 
     // Leaving the row, by Tab or by a click elsewhere, keeps what was typed.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -88,12 +72,86 @@ RowEditor::RowEditor(AppointmentView entry, QWidget* parent) : QWidget(parent) {
     });
 }
 
+QWidget* RowEditor::build_time_line(AppointmentView entry) {
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("edit_time_line"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    const auto make_box = [this, line, layout](const char* name, const QString& spoken, int minimum,
+                                               int maximum, int value) {
+        auto* box = new TwoDigitBox(maximum, line);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setAccessibleName(spoken);
+        box->setMinimum(minimum);
+        box->setValue(value);
+        mark_focus(box, focus_ring_colour::red);
+        box->installEventFilter(this);
+        layout->addWidget(box);
+        return box;
+    };
+    const auto colon = [line, layout](const char* name) {
+        auto* label = new QLabel(QStringLiteral(":"), line);
+        label->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(label);
+    };
+    _hour = make_box("edit_hour", QStringLiteral("Hora"), 0, 23, entry.hour().value_or(0));
+    colon("edit_colon");
+    _minute = make_box("edit_minute", QStringLiteral("Minuto"), 0, 59, entry.minute().value_or(0));
+
+    auto* until = new QLabel(QStringLiteral("até"), line);
+    until->setObjectName(QStringLiteral("edit_end_caption"));
+    layout->addSpacing(4);
+    layout->addWidget(until);
+    const std::optional<AppointmentEnd> end = entry.end();
+    // Below 00, the end's hour reads "--": no end.
+    _end_hour =
+        make_box("edit_end_hour", QStringLiteral("Hora do fim"), -1, 23, end ? end->hour : -1);
+    _end_hour->setSpecialValueText(QStringLiteral("--"));
+    colon("edit_end_colon");
+    _end_minute =
+        make_box("edit_end_minute", QStringLiteral("Minuto do fim"), 0, 59, end ? end->minute : 0);
+
+    _all_day = new QCheckBox(QStringLiteral("Dia todo"), line);
+    _all_day->setObjectName(QStringLiteral("edit_all_day"));
+    _all_day->setAccessibleName(QStringLiteral("Dia todo"));
+    _all_day->setChecked(entry.all_day());
+    mark_focus(_all_day, focus_ring_colour::red);
+    _all_day->installEventFilter(this);
+    layout->addStretch(1);
+    layout->addWidget(_all_day);
+
+    connect(_all_day, &QCheckBox::toggled, this, &RowEditor::follow_choices);
+    connect(_end_hour, &QSpinBox::valueChanged, this, &RowEditor::follow_choices);
+    follow_choices();
+    return line;
+}
+
+void RowEditor::follow_choices() {
+    const bool with_time = timed();
+    _hour->setEnabled(with_time);
+    _minute->setEnabled(with_time);
+    _end_hour->setEnabled(with_time);
+    _end_minute->setEnabled(with_time && _end_hour->value() >= 0);
+}
+
+bool RowEditor::timed() const {
+    return !_all_day->isChecked();
+}
+
 int RowEditor::hour() const {
-    return _hour != nullptr ? _hour->value() : 0;
+    return _hour->value();
 }
 
 int RowEditor::minute() const {
-    return _minute != nullptr ? _minute->value() : 0;
+    return _minute->value();
+}
+
+std::optional<std::pair<int, int>> RowEditor::end_time() const {
+    if (_end_hour->value() < 0) {
+        return std::nullopt;
+    }
+    return std::pair(_end_hour->value(), _end_minute->value());
 }
 
 QString RowEditor::description() const {
