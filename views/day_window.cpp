@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QHash>
 #include <QHideEvent>
@@ -141,6 +142,7 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
 
     layout->addLayout(around_list, 1);
     layout->addWidget(build_undo_bar());
+    layout->addWidget(build_series_bar());
     layout->addSpacing(5);
     layout->addWidget(build_separator());
     layout->addSpacing(5);
@@ -320,7 +322,8 @@ void DayWindow::atualizar_lista() {
         setTabOrder(previous, _hour);
     }
     // The form as it reads: the time row, the end row, the description.
-    QWidget* const form[] = {_hour, _minute, _all_day, _end_hour, _end_minute, _description, _add};
+    QWidget* const form[] = {_hour,   _minute,       _all_day,     _end_hour, _end_minute,
+                             _repeat, _repeat_until, _description, _add};
     for (std::size_t i = 1; i < std::size(form); ++i) {
         setTabOrder(form[i - 1], form[i]);
     }
@@ -387,6 +390,15 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
         editar(index);
     };
 
+    // A small sign on each occurrence of a series.
+    QLabel* repeats = nullptr;
+    if (!entry.uid().empty() && !series_of(entry.json()).empty()) {
+        repeats = new QLabel(QStringLiteral("↻"), row);
+        repeats->setObjectName(QStringLiteral("repeat_sign_%1").arg(index));
+        repeats->setAccessibleName(QStringLiteral("Repete"));
+        repeats->setToolTip(QStringLiteral("Repete"));
+    }
+
     auto* edit = new RowButton(QStringLiteral("✎"), QColor(Qt::black), row);
     edit->setObjectName(QStringLiteral("edit_button_%1").arg(index));
     edit->setAccessibleName(QStringLiteral("Editar: ") + spoken);
@@ -406,6 +418,10 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
     layout->addWidget(status);
     layout->addSpacing(2);
     layout->addWidget(label, 1);
+    if (repeats != nullptr) {
+        layout->addWidget(repeats);
+        layout->addSpacing(4);
+    }
     layout->addWidget(edit);
     layout->addSpacing(4);
     layout->addWidget(remove);
@@ -490,6 +506,11 @@ void DayWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // A question of a series is dropped first, and the window stays.
+        if (_series_answer) {
+            responder_serie(std::nullopt);
+            return;
+        }
         // As the window's close button: the form is dropped, nothing is written.
         close();
         return;
@@ -559,6 +580,38 @@ void DayWindow::excluir(int idx) {
     if (idx < 0 || idx >= rows) {
         return;
     }
+    const std::string uid = series_of(*_appointments.entry(_key, std::size_t(idx)));
+    if (uid.empty()) {
+        remove_alone(idx);
+        return;
+    }
+    // Where the keyboard goes once the answer is given, as for a delete alone.
+    QString focus_then;
+    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
+        focus_then = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
+                              : _description->objectName();
+    }
+    const AppointmentView entry(*_appointments.entry(_key, std::size_t(idx)));
+    ask_series(QStringLiteral("Excluir \u201C%1\u201D: só este ou todos da série?")
+                   .arg(entry.description()),
+               [this, idx, uid, focus_then, old = entry.json()](bool all) {
+                   _focus_after = focus_then;
+                   if (all) {
+                       change_series(uid, QStringLiteral("Série excluída."),
+                                     [&uid](AppointmentBook& book) {
+                                         remove_series(book, uid);
+                                         return std::string();
+                                     });
+                   } else if (const std::optional<std::size_t> at = find_entry(old, idx)) {
+                       remove_alone(int(*at));
+                   } else {
+                       atualizar_lista();
+                   }
+               });
+}
+
+void DayWindow::remove_alone(int idx) {
+    const int rows = int(_appointments.entry_count(_key));
     // The focus never lands on another delete button, where a second key press
     // would delete the next entry too: it goes to the status button of the row
     // that takes this one's place (or of the new last row).
@@ -575,7 +628,12 @@ void DayWindow::excluir(int idx) {
         _focus_after.clear();
         return;
     }
-    _undo = Undo{true, std::size_t(idx), std::move(removed), {}, day_place};
+    Undo undo;
+    undo.deleted = true;
+    undo.position = std::size_t(idx);
+    undo.entry = std::move(removed);
+    undo.day_place = day_place;
+    _undo = std::move(undo);
     // Offered before the save, so that it shows with the list.
     offer_undo(QStringLiteral("Compromisso excluído."));
     _save();

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "day_key.h"
 #include "live_book.h"
+#include "series.h"
 
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QTimer;
 class RowEditor;
@@ -62,6 +64,11 @@ public:
     // Takes back the last delete or edit while "Desfazer" is offered.
     void desfazer();
 
+    // Answers the question "Só este" or "Todos" asked of an occurrence of a
+    // series: true for every occurrence, false for the one alone, nothing to
+    // drop the delete or the edit.
+    void responder_serie(std::optional<bool> all);
+
     // How long "Desfazer" stays offered after a delete or an edit.
     static constexpr int undo_ms = 8000;
 
@@ -95,6 +102,32 @@ private:
     // The stored positions of the day's entries in the order the list shows them.
     [[nodiscard]] std::vector<std::size_t> shown_order() const;
     void apply_edit(const RowEditor& editor);
+    // Applies `change` to the entry that was `old` at `hint`, alone.
+    void edit_alone(const Appointment& old, std::size_t hint,
+                    const std::function<void(AppointmentRef)>& change);
+    void remove_alone(int idx);
+
+    // Repeating appointments (day_window_series.cpp).
+    QWidget* build_repeat_row(QWidget* form);
+    QWidget* build_series_bar();
+    // The rule the form's "Repete" gives; nothing for "não".
+    [[nodiscard]] std::optional<Recurrence> chosen_rule() const;
+    [[nodiscard]] std::chrono::year_month_day today() const;
+    // The UID of the series the entry is an occurrence of; empty for an entry
+    // of no series the book keeps.
+    [[nodiscard]] std::string series_of(const Appointment& entry) const;
+    void ask_series(const QString& question, std::function<void(bool all)> answer);
+    // Runs `change`, a change of every occurrence of the series `uid` (or one
+    // that makes it), and offers to take it back whole.
+    void change_series(const std::string& uid, const QString& what,
+                       const std::function<std::string(AppointmentBook&)>& change);
+    // A new "Repete" chosen in the row editor for the entry that was `old`.
+    void change_repeat(const Appointment& old, std::size_t hint,
+                       const std::function<void(AppointmentRef)>& change,
+                       std::optional<Recurrence> rule);
+    // The day `days` after `key`; nothing for a name that is no date.
+    [[nodiscard]] static std::optional<DayKey> day_after(const DayKey& key, int days);
+    [[nodiscard]] static std::optional<int> days_between(const DayKey& from, const DayKey& to);
     void offer_undo(const QString& what);
     // Where `wanted` stands now in the day's list: at `hint` or elsewhere,
     // the same value, or else the entry of the same uid; nothing when gone.
@@ -117,6 +150,8 @@ private:
     QComboBox* _end_hour = nullptr;
     QComboBox* _end_minute = nullptr;
     QCheckBox* _all_day = nullptr;
+    QComboBox* _repeat = nullptr;
+    QDateEdit* _repeat_until = nullptr;
     QLineEdit* _description = nullptr;
     QLabel* _form_message = nullptr;
     QWidget* _add = nullptr;
@@ -136,9 +171,29 @@ private:
         Appointment edited;
         // The day's place in the book, for a day its last entry took along.
         std::size_t day_place = 0;
+
+        // A change of a whole series ("Todos"): its UID, its record as it
+        // was (null when there was none), and every entry of it as it was,
+        // at its place, in the order of the book's days.
+        struct Placed {
+            DayKey day;
+            std::size_t index = 0;
+            std::size_t day_place = 0;
+            Appointment entry;
+        };
+        std::string series;
+        Json series_record;
+        std::vector<Placed> before;
     };
     std::optional<Undo> _undo;
+    // Puts a series back as `undo` holds it.
+    static bool undo_series(AppointmentBook& book, Undo& undo);
     QWidget* _undo_bar = nullptr;
     QLabel* _undo_text = nullptr;
     QTimer* _undo_timer = nullptr;
+
+    // The question "Só este" or "Todos", and what its answer does.
+    QWidget* _series_bar = nullptr;
+    QLabel* _series_text = nullptr;
+    std::function<void(bool all)> _series_answer;
 };

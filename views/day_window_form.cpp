@@ -48,20 +48,6 @@ std::optional<int> minute_of(const QComboBox* minute) {
     return number && value >= 0 && value < 60 ? std::optional<int>(value) : std::nullopt;
 }
 
-std::optional<DayKey> next_day(const DayKey& key) {
-    const auto& parts = key.parts();
-    if (key.is_verbatim() || parts.size() != 3) {
-        return std::nullopt;
-    }
-    using namespace std::chrono;
-    const year_month_day day{year(int(parts[0])), month(unsigned(parts[1])),
-                             std::chrono::day(unsigned(parts[2]))};
-    if (!day.ok()) {
-        return std::nullopt;
-    }
-    return DayKey(year_month_day(sys_days(day) + days(1)));
-}
-
 } // namespace
 
 QWidget* DayWindow::build_form() {
@@ -95,6 +81,8 @@ QWidget* DayWindow::build_form() {
     layout->addWidget(build_time_row(form));
     layout->addSpacing(3);
     layout->addWidget(build_end_row(form));
+    layout->addSpacing(3);
+    layout->addWidget(build_repeat_row(form));
     layout->addSpacing(5);
     layout->addWidget(caption, 0, Qt::AlignLeft);
     layout->addSpacing(2);
@@ -235,7 +223,7 @@ std::optional<AppointmentEnd> DayWindow::end_after(int start, int end) const {
         return AppointmentEnd{std::nullopt, end / 60, end % 60};
     }
     if (end < start) {
-        if (const std::optional<DayKey> next = next_day(_key)) {
+        if (const std::optional<DayKey> next = day_after(_key, 1)) {
             return AppointmentEnd{next, end / 60, end % 60};
         }
     }
@@ -279,9 +267,17 @@ void DayWindow::salvar() {
         fields.set_end(
             end_after(hour * 60 + *minute, (_end_hour->currentIndex() - 1) * 60 + *end_minute));
     }
+    const std::optional<Recurrence> rule = chosen_rule();
     // The window closes with this entry: its list need not follow.
     disconnect(_following);
-    _appointments.append(_key, std::move(entry));
+    if (rule) {
+        const std::chrono::year_month_day now = today();
+        _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+            return add_series(book, _key, entry, *rule, now);
+        });
+    } else {
+        _appointments.append(_key, std::move(entry));
+    }
     // Gone from the screen before the save, which a large book makes slow.
     hide();
     _save();

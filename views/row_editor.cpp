@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +34,53 @@ protected:
 
 } // namespace
 
+namespace {
+
+using std::chrono::year_month_day;
+
+QDate qdate_of(year_month_day date) {
+    return {int(date.year()), int(unsigned(date.month())), int(unsigned(date.day()))};
+}
+
+year_month_day date_of(const QDate& date) {
+    return {std::chrono::year(date.year()), std::chrono::month(unsigned(date.month())),
+            std::chrono::day(unsigned(date.day()))};
+}
+
+} // namespace
+
+const QStringList& repeat_choice_texts() {
+    // In the order of RepeatChoice.
+    static const QStringList texts = {QStringLiteral("não"),
+                                      QStringLiteral("todo dia"),
+                                      QStringLiteral("dias úteis"),
+                                      QStringLiteral("toda semana"),
+                                      QStringLiteral("a cada 2 semanas"),
+                                      QStringLiteral("todo mês"),
+                                      QStringLiteral("todo ano")};
+    return texts;
+}
+
+void set_up_repeat_until(QDateEdit* until, const DayKey& first,
+                         std::optional<year_month_day> date) {
+    const auto& parts = first.parts();
+    const QDate from = parts.size() == 3 ? QDate(int(parts[0]), int(parts[1]), int(parts[2]))
+                                         : QDate::currentDate();
+    until->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    until->setCalendarPopup(true);
+    // The day before the first reads "sem fim": no end date.
+    until->setMinimumDate(from.addDays(-1));
+    until->setSpecialValueText(QStringLiteral("sem fim"));
+    until->setDate(date ? qdate_of(*date) : until->minimumDate());
+}
+
+std::optional<year_month_day> repeat_until_of(const QDateEdit* until) {
+    if (until->date() <= until->minimumDate()) {
+        return std::nullopt;
+    }
+    return date_of(until->date());
+}
+
 // Unicode white space and the separators U+001C..U+001F, which QChar::isSpace
 // leaves out, at both ends.
 static bool is_blank(QChar c) {
@@ -50,7 +99,9 @@ QString trimmed_description(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-RowEditor::RowEditor(AppointmentView entry, QWidget* parent) : QWidget(parent) {
+RowEditor::RowEditor(AppointmentView entry, const DayKey& day, std::optional<Recurrence> rule,
+                     QWidget* parent)
+    : QWidget(parent), _rule(std::move(rule)) {
     setObjectName(QStringLiteral("row_editor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
@@ -63,6 +114,7 @@ RowEditor::RowEditor(AppointmentView entry, QWidget* parent) : QWidget(parent) {
     mark_focus(_description, focus_ring_colour::red);
     _description->installEventFilter(this);
     layout->addWidget(_description);
+    layout->addWidget(build_repeat_line(day));
 
     // Leaving the row, by Tab or by a click elsewhere, keeps what was typed.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -127,12 +179,78 @@ QWidget* RowEditor::build_time_line(AppointmentView entry) {
     return line;
 }
 
+QWidget* RowEditor::build_repeat_line(const DayKey& day) {
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("edit_repeat_line"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* caption = new QLabel(QStringLiteral("Repete:"), line);
+    caption->setObjectName(QStringLiteral("edit_repeat_caption"));
+    _repeat = new QComboBox(line);
+    _repeat->setObjectName(QStringLiteral("edit_repeat"));
+    _repeat->setAccessibleName(QStringLiteral("Repete"));
+    _repeat->addItems(repeat_choice_texts());
+    if (_rule) {
+        const std::optional<RepeatChoice> choice = choice_of(*_rule);
+        if (!choice) {
+            // Brought by an import: kept as it is unless another is chosen.
+            _repeat->addItem(QStringLiteral("outra regra"));
+        }
+        _first_choice = choice ? int(*choice) : _repeat->count() - 1;
+    }
+    _repeat->setCurrentIndex(_first_choice);
+    mark_focus(_repeat, focus_ring_colour::red);
+    _repeat->installEventFilter(this);
+    caption->setBuddy(_repeat);
+
+    auto* until_caption = new QLabel(QStringLiteral("até"), line);
+    until_caption->setObjectName(QStringLiteral("edit_repeat_until_caption"));
+    _repeat_until = new QDateEdit(line);
+    _repeat_until->setObjectName(QStringLiteral("edit_repeat_until"));
+    _repeat_until->setAccessibleName(QStringLiteral("Repete até"));
+    set_up_repeat_until(_repeat_until, day, _rule ? _rule->until : std::nullopt);
+    _first_until = _repeat_until->date();
+    mark_focus(_repeat_until, focus_ring_colour::red);
+    _repeat_until->installEventFilter(this);
+    until_caption->setBuddy(_repeat_until);
+    connect(_repeat, &QComboBox::currentIndexChanged, this, &RowEditor::follow_choices);
+    follow_choices();
+
+    layout->addWidget(caption);
+    layout->addWidget(_repeat);
+    layout->addWidget(until_caption);
+    layout->addWidget(_repeat_until);
+    layout->addStretch(1);
+    return line;
+}
+
+bool RowEditor::repeat_changed() const {
+    return _repeat->currentIndex() != _first_choice || _repeat_until->date() != _first_until;
+}
+
+std::optional<Recurrence> RowEditor::rule() const {
+    const std::optional<std::chrono::year_month_day> until = repeat_until_of(_repeat_until);
+    if (_repeat->currentIndex() >= int(repeat_choice_texts().size())) {
+        Recurrence kept = _rule.value_or(Recurrence{});
+        kept.until = until;
+        if (until) {
+            kept.count.reset();
+        }
+        return kept;
+    }
+    return recurrence_for(RepeatChoice(_repeat->currentIndex()), until);
+}
+
 void RowEditor::follow_choices() {
     const bool with_time = timed();
     _hour->setEnabled(with_time);
     _minute->setEnabled(with_time);
     _end_hour->setEnabled(with_time);
     _end_minute->setEnabled(with_time && _end_hour->value() >= 0);
+    if (_repeat != nullptr) {
+        _repeat_until->setEnabled(_repeat->currentIndex() > 0);
+    }
 }
 
 bool RowEditor::timed() const {
