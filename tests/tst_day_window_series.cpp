@@ -41,6 +41,8 @@ private Q_SLOTS:
     void marking_asks_nothing();
     void editor_makes_a_series();
     void editor_changes_the_rule();
+    void time_and_end_for_all();
+    void a_rule_not_offered_is_kept();
 
 private:
     // A weekly "Aula" at 19:00 from Monday 16 March, made through the form.
@@ -406,6 +408,75 @@ void TestDayWindowSeries::editor_changes_the_rule() {
     const std::string uid = _tarvelin->appointments.book().series().front().uid;
     QCOMPARE(find_series(_tarvelin->appointments.book(), uid)->rule()->text(),
              std::string("FREQ=WEEKLY;UNTIL=20260323"));
+}
+
+void TestDayWindowSeries::time_and_end_for_all() {
+    start_weekly();
+    const AppointmentBook before = _tarvelin->appointments.book();
+    QVERIFY(open(23));
+    _window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_window));
+    click(QStringLiteral("edit_button_0"));
+    // 22:00 until 01:30: past midnight, for every Monday.
+    for (const auto& [name, value] :
+         {std::pair("edit_hour", "22"), std::pair("edit_end_hour", "01"),
+          std::pair("edit_end_minute", "30")}) {
+        auto* box = find<QSpinBox>(QString::fromLatin1(name));
+        QVERIFY(box);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        type(box, QString::fromLatin1(value));
+    }
+    QTest::keyClick(find<QSpinBox>(QStringLiteral("edit_end_minute")), Qt::Key_Return);
+    settle();
+    click(QStringLiteral("series_all"));
+    // Each ends on the Tuesday after its own Monday.
+    const std::pair<DayKey, std::string> expected[] = {
+        {DayKey(2026, 3, 16), "2026-3-17 01:30"},
+        {DayKey(2026, 3, 23), "2026-3-24 01:30"},
+        {DayKey(2026, 3, 30), "2026-3-31 01:30"},
+        {DayKey(2027, 3, 1), "2027-3-2 01:30"},
+    };
+    for (const auto& [day, end] : expected) {
+        const AppointmentView occurrence(*_tarvelin->appointments.entry(day, 0));
+        QCOMPARE(occurrence.hour_text(), QStringLiteral("22"));
+        QCOMPARE(occurrence.written(AppointmentField::end), end);
+    }
+    QCOMPARE(find<QLabel>(QStringLiteral("row_label_0"))->text(),
+             QStringLiteral("22:00 → 24/3 Aula"));
+    click(QStringLiteral("undo_button"));
+    QVERIFY(_tarvelin->appointments.book() == before);
+}
+
+void TestDayWindowSeries::a_rule_not_offered_is_kept() {
+    start("{" + position + "}");
+    // As an import may bring it: Mondays and Wednesdays.
+    Recurrence twice;
+    twice.frequency = Recurrence::Frequency::weekly;
+    twice.weekdays = (1u << 1) | (1u << 3);
+    std::string uid;
+    _tarvelin->appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        uid =
+            add_series(book, DayKey(2026, 3, 16), new_appointment(7, 0, QStringLiteral("Natação")),
+                       twice, std::chrono::year_month_day(std::chrono::year(2026) / 3 / 10));
+    });
+    QCOMPARE(count(2026, 3, 18), std::size_t(1));
+    edit_description(18, QStringLiteral("Natação livre"));
+    // The editor named it and left it alone.
+    click(QStringLiteral("series_all"));
+    const std::optional<SeriesView> series = find_series(_tarvelin->appointments.book(), uid);
+    QVERIFY(series);
+    QCOMPARE(series->rule(), std::optional<Recurrence>(twice));
+    QCOMPARE(AppointmentView(entry(16)).description(), QStringLiteral("Natação livre"));
+    QCOMPARE(AppointmentView(entry(25)).description(), QStringLiteral("Natação livre"));
+    QCOMPARE(count(2026, 3, 17), std::size_t(0));
+
+    _window->close();
+    settle();
+    QVERIFY(open(18));
+    click(QStringLiteral("edit_button_0"));
+    QCOMPARE(find<QComboBox>(QStringLiteral("edit_repeat"))->currentText(),
+             QStringLiteral("outra regra"));
 }
 
 QTEST_MAIN(TestDayWindowSeries)

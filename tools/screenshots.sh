@@ -139,6 +139,22 @@ wait_tip() {
     printf '%d %d %d %d\n' $((tx - 1)) $((ty - 1)) $((tw + 2)) $((th + 2))
 }
 
+# open_marked_day N: the calendar started on 10 March 2026 at 08:00, and the
+# window of its one marked day, the Nth of March, opened by a click; sets
+# day_win, and dx and dy (the day's place in the calendar).
+open_marked_day() {
+    local day
+    app_start --at "2026-03-10 08:00:00"
+    app_wait_window
+    day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
+    [[ -n $day && $(wc -l <<<"$day") -eq 1 ]] ||
+        fail "expected the ${1}th as the one marked day, saw: ${day:-none}"
+    read -r dx dy < <(box_centre "$day")
+    click_at "$APP_WIN" "$dx" "$dy"
+    read -r day_win _ < <(wait_window_matching "Agenda $1/3/2026")
+    [[ -n $day_win ]] || exit 1
+}
+
 # Calendar at 08:00: nothing is due yet.
 write_file "$DATA_FILE" "$data"
 app_start --at "2026-03-10 08:00:00"
@@ -203,14 +219,7 @@ write_file "$DATA_FILE" '{
         "y": 20
     }
 }'
-app_start --at "2026-03-10 08:00:00"
-app_wait_window
-day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
-[[ -n $day && $(wc -l <<<"$day") -eq 1 ]] || fail "expected the 12th as the one marked day, saw: ${day:-none}"
-read -r dx dy < <(box_centre "$day")
-click_at "$APP_WIN" "$dx" "$dy"
-read -r day_win _ < <(wait_window_matching 'Agenda 12/3/2026')
-[[ -n $day_win ]] || exit 1
+open_marked_day 12
 
 # Hover over the label of the third row, the second one not done.
 mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
@@ -272,14 +281,7 @@ write_file "$DATA_FILE" '{
         "y": 20
     }
 }'
-app_start --at "2026-03-10 08:00:00"
-app_wait_window
-day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
-[[ -n $day && $(wc -l <<<"$day") -eq 1 ]] || fail "expected the 16th as the one marked day, saw: ${day:-none}"
-read -r dx dy < <(box_centre "$day")
-click_at "$APP_WIN" "$dx" "$dy"
-read -r day_win _ < <(wait_window_matching 'Agenda 16/3/2026')
-[[ -n $day_win ]] || exit 1
+open_marked_day 16
 activate_window "$day_win"
 # The description first, then back to the hour (over "Repete", the end's
 # hour, "Dia todo" and the minute) and forward through the form: 19:00, até

@@ -76,11 +76,7 @@ QWidget* DayWindow::build_repeat_row(QWidget* form) {
 
     auto* until_caption = new QLabel(QStringLiteral("até"), row);
     until_caption->setObjectName(QStringLiteral("repeat_until_caption"));
-    _repeat_until = new QDateEdit(row);
-    _repeat_until->setObjectName(QStringLiteral("repeat_until"));
-    _repeat_until->setAccessibleName(QStringLiteral("Repete até"));
-    set_up_repeat_until(_repeat_until, _key);
-    mark_focus(_repeat_until, focus_ring_colour::red);
+    _repeat_until = make_repeat_until(row, "repeat_until", _key);
     until_caption->setBuddy(_repeat_until);
     const auto follow_repeat = [this] {
         _repeat_until->setEnabled(_repeat->currentIndex() > 0);

@@ -61,8 +61,11 @@ const QStringList& repeat_choice_texts() {
     return texts;
 }
 
-void set_up_repeat_until(QDateEdit* until, const DayKey& first,
-                         std::optional<year_month_day> date) {
+QDateEdit* make_repeat_until(QWidget* parent, const char* name, const DayKey& first,
+                             std::optional<year_month_day> date) {
+    auto* until = new QDateEdit(parent);
+    until->setObjectName(QString::fromLatin1(name));
+    until->setAccessibleName(QStringLiteral("Repete até"));
     const auto& parts = first.parts();
     const QDate from = parts.size() == 3 ? QDate(int(parts[0]), int(parts[1]), int(parts[2]))
                                          : QDate::currentDate();
@@ -72,6 +75,8 @@ void set_up_repeat_until(QDateEdit* until, const DayKey& first,
     until->setMinimumDate(from.addDays(-1));
     until->setSpecialValueText(QStringLiteral("sem fim"));
     until->setDate(date ? qdate_of(*date) : until->minimumDate());
+    mark_focus(until, focus_ring_colour::red);
+    return until;
 }
 
 std::optional<year_month_day> repeat_until_of(const QDateEdit* until) {
@@ -206,12 +211,9 @@ QWidget* RowEditor::build_repeat_line(const DayKey& day) {
 
     auto* until_caption = new QLabel(QStringLiteral("até"), line);
     until_caption->setObjectName(QStringLiteral("edit_repeat_until_caption"));
-    _repeat_until = new QDateEdit(line);
-    _repeat_until->setObjectName(QStringLiteral("edit_repeat_until"));
-    _repeat_until->setAccessibleName(QStringLiteral("Repete até"));
-    set_up_repeat_until(_repeat_until, day, _rule ? _rule->until : std::nullopt);
+    _repeat_until =
+        make_repeat_until(line, "edit_repeat_until", day, _rule ? _rule->until : std::nullopt);
     _first_until = _repeat_until->date();
-    mark_focus(_repeat_until, focus_ring_colour::red);
     _repeat_until->installEventFilter(this);
     until_caption->setBuddy(_repeat_until);
     connect(_repeat, &QComboBox::currentIndexChanged, this, &RowEditor::follow_choices);

@@ -20,10 +20,11 @@ class QSpinBox;
 
 // The texts of "Repete", in the order of RepeatChoice.
 [[nodiscard]] const QStringList& repeat_choice_texts();
-// An end date for "Repete" from `first` on: `date`, or "sem fim" (the day
-// before `first`) for none.
-void set_up_repeat_until(QDateEdit* until, const DayKey& first,
-                         std::optional<std::chrono::year_month_day> date = std::nullopt);
+// The end date of "Repete" for a series from `first` on, showing `date` or
+// "sem fim" (the day before `first`) for none.
+[[nodiscard]] QDateEdit*
+make_repeat_until(QWidget* parent, const char* name, const DayKey& first,
+                  std::optional<std::chrono::year_month_day> date = std::nullopt);
 [[nodiscard]] std::optional<std::chrono::year_month_day> repeat_until_of(const QDateEdit* until);
 
 // A row of the day's list while it is edited, filled from the entry: on its
