@@ -240,6 +240,22 @@ def collect(directory):
         else:
             missing(what, "<= 30 ms")
 
+    # A series written over its whole window, and the monthly move of the
+    # window, within the day list's budget: both are a click's or a date
+    # turn's wait.
+    for run, what in (("BM_AddDailySeries/1", "repeating appointment added: a daily series over its window (760), heavy book"),
+                      ("BM_ExtendFiftySeries/1", "window of 50 series moved a year, through the live book, heavy book")):
+        t = med.get(run)
+        if t is not None:
+            row(what, "%.2f ms" % t, "<= 30 ms", t <= 30)
+        else:
+            missing(what, "<= 30 ms")
+    due = med.get("BM_ExtendFiftySeriesNothingDue")
+    if due is not None:
+        row("  the same, nothing due (every date turn)", "%.2f us" % (due * 1e3), "reported", None)
+    else:
+        missing("  the same, nothing due (every date turn)", "reported")
+
     check = med.get("BM_ReminderCheckIdle/1")
     if check is not None:
         us = check * 1e3
