@@ -34,6 +34,7 @@ private Q_SLOTS:
     void edit_that_writes_nothing_data();
     void edit_that_writes_nothing();
     void edit_follows_its_entry();
+    void unreadable_time_is_kept();
     void undo_delete_data();
     void undo_delete();
     void undo_brings_the_day_back_at_its_place();
@@ -282,6 +283,28 @@ void TestDayWindowEdit::edit_that_writes_nothing_data() {
         << QStringLiteral("Outra coisa") << int(Qt::Key_Escape);
     QTest::newRow("a blank description keeps the old one")
         << QStringLiteral("   ") << int(Qt::Key_Return);
+}
+
+void TestDayWindowEdit::unreadable_time_is_kept() {
+    // Shown as it is in the row, 00 in the editor: a new description alone
+    // leaves the time as the file has it.
+    start(
+        R"({"appointments": {"2026-3-14": [{"hora": "9h", "min": "quinze", "desc": "Dentista"}]}, )" +
+        position + "}");
+    QVERIFY(open_active(14));
+    click(QStringLiteral("edit_button_0"));
+    QCOMPARE(find<QSpinBox>(QStringLiteral("edit_hour"))->text(), QStringLiteral("00"));
+    auto* entry = find<QLineEdit>(QStringLiteral("edit_description"));
+    retype(entry, QStringLiteral("Dentista às 9"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    settle();
+    QCOMPARE(read_bytes(file()), saved(R"(        "2026-3-14": [
+            {
+                "hora": "9h",
+                "min": "quinze",
+                "desc": "Dentista às 9"
+            }
+        ])"));
 }
 
 void TestDayWindowEdit::edit_that_writes_nothing() {

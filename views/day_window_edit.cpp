@@ -128,8 +128,10 @@ void DayWindow::apply_edit(const RowEditor& editor) {
     const bool new_desc = !desc.isEmpty() && desc != before.description();
     const bool timed = editor.timed();
     const bool new_all_day = before.all_day() == timed;
-    const bool new_hour = timed && before.hour() != editor.hour();
-    const bool new_minute = timed && before.minute() != editor.minute();
+    // A time that does not read shows as 00 in the editor: left at 00, it
+    // stays as the file has it.
+    const bool new_hour = timed && before.hour().value_or(0) != editor.hour();
+    const bool new_minute = timed && before.minute().value_or(0) != editor.minute();
     // The end as the editor leaves it: a later day the entry ends on stays
     // that day; an all-day entry keeps whatever end it has.
     const std::optional<AppointmentEnd> old_end = before.end();
