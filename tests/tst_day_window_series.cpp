@@ -184,6 +184,12 @@ void TestDayWindowSeries::repeat_controls() {
     // An end date before the first day is none.
     until->setDate(QDate(2026, 1, 1));
     QCOMPARE(until->text(), QStringLiteral("sem fim"));
+    // Letters typed over it leave no date behind.
+    until->setFocus();
+    type(until, QStringLiteral("Aula"));
+    find<QLineEdit>(QStringLiteral("description_entry"))->setFocus();
+    QCOMPARE(until->date(), until->minimumDate());
+    QCOMPARE(until->text(), QStringLiteral("sem fim"));
 }
 
 void TestDayWindowSeries::occurrence_rows_show_a_sign() {
