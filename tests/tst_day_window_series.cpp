@@ -295,6 +295,8 @@ void TestDayWindowSeries::edit_occurrence() {
 
     edit_description(23, QStringLiteral("Aula de violão"));
     QVERIFY(_tarvelin->appointments.book() == before);
+    // Asked with the row as it is, not an editor that takes no more keys.
+    QVERIFY(!find<QWidget>(QStringLiteral("row_editor")));
     QCOMPARE(find<QLabel>(QStringLiteral("series_question"))->text(),
              QStringLiteral("Alterar “Aula”: só este ou todos da série?"));
     click(all ? QStringLiteral("series_all") : QStringLiteral("series_this_one"));
@@ -346,6 +348,9 @@ void TestDayWindowSeries::escape_drops_the_question() {
     QCOMPARE(read_bytes(file()), written);
     QCOMPARE(find<QLabel>(QStringLiteral("row_label_0"))->text(), QStringLiteral("19:00 Aula"));
     QVERIFY(!find<QWidget>(QStringLiteral("undo_button"))->isVisible());
+    // The keyboard is back on the control the question came from.
+    QCOMPARE(QApplication::focusWidget()->objectName(),
+             deleting ? QStringLiteral("delete_button_0") : QStringLiteral("edit_button_0"));
 }
 
 void TestDayWindowSeries::marking_asks_nothing() {

@@ -586,10 +586,12 @@ void DayWindow::excluir(int idx) {
         return;
     }
     // Where the keyboard goes once the answer is given, as for a delete alone.
+    // Dropped, the keyboard comes back to the delete button.
     QString focus_then;
     if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
         focus_then = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
                               : _description->objectName();
+        _focus_after = holder->objectName();
     }
     const AppointmentView entry(*_appointments.entry(_key, std::size_t(idx)));
     ask_series(QStringLiteral("Excluir \u201C%1\u201D: só este ou todos da série?")

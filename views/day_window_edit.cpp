@@ -196,6 +196,10 @@ void DayWindow::apply_edit(const RowEditor& editor) {
     // An end on a later day keeps its distance from each occurrence's day.
     const std::optional<int> end_days =
         new_end && end && end->day ? days_between(_key, *end->day) : std::nullopt;
+    // The row as it is while the question is asked; the keyboard comes back
+    // to its pencil.
+    atualizar_lista();
+    _focus_after = QStringLiteral("edit_button_%1").arg(index);
     ask_series(QStringLiteral("Alterar \u201C%1\u201D: só este ou todos da série?")
                    .arg(before.description()),
                [this, uid, old, index, change, end, end_days](bool all) {

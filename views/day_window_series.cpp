@@ -165,7 +165,8 @@ void DayWindow::responder_serie(std::optional<bool> all) {
     if (all) {
         answer(*all);
     } else {
-        // Nothing changes; the keyboard goes back to the list.
+        // Nothing changes; the keyboard goes back where the question came
+        // from, or else to the description.
         if (_focus_after.isEmpty()) {
             _focus_after = _description->objectName();
         }
