@@ -43,6 +43,7 @@ private Q_SLOTS:
     void editor_changes_the_rule();
     void time_and_end_for_all();
     void a_rule_not_offered_is_kept();
+    void undo_keeps_the_order_of_series();
 
 private:
     // A weekly "Aula" at 19:00 from Monday 16 March, made through the form.
@@ -488,6 +489,29 @@ void TestDayWindowSeries::a_rule_not_offered_is_kept() {
     click(QStringLiteral("edit_button_0"));
     QCOMPARE(find<QComboBox>(QStringLiteral("edit_repeat"))->currentText(),
              QStringLiteral("outra regra"));
+}
+
+void TestDayWindowSeries::undo_keeps_the_order_of_series() {
+    start_weekly();
+    add_from_form(17, 1, QStringLiteral("Caminhada"));
+    add_from_form(18, 5, QStringLiteral("Aluguel"));
+    QCOMPARE(int(_tarvelin->appointments.book().series().size()), 3);
+    const AppointmentBook before = _tarvelin->appointments.book();
+    const QByteArray written = read_bytes(file());
+    // The first of three, with all its days, and back.
+    QVERIFY(open(16));
+    click(QStringLiteral("delete_button_0"));
+    click(QStringLiteral("series_all"));
+    QCOMPARE(int(_tarvelin->appointments.book().series().size()), 2);
+    click(QStringLiteral("undo_button"));
+    QVERIFY(_tarvelin->appointments.book() == before);
+    // The file as it was, but for the version of its two saves since.
+    const QByteArray again = read_bytes(file());
+    const auto without_version = [](QByteArray text) {
+        const qsizetype at = text.lastIndexOf("\"version\"");
+        return at < 0 ? text : text.left(at);
+    };
+    QCOMPARE(without_version(again), without_version(written));
 }
 
 QTEST_MAIN(TestDayWindowSeries)

@@ -184,6 +184,8 @@ private:
         std::string series;
         Json series_record;
         std::vector<Placed> before;
+        // The series listed after it then, to put it back at its place.
+        std::vector<std::string> series_after;
     };
     std::optional<Undo> _undo;
     // Puts a series back as `undo` holds it.

@@ -183,6 +183,12 @@ void DayWindow::change_series(const std::string& uid, const QString& what,
         if (const Json* record = book.series_record(uid)) {
             undo.series_record = *record;
         }
+        const auto& table = book.series();
+        const auto it = std::find_if(table.begin(), table.end(),
+                                     [&uid](const SeriesRecord& one) { return one.uid == uid; });
+        for (auto later = it == table.end() ? it : std::next(it); later != table.end(); ++later) {
+            undo.series_after.push_back(later->uid);
+        }
         for (const Occurrence& one : occurrences(book, uid)) {
             undo.before.push_back({one.day, one.index, book.place(one.day).value_or(0),
                                    *book.entry(one.day, one.index)});
@@ -221,6 +227,14 @@ bool DayWindow::undo_series(AppointmentBook& book, Undo& undo) {
     }
     if (!undo.series.empty() && !undo.series_record.is_null()) {
         book.set_series_record(undo.series, std::move(undo.series_record));
+        // Appended: those that came after it go after it again.
+        for (const std::string& later : undo.series_after) {
+            if (const Json* record = book.series_record(later)) {
+                Json kept = *record;
+                book.remove_series_record(later);
+                book.set_series_record(later, std::move(kept));
+            }
+        }
     }
     return true;
 }
