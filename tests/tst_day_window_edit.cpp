@@ -46,8 +46,6 @@ private Q_SLOTS:
     void edit_end_and_all_day();
 
 private:
-    // Opened and active, so that the keyboard focus is where a person's would be.
-    DayWindow* open_active(int day);
     // Day 14 with `rich_entry` and a plain second entry.
     void start_two();
     // Replaces the text of a focused input by `text`, as typed.
@@ -96,14 +94,6 @@ QByteArray rich_day(const QByteArray& hora, const QByteArray& min, const QByteAr
 }
 
 } // namespace
-
-DayWindow* TestDayWindowEdit::open_active(int day) {
-    if (open(day) != nullptr) {
-        _window->activateWindow();
-        (void)QTest::qWaitForWindowActive(_window);
-    }
-    return _window;
-}
 
 void TestDayWindowEdit::start_two() {
     start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second + "]}, " +

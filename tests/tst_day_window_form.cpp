@@ -200,9 +200,7 @@ void TestDayWindowForm::adds_nothing() {
 
     const QByteArray content = "{" + position + "}";
     start(content);
-    QVERIFY(open(14));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(14));
     auto* message = find<QLabel>(QStringLiteral("form_message"));
     QVERIFY(message && !message->isVisible());
     choose(find<QComboBox>(QStringLiteral("minute_selector")), minute);

@@ -85,9 +85,7 @@ void TestDayWindowSeries::start_weekly() {
 }
 
 void TestDayWindowSeries::edit_description(int day, const QString& desc) {
-    QVERIFY(open(day));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(day));
     click(QStringLiteral("edit_button_0"));
     auto* input = find<QLineEdit>(QStringLiteral("edit_description"));
     QVERIFY(input);
@@ -222,9 +220,7 @@ void TestDayWindowSeries::delete_occurrence() {
 
     start_weekly();
     const AppointmentBook before = _tarvelin->appointments.book();
-    QVERIFY(open(23));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(23));
     click(QStringLiteral("delete_button_0"));
     // Asked first: nothing has changed yet.
     QVERIFY(_tarvelin->appointments.book() == before);
@@ -332,9 +328,7 @@ void TestDayWindowSeries::escape_drops_the_question() {
     start_weekly();
     const QByteArray written = read_bytes(file());
     if (deleting) {
-        QVERIFY(open(23));
-        _window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(_window));
+        QVERIFY(open_active(23));
         click(QStringLiteral("delete_button_0"));
     } else {
         edit_description(23, QStringLiteral("Outra"));
@@ -369,9 +363,7 @@ void TestDayWindowSeries::editor_makes_a_series() {
         "concluido": false, "avisado": false, "cor": "azul"}]}, )" +
           position + "}");
     const AppointmentBook before = _tarvelin->appointments.book();
-    QVERIFY(open(16));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(16));
     click(QStringLiteral("edit_button_0"));
     auto* repeat = find<QComboBox>(QStringLiteral("edit_repeat"));
     QVERIFY(repeat);
@@ -398,9 +390,7 @@ void TestDayWindowSeries::editor_makes_a_series() {
 
 void TestDayWindowSeries::editor_changes_the_rule() {
     start_weekly();
-    QVERIFY(open(23));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(23));
     click(QStringLiteral("edit_button_0"));
     auto* repeat = find<QComboBox>(QStringLiteral("edit_repeat"));
     QVERIFY(repeat);
@@ -425,9 +415,7 @@ void TestDayWindowSeries::editor_changes_the_rule() {
 void TestDayWindowSeries::time_and_end_for_all() {
     start_weekly();
     const AppointmentBook before = _tarvelin->appointments.book();
-    QVERIFY(open(23));
-    _window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(open_active(23));
     click(QStringLiteral("edit_button_0"));
     // 22:00 until 01:30: past midnight, for every Monday.
     for (const auto& [name, value] :
