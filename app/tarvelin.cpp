@@ -505,7 +505,7 @@ void Tarvelin::open_day_window(int day) {
             show_drawn_now(*shown);
             return salvar_tudo();
         },
-        root);
+        root, &_clock);
     *shown = win;
     win->setWindowTitle(
         QStringLiteral("Agenda %1/%2/%3").arg(day).arg(current_month).arg(current_year));

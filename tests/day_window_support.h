@@ -97,6 +97,15 @@ protected:
         return _window;
     }
 
+    // Opened and active, so that the keyboard focus is where a person's would be.
+    DayWindow* open_active(int day) {
+        if (open(day) != nullptr) {
+            _window->activateWindow();
+            (void)QTest::qWaitForWindowActive(_window);
+        }
+        return _window;
+    }
+
     [[nodiscard]] QString file() const { return _dir->filePath(QStringLiteral("tarvelin.json")); }
     template <typename T> [[nodiscard]] T* find(const QString& name) const {
         return _window ? _window->findChild<T*>(name) : nullptr;

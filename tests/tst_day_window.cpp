@@ -88,7 +88,8 @@ void TestDayWindow::opens_fresh() {
     auto* hour = find<QComboBox>(QStringLiteral("hour_selector"));
     auto* minute = find<QComboBox>(QStringLiteral("minute_selector"));
     QVERIFY(!hour->isEditable());
-    QVERIFY(!minute->isEditable());
+    // Offered in steps of five, typed to the minute.
+    QVERIFY(minute->isEditable());
     QCOMPARE(hour->count(), 24);
     QCOMPARE(hour->itemText(0), QStringLiteral("00"));
     QCOMPARE(hour->itemText(23), QStringLiteral("23"));

@@ -4,6 +4,7 @@
 #include "tarvelin.h"
 #include "test_support.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,15 +34,18 @@ private Q_SLOTS:
     void edit_that_writes_nothing_data();
     void edit_that_writes_nothing();
     void edit_follows_its_entry();
+    void unreadable_time_is_kept();
     void undo_delete_data();
     void undo_delete();
     void undo_brings_the_day_back_at_its_place();
     void undo_edit();
     void undo_is_offered_for_a_while();
+    void undo_keys_in_the_editor_data();
+    void undo_keys_in_the_editor();
+    void edit_end_and_all_day_data();
+    void edit_end_and_all_day();
 
 private:
-    // Opened and active, so that the keyboard focus is where a person's would be.
-    DayWindow* open_active(int day);
     // Day 14 with `rich_entry` and a plain second entry.
     void start_two();
     // Replaces the text of a focused input by `text`, as typed.
@@ -90,14 +94,6 @@ QByteArray rich_day(const QByteArray& hora, const QByteArray& min, const QByteAr
 }
 
 } // namespace
-
-DayWindow* TestDayWindowEdit::open_active(int day) {
-    if (open(day) != nullptr) {
-        _window->activateWindow();
-        (void)QTest::qWaitForWindowActive(_window);
-    }
-    return _window;
-}
 
 void TestDayWindowEdit::start_two() {
     start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second + "]}, " +
@@ -279,6 +275,28 @@ void TestDayWindowEdit::edit_that_writes_nothing_data() {
         << QStringLiteral("   ") << int(Qt::Key_Return);
 }
 
+void TestDayWindowEdit::unreadable_time_is_kept() {
+    // Shown as it is in the row, 00 in the editor: a new description alone
+    // leaves the time as the file has it.
+    start(
+        R"({"appointments": {"2026-3-14": [{"hora": "9h", "min": "quinze", "desc": "Dentista"}]}, )" +
+        position + "}");
+    QVERIFY(open_active(14));
+    click(QStringLiteral("edit_button_0"));
+    QCOMPARE(find<QSpinBox>(QStringLiteral("edit_hour"))->text(), QStringLiteral("00"));
+    auto* entry = find<QLineEdit>(QStringLiteral("edit_description"));
+    retype(entry, QStringLiteral("Dentista às 9"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    settle();
+    QCOMPARE(read_bytes(file()), saved(R"(        "2026-3-14": [
+            {
+                "hora": "9h",
+                "min": "quinze",
+                "desc": "Dentista às 9"
+            }
+        ])"));
+}
+
 void TestDayWindowEdit::edit_that_writes_nothing() {
     QFETCH(QString, typed);
     QFETCH(int, key);
@@ -442,6 +460,185 @@ void TestDayWindowEdit::undo_is_offered_for_a_while() {
     settle();
     QCOMPARE(read_bytes(file()), after_delete);
     QVERIFY(find<QLabel>(QStringLiteral("empty_label")));
+}
+
+void TestDayWindowEdit::undo_keys_in_the_editor_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("description") << QStringLiteral("edit_description") << QStringLiteral("Outro");
+    QTest::newRow("description, nothing typed") << QStringLiteral("edit_description") << QString();
+    QTest::newRow("hour") << QStringLiteral("edit_hour") << QStringLiteral("11");
+    QTest::newRow("end minute") << QStringLiteral("edit_end_minute") << QStringLiteral("40");
+    QTest::newRow("Dia todo, nothing typed") << QStringLiteral("edit_all_day") << QString();
+}
+
+void TestDayWindowEdit::undo_keys_in_the_editor() {
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+
+    start(R"({"appointments": {"2026-3-14": [)" + rich_entry + ", " + plain_second +
+          R"(, {"hora": "16", "min": "00", "desc": "Aula", "fim": "17:00"}]}, )" + position + "}");
+    QVERIFY(open_active(14));
+    click(QStringLiteral("delete_button_1"));
+    const QByteArray after_delete = read_bytes(file());
+    QVERIFY(find<QWidget>(QStringLiteral("undo_button"))->isVisible());
+    // The row of "Aula", now stored second.
+    click(QStringLiteral("edit_button_1"));
+    auto* input = find<QWidget>(control);
+    QVERIFY(input);
+    input->setFocus();
+    const auto shown = [this] {
+        return find<QLineEdit>(QStringLiteral("edit_description"))->text() + QLatin1Char('|') +
+               find<QSpinBox>(QStringLiteral("edit_hour"))->text() + QLatin1Char('|') +
+               find<QSpinBox>(QStringLiteral("edit_end_minute"))->text() + QLatin1Char('|') +
+               QString::number(int(find<QCheckBox>(QStringLiteral("edit_all_day"))->isChecked()));
+    };
+    const QString before = shown();
+    QCOMPARE(before, QStringLiteral("Aula|16|00|0"));
+    if (!typed.isEmpty()) {
+        retype(input, typed);
+        QVERIFY(shown() != before);
+    }
+    // Ctrl+Z takes back the typing in the row, and never the delete meanwhile.
+    QTest::keyClick(input, Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    QCOMPARE(int(_tarvelin->appointments.entry_count(DayKey(2026, 3, 14))), 2);
+    QVERIFY(find<QWidget>(QStringLiteral("row_editor")));
+    QCOMPARE(shown(), before);
+    QCOMPARE(read_bytes(file()), after_delete);
+    // The delete is still offered for the button.
+    QTest::keyClick(input, Qt::Key_Escape);
+    settle();
+    QVERIFY(find<QWidget>(QStringLiteral("undo_button"))->isVisible());
+    click(QStringLiteral("undo_button"));
+    QCOMPARE(int(_tarvelin->appointments.entry_count(DayKey(2026, 3, 14))), 3);
+    QCOMPARE((*_tarvelin->appointments.entry(DayKey(2026, 3, 14), 1))["desc"], Json("Reunião"));
+}
+
+void TestDayWindowEdit::edit_end_and_all_day_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("end_hour"); // empty: left alone; "--": none
+    QTest::addColumn<QString>("end_minute");
+    QTest::addColumn<int>("all_day"); // -1: left alone
+    QTest::addColumn<QByteArray>("expected");
+
+    // Members other than the changed one stay in their places; a new one comes last.
+    const QByteArray rich = R"({"hora": "09", "min": "15", "desc": "Dentista", "concluido": true,
+        "avisado": true, "uid": "c-17@example.org", "cor": "azul"})";
+    const QByteArray rich_head = R"(
+                "hora": "09",
+                "min": "15",
+                "desc": "Dentista",
+                "concluido": true,)";
+    QTest::newRow("an end given") << rich << "10"
+                                  << "05" << -1 << QByteArray(rich_head + R"(
+                "avisado": true,
+                "uid": "c-17@example.org",
+                "cor": "azul",
+                "fim": "10:05")");
+    QTest::newRow("an end before the start: the next day")
+        << rich << "01"
+        << "00" << -1 << QByteArray(rich_head + R"(
+                "avisado": true,
+                "uid": "c-17@example.org",
+                "cor": "azul",
+                "fim": "2026-3-15 01:00")");
+    const QByteArray with_end = R"({"hora": "09", "min": "15", "fim": "10:00", "desc": "Dentista",
+        "concluido": true, "avisado": true, "cor": "azul"})";
+    QTest::newRow("an end changed in its place") << with_end << "11"
+                                                 << "30" << -1 << QByteArray(R"(
+                "hora": "09",
+                "min": "15",
+                "fim": "11:30",
+                "desc": "Dentista",
+                "concluido": true,
+                "avisado": true,
+                "cor": "azul")");
+    QTest::newRow("an end taken away") << with_end << "--"
+                                       << "" << -1 << QByteArray(R"(
+                "hora": "09",
+                "min": "15",
+                "desc": "Dentista",
+                "concluido": true,
+                "avisado": true,
+                "cor": "azul")");
+    const QByteArray later = R"({"hora": "09", "min": "15", "desc": "Dentista", "concluido": true,
+        "avisado": true, "fim": "2026-3-16 18:00"})";
+    QTest::newRow("a later day's end keeps its day") << later << "12"
+                                                     << "00" << -1 << QByteArray(rich_head + R"(
+                "avisado": true,
+                "fim": "2026-3-16 12:00")");
+    // Its time taken away, the entry is due no reminder: "avisado" goes back.
+    QTest::newRow("made all-day") << rich << ""
+                                  << "" << 1 << QByteArray(rich_head + R"(
+                "avisado": false,
+                "uid": "c-17@example.org",
+                "cor": "azul",
+                "dia_inteiro": true)");
+    const QByteArray all_day = R"({"hora": "00", "min": "00", "desc": "Feriado",
+        "concluido": false, "avisado": false, "dia_inteiro": true, "cor": "azul"})";
+    QTest::newRow("made timed, in its place") << all_day << ""
+                                              << "" << 0 << QByteArray(R"(
+                "hora": "00",
+                "min": "00",
+                "desc": "Feriado",
+                "concluido": false,
+                "avisado": false,
+                "dia_inteiro": false,
+                "cor": "azul")");
+}
+
+void TestDayWindowEdit::edit_end_and_all_day() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, end_hour);
+    QFETCH(QString, end_minute);
+    QFETCH(int, all_day);
+    QFETCH(QByteArray, expected);
+
+    start(R"({"appointments": {"2026-3-14": [)" + entry + "]}, " + position + "}");
+    QVERIFY(open_active(14));
+    click(QStringLiteral("edit_button_0"));
+    auto* end_hour_box = find<QSpinBox>(QStringLiteral("edit_end_hour"));
+    auto* end_minute_box = find<QSpinBox>(QStringLiteral("edit_end_minute"));
+    auto* all_day_box = find<QCheckBox>(QStringLiteral("edit_all_day"));
+    QVERIFY(end_hour_box && end_minute_box && all_day_box);
+    QCOMPARE(end_hour_box->accessibleName(), QStringLiteral("Hora do fim"));
+    QCOMPARE(end_minute_box->accessibleName(), QStringLiteral("Minuto do fim"));
+    QCOMPARE(all_day_box->accessibleName(), QStringLiteral("Dia todo"));
+    QWidget* last = find<QWidget>(QStringLiteral("edit_description"));
+    if (end_hour == QLatin1String("--")) {
+        // Below 00: no end.
+        end_hour_box->setFocus();
+        QTest::keyClick(end_hour_box, Qt::Key_A, Qt::ControlModifier);
+        type(end_hour_box, QStringLiteral("00"));
+        QTest::keyClick(end_hour_box, Qt::Key_Down);
+        QCOMPARE(end_hour_box->text(), QStringLiteral("--"));
+        QVERIFY(!end_minute_box->isEnabled());
+        last = end_hour_box;
+    } else if (!end_hour.isEmpty()) {
+        end_hour_box->setFocus();
+        retype(end_hour_box, end_hour);
+        end_minute_box->setFocus();
+        retype(end_minute_box, end_minute);
+        last = end_minute_box;
+    }
+    if (all_day >= 0) {
+        all_day_box->setFocus();
+        QTest::keyClick(all_day_box, Qt::Key_Space);
+        QCOMPARE(all_day_box->isChecked(), all_day == 1);
+        QCOMPARE(find<QSpinBox>(QStringLiteral("edit_hour"))->isEnabled(), all_day == 0);
+        last = all_day_box;
+    }
+    QTest::keyClick(last, Qt::Key_Return);
+    settle();
+    QVERIFY(!find<QWidget>(QStringLiteral("row_editor")));
+    QCOMPARE(read_bytes(file()), saved(R"(        "2026-3-14": [
+            {)" + expected + R"(
+            }
+        ])"));
+    // Taken back whole, its members in their order.
+    click(QStringLiteral("undo_button"));
+    QCOMPARE(*_tarvelin->appointments.entry(DayKey(2026, 3, 14), 0), Json::parse(entry));
 }
 
 QTEST_MAIN(TestDayWindowEdit)

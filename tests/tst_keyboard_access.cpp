@@ -214,15 +214,24 @@ void TestKeyboardAccess::enter_in_description_adds() {
     key(Qt::Key_Return);
     QPointer<DayWindow> window = day_window();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    // Hour 10 with the keyboard: Tab back to the minute list, then to the hour list.
+    // Hour 10 with the keyboard: Tab back over "Repete" (its end date waits
+    // for a rule), the end's hour list (its minute waits for an hour) and
+    // "Dia todo" to the minute list, then to the hour list.
+    key(Qt::Key_Backtab);
+    QCOMPARE(focused(), QStringLiteral("repeat_selector"));
+    key(Qt::Key_Backtab);
+    QCOMPARE(focused(), QStringLiteral("end_hour_selector"));
+    key(Qt::Key_Backtab);
+    QCOMPARE(focused(), QStringLiteral("all_day_check"));
     key(Qt::Key_Backtab);
     QCOMPARE(focused(), QStringLiteral("minute_selector"));
     key(Qt::Key_Down);
     key(Qt::Key_Backtab);
     QCOMPARE(focused(), QStringLiteral("hour_selector"));
     key(Qt::Key_Down);
-    key(Qt::Key_Tab);
-    key(Qt::Key_Tab);
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Tab);
+    }
     QCOMPARE(focused(), QStringLiteral("description_entry"));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("  Dentista "));
     key(Qt::Key_Return);

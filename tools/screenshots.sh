@@ -6,6 +6,8 @@
 #   docs/alert.png     the same window red behind the warning of 09:05
 #   docs/day_window.png  the day window of the 12th, with a done entry, an
 #                        open one and a long description showing its tooltip
+#   docs/day_form.png  the form of the 16th filled in: 19:00 até 20:30, weekly
+#   docs/day_edit.png  that day again, the weekly lesson's row being edited
 #   docs/notice.png    the same warning as a desktop notification too
 #   docs/day_preview.png the pointer resting on today: its appointments' tip
 #   docs/coming_days.png the next 7 days' list, opened from the menu
@@ -137,6 +139,22 @@ wait_tip() {
     printf '%d %d %d %d\n' $((tx - 1)) $((ty - 1)) $((tw + 2)) $((th + 2))
 }
 
+# open_marked_day N: the calendar started on 10 March 2026 at 08:00, and the
+# window of its one marked day, the Nth of March, opened by a click; sets
+# day_win, and dx and dy (the day's place in the calendar).
+open_marked_day() {
+    local day
+    app_start --at "2026-03-10 08:00:00"
+    app_wait_window
+    day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
+    [[ -n $day && $(wc -l <<<"$day") -eq 1 ]] ||
+        fail "expected the ${1}th as the one marked day, saw: ${day:-none}"
+    read -r dx dy < <(box_centre "$day")
+    click_at "$APP_WIN" "$dx" "$dy"
+    read -r day_win _ < <(wait_window_matching "Agenda $1/3/2026")
+    [[ -n $day_win ]] || exit 1
+}
+
 # Calendar at 08:00: nothing is due yet.
 write_file "$DATA_FILE" "$data"
 app_start --at "2026-03-10 08:00:00"
@@ -201,14 +219,7 @@ write_file "$DATA_FILE" '{
         "y": 20
     }
 }'
-app_start --at "2026-03-10 08:00:00"
-app_wait_window
-day=$(colour_bands "$APP_WIN" "$COLOUR_STRIP" 0 24 270 286)
-[[ -n $day && $(wc -l <<<"$day") -eq 1 ]] || fail "expected the 12th as the one marked day, saw: ${day:-none}"
-read -r dx dy < <(box_centre "$day")
-click_at "$APP_WIN" "$dx" "$dy"
-read -r day_win _ < <(wait_window_matching 'Agenda 12/3/2026')
-[[ -n $day_win ]] || exit 1
+open_marked_day 12
 
 # Hover over the label of the third row, the second one not done.
 mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
@@ -249,6 +260,62 @@ x11_run convert "$best" -crop "$((right - left + 2 * MARGIN))x$((bottom - top + 
     +repage -strip -define png:exclude-chunks=date,time "$out/day_window.png" ||
     fail "cannot write $out/day_window.png"
 note "wrote $out/day_window.png ($((right - left + 2 * MARGIN))x$((bottom - top + 2 * MARGIN)))"
+app_stop
+
+# The form of the 16th filled in by keyboard for a weekly lesson with its end,
+# then the same day's row of it being edited.
+write_file "$DATA_FILE" '{
+    "appointments": {
+        "2026-3-16": [
+            {
+                "hora": "08",
+                "min": "30",
+                "desc": "Dentista",
+                "concluido": false,
+                "avisado": false
+            }
+        ]
+    },
+    "config": {
+        "x": 20,
+        "y": 20
+    }
+}'
+open_marked_day 16
+activate_window "$day_win"
+# The description first, then back to the hour (over "Repete", the end's
+# hour, "Dia todo" and the minute) and forward through the form: 19:00, até
+# 20:30, toda semana, where the focus stays (no cursor blinking in the
+# picture).
+type_text "Aula de violão"
+x11_run xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab || fail "xdotool key failed"
+x11_run xdotool key --delay 20 $(printf 'Down %.0s' {1..10}) Tab Tab Tab || fail "xdotool key failed"
+x11_run xdotool key --delay 20 $(printf 'Down %.0s' {1..21}) Tab ctrl+a || fail "xdotool key failed"
+type_text "30"
+x11_run xdotool key --delay 20 Tab Down Down Down || fail "xdotool key failed"
+sleep 0.7
+save_around "$out/day_form.png" "$(frame_geometry "$day_win")"
+read -r ax ay aw ah < <(colour_box "$day_win" 4CAF50)
+[[ -n ${ah:-} ]] || fail "add button not found in the day window"
+click_at "$day_win" $((ax + aw / 2)) $((ay + ah / 2))
+wait_no_window_matching 'Agenda *' "the weekly lesson is added and the window closes"
+click_at "$APP_WIN" "$dx" "$dy"
+read -r day_win _ < <(wait_window_matching 'Agenda 16/3/2026')
+[[ -n $day_win ]] || exit 1
+activate_window "$day_win"
+# The lesson's row is the second: a double click on its text edits it.
+mapfile -t open_rows < <(colour_bands "$day_win" "$COLOUR_BACKGROUND")
+((${#open_rows[@]} == 2)) || fail "expected two rows on the 16th, saw ${#open_rows[@]}"
+read -r rl rt rw rh <<<"${open_rows[1]}"
+read -r x y w h < <(win_geometry "$day_win")
+pointer_to $((x + rl + 80)) $((y + rt + rh / 2))
+x11_run xdotool click --repeat 2 --delay 80 1 || fail "xdotool click failed"
+sleep 0.2
+# Out of the way, and the description's cursor stilled at its end.
+pointer_to $((x + w - 10)) $((y + 10))
+x11_run xdotool key End || fail "xdotool key failed"
+sleep 0.7
+save_around "$out/day_edit.png" "$(frame_geometry "$day_win")"
 app_stop
 
 # A week with something on most days: the preview of today and the list of

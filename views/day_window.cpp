@@ -8,7 +8,9 @@
 #include "row_widgets.h"
 #include "tooltip.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QHash>
 #include <QHideEvent>
@@ -61,17 +63,14 @@ QString end_text(const std::optional<AppointmentEnd>& end, bool spoken) {
                   : QStringLiteral(" → ") + day;
 }
 
-QStringList two_digit_values(int count, int step) {
-    QStringList values;
-    for (int i = 0; i < count; ++i) {
-        values.append(QStringLiteral("%1").arg(i * step, 2, 10, QLatin1Char('0')));
-    }
-    return values;
-}
-
 QString flat_button_rule(const QColor& background, const QString& extra = {}) {
     return QStringLiteral("QPushButton { background-color: %1; border: 0px; %2}")
         .arg(css(background), extra);
+}
+
+const Clock& desktop_clock() {
+    static const SystemClock clock;
+    return clock;
 }
 
 } // namespace
@@ -93,9 +92,9 @@ void DayWindow::warm_up() {
 }
 
 DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bool()> save,
-                     QWidget* parent)
+                     QWidget* parent, const Clock* clock)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), _appointments(appointments),
-      _key(key), _save(std::move(save)) {
+      _key(key), _save(std::move(save)), _clock(clock != nullptr ? *clock : desktop_clock()) {
     install_accessible_controls();
     setObjectName(QStringLiteral("day_window"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -118,6 +117,7 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
 
     layout->addLayout(around_list, 1);
     layout->addWidget(build_undo_bar());
+    layout->addWidget(build_series_bar());
     layout->addSpacing(5);
     layout->addWidget(build_separator());
     layout->addSpacing(5);
@@ -131,7 +131,16 @@ DayWindow::DayWindow(LiveBook& appointments, const DayKey& key, std::function<bo
 
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setObjectName(QStringLiteral("undo_shortcut"));
-    connect(undo, &QShortcut::activated, this, &DayWindow::desfazer);
+    connect(undo, &QShortcut::activated, this, [this] {
+        // Inside a row being edited, Ctrl+Z is the row's: it takes back typing
+        // there or nothing, never a delete or an edit meanwhile.
+        for (QWidget* at = focusWidget(); at != nullptr && at != this; at = at->parentWidget()) {
+            if (qobject_cast<RowEditor*>(at) != nullptr) {
+                return;
+            }
+        }
+        desfazer();
+    });
     // The entry's own undo of its typing comes first; with nothing of its own
     // to take back, Ctrl+Z takes back the last delete or edit.
     _description->installEventFilter(this);
@@ -182,69 +191,6 @@ QWidget* DayWindow::build_separator() {
     line->setFixedHeight(1);
     fill_background(line, tarvelin_palette::strip);
     return line;
-}
-
-QWidget* DayWindow::build_form() {
-    auto* form = new QWidget(this);
-    form->setObjectName(QStringLiteral("form_panel"));
-    fill_background(form, tarvelin_palette::day_window);
-
-    auto* caption = new QLabel(QStringLiteral("Descrição do compromisso:"), form);
-    caption->setObjectName(QStringLiteral("description_caption"));
-    caption->setFont(arial(10, true));
-
-    _description = new QLineEdit(form);
-    _description->setObjectName(QStringLiteral("description_entry"));
-    _description->setAccessibleName(QStringLiteral("Descrição do compromisso"));
-    _description->setFont(arial(10));
-    mark_focus(_description, focus_ring_colour::red);
-    connect(_description, &QLineEdit::returnPressed, this, &DayWindow::salvar);
-
-    auto* layout = new QVBoxLayout(form);
-    layout->setContentsMargins(5, 0, 5, 0);
-    layout->setSpacing(0);
-    layout->addWidget(build_time_row(form));
-    layout->addSpacing(5);
-    layout->addWidget(caption, 0, Qt::AlignLeft);
-    layout->addSpacing(2);
-    layout->addWidget(_description);
-    layout->addSpacing(2);
-    return form;
-}
-
-QWidget* DayWindow::build_time_row(QWidget* form) {
-    auto* row = new QWidget(form);
-    row->setObjectName(QStringLiteral("time_row"));
-    fill_background(row, tarvelin_palette::day_window);
-
-    const auto make_selector = [row](const char* name, const QString& spoken,
-                                     const QStringList& values, int start) {
-        auto* selector = new TimeSelector(row);
-        // Before anything asks for its accessible interface.
-        selector->setProperty(named_list_property, true);
-        selector->setObjectName(QString::fromLatin1(name));
-        selector->setAccessibleName(spoken);
-        selector->setEditable(false);
-        selector->addItems(values);
-        selector->setCurrentIndex(start);
-        mark_focus(selector, focus_ring_colour::red);
-        return selector;
-    };
-    _hour = make_selector("hour_selector", QStringLiteral("Hora"), two_digit_values(24, 1), 9);
-    _minute =
-        make_selector("minute_selector", QStringLiteral("Minuto"), two_digit_values(12, 5), 0);
-
-    auto* colon = new QLabel(QStringLiteral(":"), row);
-    colon->setObjectName(QStringLiteral("time_colon"));
-
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_hour);
-    layout->addWidget(colon);
-    layout->addWidget(_minute);
-    layout->addStretch(1);
-    return row;
 }
 
 QWidget* DayWindow::build_add_button() {
@@ -350,9 +296,12 @@ void DayWindow::atualizar_lista() {
     if (previous != nullptr) {
         setTabOrder(previous, _hour);
     }
-    setTabOrder(_hour, _minute);
-    setTabOrder(_minute, _description);
-    setTabOrder(_description, _add);
+    // The form as it reads: the time row, the end row, the description.
+    QWidget* const form[] = {_hour,   _minute,       _all_day,     _end_hour, _end_minute,
+                             _repeat, _repeat_until, _description, _add};
+    for (std::size_t i = 1; i < std::size(form); ++i) {
+        setTabOrder(form[i - 1], form[i]);
+    }
 
     if (!_focus_after.isEmpty()) {
         focused = _focus_after;
@@ -414,6 +363,15 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
         editar(index);
     };
 
+    // A small sign on each occurrence of a series.
+    QLabel* repeats = nullptr;
+    if (!entry.uid().empty() && !series_of(entry.json()).empty()) {
+        repeats = new QLabel(QStringLiteral("↻"), row);
+        repeats->setObjectName(QStringLiteral("repeat_sign_%1").arg(index));
+        repeats->setAccessibleName(QStringLiteral("Repete"));
+        repeats->setToolTip(QStringLiteral("Repete"));
+    }
+
     auto* edit = new RowButton(QStringLiteral("✎"), QColor(Qt::black), row);
     edit->setObjectName(QStringLiteral("edit_button_%1").arg(index));
     edit->setFixedSize(row_button_side, row_button_side);
@@ -441,6 +399,10 @@ QWidget* DayWindow::build_row(AppointmentView entry, int index) {
         layout->addSpacing(4);
     }
     layout->addWidget(label, 1);
+    if (repeats != nullptr) {
+        layout->addWidget(repeats);
+        layout->addSpacing(4);
+    }
     layout->addWidget(edit);
     layout->addWidget(remove);
     return row;
@@ -512,6 +474,11 @@ void DayWindow::keyPressEvent(QKeyEvent* event) {
         }
     }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // A question of a series is dropped first, and the window stays.
+        if (_series_answer) {
+            responder_serie(std::nullopt);
+            return;
+        }
         // As the window's close button: the form is dropped, nothing is written.
         close();
         return;
@@ -581,6 +548,40 @@ void DayWindow::excluir(int idx) {
     if (idx < 0 || idx >= rows) {
         return;
     }
+    const std::string uid = series_of(*_appointments.entry(_key, std::size_t(idx)));
+    if (uid.empty()) {
+        remove_alone(idx);
+        return;
+    }
+    // Where the keyboard goes once the answer is given, as for a delete alone.
+    // Dropped, the keyboard comes back to the delete button.
+    QString focus_then;
+    if (QWidget* holder = focusWidget(); holder != nullptr && _list_panel->isAncestorOf(holder)) {
+        focus_then = rows > 1 ? QStringLiteral("status_button_%1").arg(std::min(idx, rows - 2))
+                              : _description->objectName();
+        _focus_after = holder->objectName();
+    }
+    const AppointmentView entry(*_appointments.entry(_key, std::size_t(idx)));
+    ask_series(QStringLiteral("Excluir \u201C%1\u201D: só este ou todos da série?")
+                   .arg(entry.description()),
+               [this, idx, uid, focus_then, old = entry.json()](bool all) {
+                   _focus_after = focus_then;
+                   if (all) {
+                       change_series(uid, QStringLiteral("Série excluída."),
+                                     [&uid](AppointmentBook& book) {
+                                         remove_series(book, uid);
+                                         return std::string();
+                                     });
+                   } else if (const std::optional<std::size_t> at = find_entry(old, idx)) {
+                       remove_alone(int(*at));
+                   } else {
+                       atualizar_lista();
+                   }
+               });
+}
+
+void DayWindow::remove_alone(int idx) {
+    const int rows = int(_appointments.entry_count(_key));
     // The focus never lands on another delete button, where a second key press
     // would delete the next entry too: it goes to the status button of the row
     // that takes this one's place (or of the new last row).
@@ -597,29 +598,13 @@ void DayWindow::excluir(int idx) {
         _focus_after.clear();
         return;
     }
-    _undo = Undo{true, std::size_t(idx), std::move(removed), {}, day_place};
+    Undo undo;
+    undo.deleted = true;
+    undo.position = std::size_t(idx);
+    undo.entry = std::move(removed);
+    undo.day_place = day_place;
+    _undo = std::move(undo);
     // Offered before the save, so that it shows with the list.
     offer_undo(QStringLiteral("Compromisso excluído."));
     _save();
-}
-
-void DayWindow::salvar() {
-    const QString desc = trimmed_description(_description->text());
-    if (desc.isEmpty()) {
-        return;
-    }
-    // Only a hand-edited file gives a day something other than a list; that
-    // value is kept as it is, and there is nothing to add to.
-    if (const Json* day = _appointments.find(_key); day != nullptr && !day->is_array()) {
-        return;
-    }
-    Appointment entry =
-        new_appointment(_hour->currentText().toInt(), _minute->currentText().toInt(), desc);
-    // The window closes with this entry: its list need not follow.
-    disconnect(_following);
-    _appointments.append(_key, std::move(entry));
-    // Gone from the screen before the save, which a large book makes slow.
-    hide();
-    _save();
-    close();
 }

@@ -63,7 +63,11 @@ QWidget* DayWindow::build_edit_row(AppointmentView entry, int index) {
     auto* row = new RowPanel(
         entry.done() ? tarvelin_palette::done_row : tarvelin_palette::background, _list_panel);
     row->setObjectName(QStringLiteral("row_%1").arg(index));
-    auto* editor = new RowEditor(entry, row);
+    std::optional<Recurrence> rule;
+    if (const std::string uid = series_of(entry.json()); !uid.empty()) {
+        rule = find_series(_appointments.book(), uid)->rule();
+    }
+    auto* editor = new RowEditor(entry, _key, rule, row);
     // Told from inside a key press or a focus change of the editor's own
     // inputs: the rows are rebuilt once that is over.
     connect(editor, &RowEditor::accepted, this, [this, editor] {
@@ -122,33 +126,120 @@ void DayWindow::apply_edit(const RowEditor& editor) {
     // the done mark and members this program does not know stay as they are.
     const AppointmentView before(*current);
     const bool new_desc = !desc.isEmpty() && desc != before.description();
-    const bool new_hour = editor.timed() && before.hour() != editor.hour();
-    const bool new_minute = editor.timed() && before.minute() != editor.minute();
-    if (!new_desc && !new_hour && !new_minute) {
+    const bool timed = editor.timed();
+    const bool new_all_day = before.all_day() == timed;
+    // A time that does not read shows as 00 in the editor: left at 00, it
+    // stays as the file has it.
+    const bool new_hour = timed && before.hour().value_or(0) != editor.hour();
+    const bool new_minute = timed && before.minute().value_or(0) != editor.minute();
+    // The end as the editor leaves it: a later day the entry ends on stays
+    // that day; an all-day entry keeps whatever end it has.
+    const std::optional<AppointmentEnd> old_end = before.end();
+    std::optional<AppointmentEnd> end = old_end;
+    if (timed) {
+        const std::optional<std::pair<int, int>> until = editor.end_time();
+        if (!until) {
+            end.reset();
+        } else if (old_end && !new_hour && !new_minute &&
+                   *until == std::pair(old_end->hour, old_end->minute)) {
+            // Left as it was, whatever it was.
+        } else if (old_end && old_end->day) {
+            end = AppointmentEnd{old_end->day, until->first, until->second};
+        } else {
+            end =
+                end_after(editor.hour() * 60 + editor.minute(), until->first * 60 + until->second);
+        }
+    }
+    const bool new_end = end != old_end;
+    const bool new_repeat = editor.repeat_changed();
+    if (!new_desc && !new_all_day && !new_hour && !new_minute && !new_end && !new_repeat) {
         atualizar_lista();
         return;
     }
-    Appointment old = *current;
-    const auto two_digits = [](int value) {
-        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')).toStdString();
-    };
-    _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
-        AppointmentRef entry(*book.entry(_key, index));
+    const Appointment old = *current;
+    const int hour = editor.hour();
+    const int minute = editor.minute();
+    const auto change = [=](AppointmentRef entry) {
+        const auto two_digits = [](int value) {
+            return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')).toStdString();
+        };
         if (new_desc) {
             entry.assign(AppointmentField::description, desc.toStdString());
         }
+        if (new_all_day) {
+            entry.set_all_day(!timed);
+        }
         if (new_hour) {
-            entry.assign(AppointmentField::hour, two_digits(editor.hour()));
+            entry.assign(AppointmentField::hour, two_digits(hour));
         }
         if (new_minute) {
-            entry.assign(AppointmentField::minute, two_digits(editor.minute()));
+            entry.assign(AppointmentField::minute, two_digits(minute));
+        }
+        if (new_end) {
+            entry.set_end(end);
         }
         // Moved to another time, the entry is due a reminder again.
-        if ((new_hour || new_minute) && entry.alerted()) {
+        if ((new_hour || new_minute || new_all_day) && entry.alerted()) {
             entry.set_alerted(false);
         }
+    };
+    if (new_repeat) {
+        // A new rule is the whole series' by nature: nothing to ask.
+        change_repeat(old, index, change, editor.rule());
+        return;
+    }
+    const std::string uid = series_of(old);
+    if (uid.empty()) {
+        edit_alone(old, index, change);
+        return;
+    }
+    // An end on a later day keeps its distance from each occurrence's day.
+    const std::optional<int> end_days =
+        new_end && end && end->day ? days_between(_key, *end->day) : std::nullopt;
+    // The row as it is while the question is asked; the keyboard comes back
+    // to its pencil.
+    atualizar_lista();
+    _focus_after = QStringLiteral("edit_button_%1").arg(index);
+    ask_series(QStringLiteral("Alterar \u201C%1\u201D: só este ou todos da série?")
+                   .arg(before.description()),
+               [this, uid, old, index, change, end, end_days](bool all) {
+                   if (!all) {
+                       edit_alone(old, index, change);
+                       return;
+                   }
+                   _focus_after = QStringLiteral("edit_button_%1").arg(index);
+                   change_series(
+                       uid, QStringLiteral("Série alterada."), [&](AppointmentBook& book) {
+                           edit_series(book, uid, change);
+                           if (end_days) {
+                               for (const Occurrence& one : occurrences(book, uid)) {
+                                   AppointmentRef(*book.entry(one.day, one.index))
+                                       .set_end(AppointmentEnd{day_after(one.day, *end_days),
+                                                               end->hour, end->minute});
+                               }
+                           }
+                           return uid;
+                       });
+               });
+}
+
+void DayWindow::edit_alone(const Appointment& old, std::size_t hint,
+                           const std::function<void(AppointmentRef)>& change) {
+    const std::optional<std::size_t> at = find_entry(old, hint);
+    if (!at) {
+        atualizar_lista();
+        return;
+    }
+    const std::size_t index = *at;
+    _focus_after = QStringLiteral("edit_button_%1").arg(index);
+    _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        change(AppointmentRef(*book.entry(_key, index)));
     });
-    _undo = Undo{false, index, std::move(old), *_appointments.entry(_key, index)};
+    Undo undo;
+    undo.position = index;
+    undo.entry = old;
+    undo.edited = *_appointments.entry(_key, index);
+    _undo = std::move(undo);
     offer_undo(QStringLiteral("Compromisso alterado."));
     _save();
 }
@@ -171,6 +262,9 @@ void DayWindow::desfazer() {
     // The rows are rebuilt as the book tells its change.
     _focus_after = QStringLiteral("status_button_%1").arg(undo.position);
     const bool done = _appointments.edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
+        if (!undo.series.empty() || !undo.before.empty()) {
+            return undo_series(book, undo);
+        }
         if (undo.deleted) {
             Json* day = book.find(_key);
             if (day == nullptr) {

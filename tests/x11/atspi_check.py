@@ -161,10 +161,17 @@ def main():
     ok("the edit button names its appointment and can be pressed")
 
     # The all-day entry: its tag apart, and the row says "Dia todo", not a time.
-    find(dialog, name="Dia todo")
+    # The row's tag, beside the form's check box of that name.
+    tags = [a for a in walk(dialog) if a.name == "Dia todo" and a.getRoleName() != "check box"]
+    if len(tags) != 1:
+        fail(f"expected one all-day tag named 'Dia todo', saw {len(tags)}")
     find(dialog, name="Concluir: Dia todo Feriado")
     find(dialog, name="Dia todo Feriado")
     ok("the all-day row and its tag say Dia todo")
+    # The form's own choices, apart from the row's tag.
+    find(dialog, name="Dia todo", role="check box")
+    find(dialog, name="Repete", role="combo box")
+    ok("the form's Dia todo and Repete are named")
     press(find(dialog, name="Excluir: Dia todo Feriado", role="push button"))
     undo = find(dialog, name="Desfazer", role="push button")
     ok("after a delete the reader finds Desfazer")

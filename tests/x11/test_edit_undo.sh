@@ -102,9 +102,10 @@ key Return
 read -r day_win _ < <(wait_window_matching 'Agenda 11/3/2026' 10)
 activate_window "$day_win"
 sleep 0.3
-# Back over the minute and hour lists and the 14:30 row's delete and edit
-# buttons to its status button: F2 edits the row; Escape drops the typing.
-key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab F2
+# Back over "Repete", the end's hour list, "Dia todo", the minute and hour
+# lists and the 14:30 row's delete and edit buttons to its status button: F2
+# edits the row; Escape drops the typing.
+key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab F2
 type_text "nada disto"
 key Escape
 sleep 0.5

@@ -56,9 +56,11 @@ wait_file_has '"2026-3-11"' "on the 11th"
 key Return
 read -r day_win _ < <(wait_window_matching 'Agenda 11/3/2026')
 activate_window "$day_win"
-# From the description back over the minute and hour lists, the row's delete
-# and edit buttons, to its status button; Space marks the appointment done.
-key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+# From the description back over "Repete" (its end date waits for a rule),
+# the end's hour list (its minute waits for an hour), "Dia todo", the minute
+# and hour lists, the row's delete and edit buttons, to its status button;
+# Space marks the appointment done.
+key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
 wait_file_has '"concluido": true' "Space on the status button marks the appointment done"
 # Tab over the edit button to the delete button; Space deletes; the focus
 # goes to the description.
