@@ -279,7 +279,7 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
         return {};
     }
     DayKey first_day = first;
-    if (given.empty()) {
+    {
         // A rule that skips the chosen day ("dias úteis" picked on a Saturday)
         // begins on its first day after it: iCalendar counts the first day as
         // an occurrence whatever the rule, so another calendar would show one

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void escape_drops_the_question();
     void marking_asks_nothing();
     void editor_makes_a_series();
+    void editor_keeps_an_events_uid();
     void editor_changes_the_rule();
     void time_and_end_for_all();
     void a_rule_not_offered_is_kept();
@@ -386,6 +387,29 @@ void TestDayWindowSeries::editor_makes_a_series() {
     QVERIFY(find<QLabel>(QStringLiteral("repeat_sign_0")));
     click(QStringLiteral("undo_button"));
     QVERIFY(_tarvelin->appointments.book() == before);
+}
+
+// An entry the sync brought stays the server's event when it is made to
+// repeat: a new UID would delete that event and create another.
+void TestDayWindowSeries::editor_keeps_an_events_uid() {
+    start(R"({"appointments": {"2026-3-16": [{"hora": "19", "min": "00", "desc": "Aula",
+        "concluido": false, "avisado": false, "uid": "aula@example.org",
+        "inicio": "20260316T220000Z"}]}, )" +
+          position + "}");
+    QVERIFY(open_active(16));
+    click(QStringLiteral("edit_button_0"));
+    auto* repeat = find<QComboBox>(QStringLiteral("edit_repeat"));
+    QVERIFY(repeat);
+    repeat->setFocus();
+    repeat->setCurrentIndex(3);
+    QTest::keyClick(repeat, Qt::Key_Return);
+    settle();
+    QCOMPARE(int(_tarvelin->appointments.book().series().size()), 1);
+    QCOMPARE(_tarvelin->appointments.book().series()[0].uid, std::string("aula@example.org"));
+    for (int day : {16, 23, 30}) {
+        QCOMPARE(count(2026, 3, day), std::size_t(1));
+        QCOMPARE(entry(day)["uid"], Json("aula@example.org"));
+    }
 }
 
 void TestDayWindowSeries::editor_changes_the_rule() {

@@ -260,7 +260,8 @@ void DayWindow::change_repeat(const Appointment& old, std::size_t hint,
             Appointment entry = *book.entry(_key, index);
             change(AppointmentRef(entry));
             book.remove_entry(_key, index);
-            return add_series(book, _key, entry, *rule, now);
+            // An event of the server keeps its UID: it stays that event.
+            return add_series(book, _key, entry, *rule, now, AppointmentView(entry).uid());
         });
         _undo->before.push_back(std::move(single));
         return;
