@@ -3,6 +3,7 @@
 #include "ical_internal.h"
 #include "zones.h"
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -178,9 +179,9 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     ExportResult result;
     Exporter exporter(context, stamp);
     const Component calendar(new_calendar());
-    // A UID shared by several entries (the occurrences of a repeated event)
-    // cannot stand for each of them: those get UIDs of their own.
-    std::unordered_map<std::string, int> uid_uses;
+    // The entries of each UID: several are the occurrences of a series,
+    // which go out as one event with their dates.
+    std::unordered_map<std::string, std::vector<ImportedEntry>> by_uid;
     for (const auto& day : book) {
         if (const std::string* packed = day.packed()) {
             if (!may_hold(*packed, AppointmentField::uid)) {
@@ -192,9 +193,19 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
             for (const Json& entry : list) {
                 const std::string uid = text_member(entry, AppointmentField::uid);
                 if (!uid.empty()) {
-                    ++uid_uses[uid];
+                    by_uid[uid].push_back(ImportedEntry{day.key, entry});
                 }
             }
+        }
+    }
+    // UIDs written as one series, and those whose entries could not be: a
+    // UID shared by several entries cannot stand for each of them, so those
+    // get UIDs of their own.
+    enum class Series : std::uint8_t { pending, written, apart };
+    std::unordered_map<std::string, Series> as_series;
+    for (const auto& [uid, entries] : by_uid) {
+        if (entries.size() > 1) {
+            as_series.emplace(uid, Series::pending);
         }
     }
     for (const auto& day : book) {
@@ -210,9 +221,27 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
                 continue;
             }
             const std::string uid = text_member(entry, AppointmentField::uid);
+            const auto series = uid.empty() ? as_series.end() : as_series.find(uid);
+            if (series != as_series.end()) {
+                if (series->second == Series::written) {
+                    continue; // written with the first of its occurrences
+                }
+                std::vector<Component> events;
+                if (series->second == Series::pending) {
+                    events = dated_series(exporter, uid, by_uid[uid]);
+                    series->second = events.empty() ? Series::apart : Series::written;
+                }
+                if (!events.empty()) {
+                    for (Component& event : events) {
+                        icalcomponent_add_component(calendar.get(), event.release());
+                    }
+                    result.exported += int(by_uid[uid].size());
+                    continue;
+                }
+            }
             std::string export_id;
             bool keep_uid = false;
-            if (!uid.empty() && uid_uses[uid] == 1) {
+            if (!uid.empty() && series == as_series.end()) {
                 export_id = uid;
             } else {
                 const std::string basis = export_uid(day.key, entry, 0);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -98,6 +99,11 @@ public:
     // computer's zone with its TZID, or UTC when the zone is UTC. Its year
     // is one the VTIMEZONE covers.
     icalproperty* time_property(icaltimetype t, bool end);
+    // The same for a start named by another property (RDATE, EXDATE,
+    // RECURRENCE-ID), which must be written as the event's DTSTART is.
+    icalproperty* start_property_of(icalproperty_kind kind, icaltimetype t);
+
+    [[nodiscard]] const QTimeZone& local() const { return _local; }
 
 private:
     static std::string description(const Appointment& entry);
@@ -108,5 +114,19 @@ private:
     int _this_year = 0;
     std::set<int> _years;
 };
+
+// An occurrence's original start from its entry's start (UTC text): a UTC
+// date-time, or the date alone for an all-day event.
+std::optional<icaltimetype> original_start(const std::string& inicio, bool all_day);
+
+// The events for the book's entries of one UID that no series record keeps
+// (an imported series whose rule stays on its server): one VEVENT with
+// DTSTART at the earliest original start and an RDATE for each other one,
+// and an instance of its own (RECURRENCE-ID) for each occurrence that differs
+// from that first one. Nothing when they cannot be one event (all-day and
+// timed ones mixed, one occurrence twice, a start that is not ours): the
+// caller writes them one by one, as before.
+std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
+                                    const std::vector<ImportedEntry>& entries);
 
 } // namespace ical::detail

@@ -228,7 +228,14 @@ private:
                 // Past what libical can count with: as long as an entry may be.
                 days = max_all_day_days;
             } else if (!icaltime_is_null_time(until) && plausible(until)) {
+                // The event's own length: `start` may be a later occurrence.
                 icaltimetype from = start;
+                if (icalproperty* own = first(event, ICAL_DTSTART_PROPERTY)) {
+                    const icaltimetype own_start = icalproperty_get_dtstart(own);
+                    if (plausible(own_start) && own_start.is_date) {
+                        from = own_start;
+                    }
+                }
                 until.is_date = from.is_date = 1;
                 until.zone = from.zone = nullptr;
                 const int span = int((icaltime_as_timet(until) - icaltime_as_timet(from)) / 86400);

@@ -102,20 +102,6 @@ bool same_entry(const ImportedEntry& a, const ImportedEntry& b) {
            AppointmentView(a.entry).done() == AppointmentView(b.entry).done();
 }
 
-// An occurrence's original start from its entry's start: a UTC date-time, or the
-// date alone for a series of all-day events.
-std::optional<icaltimetype> original_start(const std::string& inicio, bool all_day) {
-    if (inicio.size() != 16 || inicio[8] != 'T' || inicio[15] != 'Z') {
-        return std::nullopt;
-    }
-    icaltimetype t = icaltime_from_string(all_day ? inicio.substr(0, 8).c_str() : inicio.c_str());
-    if (!plausible(t)) {
-        return std::nullopt;
-    }
-    t.zone = all_day ? nullptr : utc_zone();
-    return t;
-}
-
 icalproperty* with_date_value(icalproperty* prop, const icaltimetype& t) {
     if (t.is_date) {
         icalproperty_add_parameter(prop, icalparameter_new_value(ICAL_VALUE_DATE));
@@ -172,6 +158,20 @@ void remove_override(icalcomponent* root, const icaltimetype& start, const QTime
 std::string new_resource(const std::string& uid, const std::vector<ImportedEntry>& entries,
                          const Context& context, std::chrono::sys_seconds stamp) {
     Exporter exporter(context, stamp);
+    if (entries.size() > 1) {
+        // The occurrences of a series, each with its original start.
+        std::vector<Component> events = dated_series(exporter, uid, entries);
+        if (!events.empty()) {
+            const Component calendar(new_calendar());
+            for (Component& event : events) {
+                icalcomponent_add_component(calendar.get(), event.release());
+            }
+            if (icalcomponent* zone = exporter.timezone_component()) {
+                icalcomponent_add_component(calendar.get(), zone);
+            }
+            return as_text(calendar.get());
+        }
+    }
     const ImportedEntry& head = entries.front();
     icalcomponent* event = exporter.new_event(head.day, head.entry, clean_utf8(uid.c_str()));
     if (event == nullptr) {

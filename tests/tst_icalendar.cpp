@@ -170,6 +170,14 @@ void TestICalendar::mapping_data() {
                        "2025-7-3 00:00 Plantão | r5 | 20250703T000000Z | dia todo",
                        "2025-7-10 00:00 Plantão | r5 | 20250710T000000Z | dia todo"}
         << QString();
+    QTest::newRow("yearly all-day event over two days: each year both days")
+        << calendar(vevent("UID:r6\nDTSTART;VALUE=DATE:20250421\nDTEND;VALUE=DATE:20250423\n"
+                           "RRULE:FREQ=YEARLY;COUNT=2\nSUMMARY:Viagem"))
+        << QStringList{"2025-4-21 00:00 Viagem | r6 | 20250421T000000Z | dia todo",
+                       "2025-4-22 00:00 Viagem | r6 | 20250421T000000Z | dia todo",
+                       "2026-4-21 00:00 Viagem | r6 | 20260421T000000Z | dia todo",
+                       "2026-4-22 00:00 Viagem | r6 | 20260421T000000Z | dia todo"}
+        << QString();
     QTest::newRow("overridden instance keeps its original start")
         << calendar(vevent("UID:o1\nDTSTART:20250601T120000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
                            "SUMMARY:Reunião") +

@@ -1,0 +1,214 @@
+#include "ical_internal.h"
+#include "zones.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+// The events that stand for several entries of one UID: the occurrences of
+// a series, written once with their dates instead of as unrelated events.
+namespace ical::detail {
+
+std::optional<icaltimetype> original_start(const std::string& inicio, bool all_day) {
+    if (inicio.size() != 16 || inicio[8] != 'T' || inicio[15] != 'Z') {
+        return std::nullopt;
+    }
+    icaltimetype t = icaltime_from_string(all_day ? inicio.substr(0, 8).c_str() : inicio.c_str());
+    if (!plausible(t)) {
+        return std::nullopt;
+    }
+    t.zone = all_day ? nullptr : utc_zone();
+    return t;
+}
+
+icalproperty* Exporter::start_property_of(icalproperty_kind kind, icaltimetype t) {
+    icalproperty* probe = time_property(t, false);
+    const icaltimetype value = icalproperty_get_dtstart(probe);
+    icalproperty* prop = nullptr;
+    switch (kind) {
+    case ICAL_RDATE_PROPERTY: {
+        icaldatetimeperiodtype rdate{};
+        rdate.time = value;
+        rdate.period = icalperiodtype_null_period();
+        prop = icalproperty_new_rdate(rdate);
+        break;
+    }
+    case ICAL_EXDATE_PROPERTY:
+        prop = icalproperty_new_exdate(value);
+        break;
+    default:
+        prop = icalproperty_new_recurrenceid(value);
+        break;
+    }
+    for (icalparameter* param = icalproperty_get_first_parameter(probe, ICAL_ANY_PARAMETER);
+         param != nullptr; param = icalproperty_get_next_parameter(probe, ICAL_ANY_PARAMETER)) {
+        icalproperty_add_parameter(prop, icalparameter_new_clone(param));
+    }
+    icalproperty_free(probe);
+    return prop;
+}
+
+namespace {
+
+// A local start as the exporter takes it: a floating wall time, or a date.
+icaltimetype local_start(const DayKey& day, int hour, int minute, bool all_day) {
+    icaltimetype t = icaltime_null_time();
+    t.year = int(day.parts()[0]);
+    t.month = int(day.parts()[1]);
+    t.day = int(day.parts()[2]);
+    t.is_date = all_day ? 1 : 0;
+    if (!all_day) {
+        t.hour = hour;
+        t.minute = minute;
+    }
+    return t;
+}
+
+std::chrono::sys_days days_of(const DayKey& day) {
+    return std::chrono::sys_days(std::chrono::year_month_day(
+        std::chrono::year(int(day.parts()[0])), std::chrono::month(unsigned(day.parts()[1])),
+        std::chrono::day(unsigned(day.parts()[2]))));
+}
+
+// How long a timed entry lasts, in minutes; nothing without an end.
+std::optional<long long> length_minutes(const DayKey& day, const AppointmentView& entry) {
+    const auto end = entry.end();
+    if (!end || !entry.hour() || !entry.minute()) {
+        return std::nullopt;
+    }
+    long long days = 0;
+    if (end->day && !valid_day(*end->day)) {
+        return std::nullopt;
+    }
+    if (end->day) {
+        days = (days_of(*end->day) - days_of(day)).count();
+    }
+    return days * 24 * 60 + end->hour * 60 + end->minute - (*entry.hour() * 60 + *entry.minute());
+}
+
+// An occurrence as the book holds it: one entry, or for an all-day event the
+// entries of its days.
+struct Dated {
+    icaltimetype original{}; // local wall time, or the date
+    const ImportedEntry* entry = nullptr;
+    int span = 1;
+};
+
+// True when the occurrence is what the series' event gives at its original
+// start: the same time there, and everything else as the first occurrence.
+bool as_given(const Dated& occurrence, const Dated& head) {
+    const AppointmentView fields(occurrence.entry->entry);
+    const AppointmentView pattern(head.entry->entry);
+    const DayKey& day = occurrence.entry->day;
+    const icaltimetype& t = occurrence.original;
+    if (!(day == DayKey(t.year, t.month, t.day)) || occurrence.span != head.span) {
+        return false;
+    }
+    if (!t.is_date && (fields.hour() != t.hour || fields.minute() != t.minute)) {
+        return false;
+    }
+    return fields.written(AppointmentField::description) ==
+               pattern.written(AppointmentField::description) &&
+           fields.done() == pattern.done() && fields.lead_minutes() == pattern.lead_minutes() &&
+           length_minutes(day, fields) == length_minutes(head.entry->day, pattern);
+}
+
+// The entry moved to the local start `t`: the series' event is written at the
+// original start of its first occurrence, wherever that one is now.
+Appointment at_start(const Appointment& entry, const icaltimetype& t) {
+    Appointment copy = entry;
+    if (!t.is_date) {
+        char text[3];
+        AppointmentRef fields(copy);
+        std::snprintf(text, sizeof text, "%02d", t.hour);
+        fields.assign(AppointmentField::hour, std::string(text));
+        std::snprintf(text, sizeof text, "%02d", t.minute);
+        fields.assign(AppointmentField::minute, std::string(text));
+    }
+    return copy;
+}
+
+// An all-day event over `span` days.
+void set_span(Exporter& exporter, icalcomponent* event, icaltimetype start, int span) {
+    remove_properties(event, ICAL_DTEND_PROPERTY);
+    remove_properties(event, ICAL_DURATION_PROPERTY);
+    icaltime_adjust(&start, span, 0, 0, 0);
+    start.is_date = 1;
+    icalcomponent_add_property(event, exporter.time_property(start, true));
+}
+
+} // namespace
+
+std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
+                                    const std::vector<ImportedEntry>& entries) {
+    if (entries.empty()) {
+        return {};
+    }
+    const bool all_day = AppointmentView(entries.front().entry).all_day();
+    std::map<std::string, Dated> by_start; // UTC text orders as time does
+    for (const ImportedEntry& entry : entries) {
+        const AppointmentView fields(entry.entry);
+        if (fields.all_day() != all_day || !valid_day(entry.day)) {
+            return {};
+        }
+        const std::string inicio = fields.start();
+        const auto original = original_start(inicio, all_day);
+        if (!original) {
+            return {};
+        }
+        auto [it, added] = by_start.try_emplace(inicio);
+        if (!added) {
+            if (!all_day) {
+                return {}; // the same occurrence twice
+            }
+            // Another day of an all-day event: the book holds each day.
+            ++it->second.span;
+            continue;
+        }
+        it->second.entry = &entry;
+        it->second.original =
+            all_day ? *original
+                    : local_time_at(utc_seconds(*original, exporter.local()), exporter.local());
+        it->second.original.is_date = all_day ? 1 : 0;
+        it->second.original.zone = nullptr;
+    }
+
+    std::vector<Component> events;
+    const Dated& head = by_start.begin()->second;
+    const DayKey head_day(head.original.year, head.original.month, head.original.day);
+    Component master(exporter.new_event(head_day, at_start(head.entry->entry, head.original),
+                                        clean_utf8(uid.c_str())));
+    if (!master) {
+        return {};
+    }
+    if (all_day && head.span > 1) {
+        set_span(exporter, master.get(), head.original, head.span);
+    }
+    for (const auto& [inicio, occurrence] : by_start) {
+        if (&occurrence != &head) {
+            icalcomponent_add_property(
+                master.get(), exporter.start_property_of(ICAL_RDATE_PROPERTY, occurrence.original));
+        }
+        if (as_given(occurrence, head)) {
+            continue;
+        }
+        Component instance(exporter.new_event(occurrence.entry->day, occurrence.entry->entry,
+                                              clean_utf8(uid.c_str())));
+        if (!instance) {
+            return {};
+        }
+        if (all_day && occurrence.span > 1) {
+            icaltimetype start = local_start(occurrence.entry->day, 0, 0, true);
+            set_span(exporter, instance.get(), start, occurrence.span);
+        }
+        remove_properties(instance.get(), ICAL_X_PROPERTY, start_property);
+        icalcomponent_add_property(
+            instance.get(),
+            exporter.start_property_of(ICAL_RECURRENCEID_PROPERTY, occurrence.original));
+        events.push_back(std::move(instance));
+    }
+    events.insert(events.begin(), std::move(master));
+    return events;
+}
+
+} // namespace ical::detail
