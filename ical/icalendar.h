@@ -55,10 +55,26 @@ struct Tally {
     [[nodiscard]] QString text() const;
 };
 
+// A repeating event whose rule the book can keep (store/series.h): its
+// record, beside its occurrences among the entries. They are written from
+// `from` (its first day, or the window's first for an older one) through
+// `through`, the moving window's end.
+struct ImportedSeries {
+    std::string uid;
+    std::string rule; // RRULE text, UNTIL as a local date
+    DayKey first;
+    DayKey from;
+    DayKey through;
+    // The first occurrence as imported: the entry new ones copy (the book
+    // keeps it without the occurrence's own members).
+    Appointment model;
+};
+
 struct ImportResult {
     // False when the bytes hold no iCalendar data at all.
     bool found_calendar = false;
     std::vector<ImportedEntry> entries;
+    std::vector<ImportedSeries> series;
     Tally passed_over;
     // Events whose occurrences were cut at `max_per_event`.
     int cut_events = 0;

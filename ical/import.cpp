@@ -3,6 +3,8 @@
 #include "ical_internal.h"
 #include "zones.h"
 
+#include "series.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +102,14 @@ public:
         to.second = 59;
         _window_from = to_utc(from, _local);
         _window_to = to_utc(to, _local);
+        // A series the book keeps goes on to the moving window's end.
+        const auto last = window_end(ymd);
+        icaltimetype series_to = to;
+        series_to.year = int(last.year());
+        series_to.month = int(unsigned(last.month()));
+        series_to.day = int(unsigned(last.day()));
+        _series_to = to_utc(series_to, _local);
+        _series_from = DayKey(from.year, from.month, from.day);
     }
 
     void add_root(icalcomponent* root) {
@@ -282,9 +292,10 @@ private:
         return length;
     }
 
-    bool in_window(const icaltimetype& t) const {
+    bool in_window(const icaltimetype& t, bool series_window = false) const {
         const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
-        return icaltime_compare(utc, _window_from) >= 0 && icaltime_compare(utc, _window_to) <= 0;
+        return icaltime_compare(utc, _window_from) >= 0 &&
+               icaltime_compare(utc, series_window ? _series_to : _window_to) <= 0;
     }
 
     static icaltimetype with_midnight(icaltimetype t) {
@@ -296,15 +307,16 @@ private:
 
     std::string key_of(const icaltimetype& t) const { return start_key(t, _local); }
 
-    // The occurrences of a recurring event within the window, at most
-    // `max_per_event` (+1 to tell that it was cut), in order, each with its key.
+    // The occurrences of a recurring event within the window (the series'
+    // longer one: see `keep_series`), at most `max_per_event` (+1 to tell
+    // that it was cut), in order, each with its key.
     std::vector<std::pair<std::string, icaltimetype>>
     expand(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start, bool* cut) {
         std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
         const std::size_t limit = _context.max_per_event + 1;
         const auto take = [&](icaltimetype t) {
             t.zone = start.is_date ? nullptr : t.zone;
-            if (plausible(t) && in_window(t)) {
+            if (plausible(t) && in_window(t, true)) {
                 found.emplace(key_of(t), t);
             }
         };
@@ -352,7 +364,7 @@ private:
                     break;
                 }
                 const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
-                if (icaltime_compare(utc, _window_to) > 0) {
+                if (icaltime_compare(utc, _series_to) > 0) {
                     break;
                 }
                 if (icaltime_compare(utc, _window_from) >= 0) {
@@ -453,7 +465,22 @@ private:
                 continue;
             }
             bool cut = false;
-            const auto occurrences = expand(event, calendar, *start, &cut);
+            auto occurrences = expand(event, calendar, *start, &cut);
+            std::optional<ImportedSeries> series =
+                series_of(uid, event, calendar, *start, occurrences, cut);
+            if (series) {
+                _result.series.push_back(std::move(*series));
+            } else {
+                // Other rules are taken as separate occurrences, within the
+                // usual window: nothing would move it on.
+                const auto past = std::find_if(
+                    occurrences.begin(), occurrences.end(),
+                    [this](const auto& occurrence) { return !in_window(occurrence.second); });
+                if (past != occurrences.end()) {
+                    occurrences.erase(past, occurrences.end());
+                    cut = false; // the cut, if any, came after the usual window
+                }
+            }
             if (occurrences.empty() && !cut) {
                 _result.passed_over.add(
                     QStringLiteral("evento repetido sem ocorrências no período importado"));
@@ -484,6 +511,109 @@ private:
             }
             map_override(uid, pair.first, pair.second, override_starts[key], key);
         }
+    }
+
+    // The series' record when the book can keep the event's rule: one RRULE
+    // that Recurrence reads, and occurrences that are exactly the rule's days
+    // at the first one's local time (an event in another zone may move
+    // against the computer's), less its excluded dates.
+    std::optional<ImportedSeries>
+    series_of(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
+              const icaltimetype& start,
+              const std::vector<std::pair<std::string, icaltimetype>>& occurrences, bool cut) {
+        icalproperty* rrule = first(event, ICAL_RRULE_PROPERTY);
+        if (cut || rrule == nullptr ||
+            icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
+            first(event, ICAL_RDATE_PROPERTY) != nullptr ||
+            first(event, ICAL_EXRULE_PROPERTY) != nullptr ||
+            (start.is_date && days_covered(event, start) != 1)) {
+            return std::nullopt;
+        }
+        const char* rule_text = icalproperty_get_value_as_string(rrule);
+        std::optional<Recurrence> rule = Recurrence::parse(rule_text != nullptr ? rule_text : "");
+        if (!rule) {
+            return std::nullopt;
+        }
+        const auto local_of = [this, &start](icaltimetype t) {
+            if (t.is_date) {
+                return t;
+            }
+            if (t.zone == nullptr && !icaltime_is_utc(t)) {
+                t.zone = start.zone; // floating: in the start's zone
+            }
+            return local_time_at(utc_seconds(t, _local), _local);
+        };
+        const auto ymd_of = [](const icaltimetype& t) {
+            return std::chrono::year_month_day(std::chrono::year(t.year),
+                                               std::chrono::month(unsigned(t.month)),
+                                               std::chrono::day(unsigned(t.day)));
+        };
+        // A date-time UNTIL is a moment: its day is the computer's.
+        const icalrecurrencetype parts = icalproperty_get_rrule(rrule);
+        if (!icaltime_is_null_time(parts.until) && !parts.until.is_date) {
+            const icaltimetype until = local_of(parts.until);
+            if (!plausible(until)) {
+                return std::nullopt;
+            }
+            rule->until = ymd_of(until);
+        }
+        const icaltimetype first_start = local_of(start);
+        if (!plausible(first_start)) {
+            return std::nullopt;
+        }
+        std::set<std::chrono::year_month_day> excluded;
+        for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
+             prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype t =
+                local_of(resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr));
+            if (plausible(t)) {
+                excluded.insert(ymd_of(t));
+            }
+        }
+        const auto first_day = ymd_of(first_start);
+        const std::chrono::year_month_day window_from(
+            std::chrono::year(int(_series_from.parts()[0])),
+            std::chrono::month(unsigned(_series_from.parts()[1])),
+            std::chrono::day(unsigned(_series_from.parts()[2])));
+        const auto from = std::max(first_day, window_from);
+        const auto through = window_end(_context.today.ok() ? _context.today : window_from);
+        const std::vector<std::chrono::year_month_day> days = rule->days(first_day, from, through);
+        std::size_t next = 0;
+        for (const auto& [key, t] : occurrences) {
+            const icaltimetype local = local_of(t);
+            if (!plausible(local) || (!start.is_date && (local.hour != first_start.hour ||
+                                                         local.minute != first_start.minute))) {
+                return std::nullopt;
+            }
+            const auto day = ymd_of(local);
+            // Rule days in between may only be excluded ones.
+            while (next < days.size() && days[next] < day) {
+                if (excluded.count(days[next]) == 0) {
+                    return std::nullopt;
+                }
+                ++next;
+            }
+            if (next == days.size() || days[next] != day) {
+                return std::nullopt; // a day the rule does not give
+            }
+            ++next;
+        }
+        for (; next < days.size(); ++next) {
+            if (excluded.count(days[next]) == 0) {
+                return std::nullopt;
+            }
+        }
+        // The model is the first occurrence as an import maps it.
+        const std::size_t mapped = _result.entries.size();
+        map_occurrence(uid, event, length_of(event, calendar), start, key_of(start));
+        if (_result.entries.size() != mapped + 1) {
+            return std::nullopt;
+        }
+        ImportedSeries series{
+            uid,          rule->text(),    DayKey(first_day),
+            DayKey(from), DayKey(through), std::move(_result.entries.back().entry)};
+        _result.entries.pop_back();
+        return series;
     }
 
     void map_override(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
@@ -574,6 +704,8 @@ private:
     QTimeZone _local;
     icaltimetype _window_from{};
     icaltimetype _window_to{};
+    icaltimetype _series_to{}; // the moving window's end, for a series the book keeps
+    DayKey _series_from;       // the first day of the window
     std::unordered_map<std::string, Group> _groups;
     std::vector<std::string> _order;
     std::set<std::string> _unknown_zones; // of the event being mapped
