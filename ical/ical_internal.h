@@ -1,6 +1,7 @@
 #pragma once
 
 #include "icalendar.h"
+#include "series.h"
 
 #include <QTimeZone>
 
@@ -128,5 +129,25 @@ std::optional<icaltimetype> original_start(const std::string& inicio, bool all_d
 // caller writes them one by one, as before.
 std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
                                     const std::vector<ImportedEntry>& entries);
+
+// An occurrence of a series the book keeps: where it is, and the day the
+// rule gave it.
+struct SeriesOccurrence {
+    DayKey day;
+    Appointment entry;
+    DayKey original;
+};
+
+// The events of a series the book keeps: one VEVENT on its first day at the
+// model's time, with its RRULE (UNTIL a UTC date-time for a timed series),
+// an EXDATE for each exception, and an instance (RECURRENCE-ID) for each
+// occurrence that is not the model on its own day (edited alone, moved, or
+// done: the done mark is each occurrence's own). Nothing when the model has
+// no valid time.
+std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
+                                   const Recurrence& rule, const DayKey& first,
+                                   const Appointment& model,
+                                   const std::vector<SeriesOccurrence>& occurrences,
+                                   const std::vector<DayKey>& exceptions);
 
 } // namespace ical::detail

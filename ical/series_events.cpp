@@ -96,12 +96,10 @@ struct Dated {
 
 // True when the occurrence is what the series' event gives at its original
 // start: the same time there, and everything else as the first occurrence.
-bool as_given(const Dated& occurrence, const Dated& head) {
-    const AppointmentView fields(occurrence.entry->entry);
-    const AppointmentView pattern(head.entry->entry);
-    const DayKey& day = occurrence.entry->day;
-    const icaltimetype& t = occurrence.original;
-    if (!(day == DayKey(t.year, t.month, t.day)) || occurrence.span != head.span) {
+// `pattern` is the entry of the series' event on `pattern_day`.
+bool as_given(const AppointmentView& fields, const DayKey& day, const icaltimetype& t,
+              const AppointmentView& pattern, const DayKey& pattern_day) {
+    if (!(day == DayKey(t.year, t.month, t.day)) || fields.all_day() != pattern.all_day()) {
         return false;
     }
     if (!t.is_date && (fields.hour() != t.hour || fields.minute() != t.minute)) {
@@ -110,7 +108,13 @@ bool as_given(const Dated& occurrence, const Dated& head) {
     return fields.written(AppointmentField::description) ==
                pattern.written(AppointmentField::description) &&
            fields.done() == pattern.done() && fields.lead_minutes() == pattern.lead_minutes() &&
-           length_minutes(day, fields) == length_minutes(head.entry->day, pattern);
+           length_minutes(day, fields) == length_minutes(pattern_day, pattern);
+}
+
+bool as_given(const Dated& occurrence, const Dated& head) {
+    return occurrence.span == head.span &&
+           as_given(AppointmentView(occurrence.entry->entry), occurrence.entry->day,
+                    occurrence.original, AppointmentView(head.entry->entry), head.entry->day);
 }
 
 // The entry moved to the local start `t`: the series' event is written at the
@@ -208,6 +212,70 @@ std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
         events.push_back(std::move(instance));
     }
     events.insert(events.begin(), std::move(master));
+    return events;
+}
+
+std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
+                                   const Recurrence& rule, const DayKey& first,
+                                   const Appointment& model,
+                                   const std::vector<SeriesOccurrence>& occurrences,
+                                   const std::vector<DayKey>& exceptions) {
+    const AppointmentView pattern(model);
+    const auto hour = pattern.hour();
+    const auto minute = pattern.minute();
+    if (!pattern.is_entry() || !hour || !minute || !valid_day(first)) {
+        return {};
+    }
+    const bool all_day = pattern.all_day();
+    const std::string id = clean_utf8(uid.c_str());
+    Component master(exporter.new_event(first, model, id));
+    if (!master) {
+        return {};
+    }
+    icalrecurrencetype recurrence = icalrecurrencetype_from_string(rule.text().c_str());
+    if (recurrence.freq == ICAL_NO_RECURRENCE) {
+        return {};
+    }
+    if (rule.until && !all_day) {
+        // RFC 5545: with a timed start, UNTIL is a UTC date-time. The end of
+        // the last day in the computer's zone, which reads back as that day.
+        icaltimetype until = icaltime_null_time();
+        until.year = int(rule.until->year());
+        until.month = int(unsigned(rule.until->month()));
+        until.day = int(unsigned(rule.until->day()));
+        until.hour = 23;
+        until.minute = 59;
+        until.second = 59;
+        recurrence.until = to_utc(until, exporter.local());
+    }
+    icalcomponent_add_property(master.get(), icalproperty_new_rrule(recurrence));
+    for (const DayKey& day : exceptions) {
+        if (valid_day(day)) {
+            icalcomponent_add_property(
+                master.get(), exporter.start_property_of(
+                                  ICAL_EXDATE_PROPERTY, local_start(day, *hour, *minute, all_day)));
+        }
+    }
+    std::vector<Component> events;
+    events.push_back(std::move(master));
+    for (const SeriesOccurrence& occurrence : occurrences) {
+        if (!valid_day(occurrence.original)) {
+            continue;
+        }
+        const icaltimetype original = local_start(occurrence.original, *hour, *minute, all_day);
+        const AppointmentView fields(occurrence.entry);
+        if (as_given(fields, occurrence.day, original, pattern, occurrence.original)) {
+            continue;
+        }
+        Component instance(exporter.new_event(occurrence.day, occurrence.entry, id));
+        if (!instance) {
+            continue; // an occurrence no export can carry: the series' own date stands
+        }
+        remove_properties(instance.get(), ICAL_X_PROPERTY, start_property);
+        icalcomponent_add_property(
+            instance.get(), exporter.start_property_of(ICAL_RECURRENCEID_PROPERTY, original));
+        events.push_back(std::move(instance));
+    }
     return events;
 }
 

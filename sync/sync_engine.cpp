@@ -403,9 +403,19 @@ void SyncEngine::send_writes() {
             }
             continue;
         }
+        const Json snapshot = snapshot_of(entries);
+        if (!write.etag.isEmpty() && *ics == write.stored) {
+            // The server's text already says it all (occurrences the moving
+            // window added to a series, an alerted mark): no PUT, only the
+            // base moves on to the book's entries.
+            ++_writes_done;
+            Q_EMIT progress(_writes_done, static_cast<int>(_writes.size()));
+            _state->set_resource(write.href, {write.etag, write.uid, ServerCopy(*ics),
+                                              base_of(write.uid, snapshot)});
+            continue;
+        }
         ++_in_flight;
         DavReply* reply = _client->put(url_of(write.href), *ics, write.etag);
-        const Json snapshot = snapshot_of(entries);
         connect(reply, &DavReply::finished, this, [this, reply, write, ics, snapshot] {
             on_write_done(reply, write, *ics, snapshot);
         });
