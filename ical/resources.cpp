@@ -102,9 +102,29 @@ bool same_entry(const ImportedEntry& a, const ImportedEntry& b) {
            AppointmentView(a.entry).done() == AppointmentView(b.entry).done();
 }
 
-icalproperty* with_date_value(icalproperty* prop, const icaltimetype& t) {
-    if (t.is_date) {
+// An EXDATE or a RECURRENCE-ID for the occurrence that starts at `start`
+// (UTC, or a date), written as the series' DTSTART is: a date, a floating
+// time, a time in its TZID, or UTC. A floating DTSTART with a UTC
+// RECURRENCE-ID names no occurrence, and servers refuse the resource.
+icalproperty* like_start(icalproperty_kind kind, icalcomponent* root, icalcomponent* master,
+                         icaltimetype start, const QTimeZone& local) {
+    icalproperty* dtstart = first(master, ICAL_DTSTART_PROPERTY);
+    icalparameter* tzid = dtstart != nullptr
+                              ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER)
+                              : nullptr;
+    if (dtstart != nullptr && !start.is_date) {
+        const icaltimetype own = resolve(dtstart, icalproperty_get_dtstart(dtstart), root, nullptr);
+        if (!icaltime_is_utc(own)) {
+            start = in_zone(start, own.zone, local);
+            start.zone = nullptr;
+        }
+    }
+    icalproperty* prop = kind == ICAL_EXDATE_PROPERTY ? icalproperty_new_exdate(start)
+                                                      : icalproperty_new_recurrenceid(start);
+    if (start.is_date) {
         icalproperty_add_parameter(prop, icalparameter_new_value(ICAL_VALUE_DATE));
+    } else if (tzid != nullptr && !icaltime_is_utc(start)) {
+        icalproperty_add_parameter(prop, icalparameter_new_clone(tzid));
     }
     return prop;
 }
@@ -142,7 +162,8 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
         remove_properties(copy, kind);
     }
     remove_properties(copy, ICAL_X_PROPERTY, start_property);
-    icalcomponent_add_property(copy, with_date_value(icalproperty_new_recurrenceid(start), start));
+    icalcomponent_add_property(copy,
+                               like_start(ICAL_RECURRENCEID_PROPERTY, root, master, start, local));
     icalcomponent_add_component(root, copy);
     return copy;
 }
@@ -366,8 +387,8 @@ std::string write_resource(std::string_view stored, const std::string& uid,
             }
             kept.insert(inicio);
             remove_override(root, *start, local);
-            icalcomponent_add_property(master,
-                                       with_date_value(icalproperty_new_exdate(*start), *start));
+            icalcomponent_add_property(
+                master, like_start(ICAL_EXDATE_PROPERTY, root, master, *start, local));
             wrote = true;
         }
         if (!wrote) {

@@ -1,0 +1,225 @@
+// Repeating events between the book and a real Radicale, through the
+// iCalendar mapping, with python3-caldav as the phone that reads them back.
+// Local time is America/Sao_Paulo (UTC-3 all year since 2019); the phone
+// writes floating times, which the calendar reads as local.
+#include "icalendar_mapping.h"
+#include "radicale_server.h"
+#include "sync_test_helpers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <chrono>
+
+namespace {
+
+using std::chrono::day;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+ical::Context context_on(year_month_day today) {
+    ical::Context c;
+    c.today = today;
+    c.local_zone = "America/Sao_Paulo";
+    return c;
+}
+
+const std::chrono::sys_seconds stamp{std::chrono::seconds(1750000000)};
+
+} // namespace
+
+class TestCaldavSeries final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void one_occurrence_edited_and_one_deleted();
+    void the_moving_window_sends_nothing();
+    void occurrences_made_here_are_one_resource();
+
+private:
+    QUrl fresh_calendar(const char* name);
+    // The phone's view: one list of components per resource.
+    QJsonArray objects(const QUrl& calendar);
+
+    RadicaleServer _server;
+    QNetworkAccessManager _network;
+    std::unique_ptr<CalDavClient> _client;
+};
+
+void TestCaldavSeries::initTestCase() {
+    QString why;
+    QVERIFY2(_server.start(&why), qPrintable(why));
+    _client = std::make_unique<CalDavClient>(&_network);
+    _client->set_credentials(_server.base_url(), _server.user(), _server.password());
+}
+
+QUrl TestCaldavSeries::fresh_calendar(const char* name) {
+    QString why;
+    if (!_server.make_calendar(QString::fromLatin1(name), QString::fromLatin1(name), &why)) {
+        qWarning("%s", qPrintable(why));
+        return {};
+    }
+    return _server.calendar_url(QString::fromLatin1(name));
+}
+
+QJsonArray TestCaldavSeries::objects(const QUrl& calendar) {
+    QByteArray out;
+    if (_server.phone(calendar, {QStringLiteral("objects")}, &out) != 0) {
+        return {};
+    }
+    return QJsonDocument::fromJson(out).array();
+}
+
+// A series from the phone; in the book one occurrence edited alone ("Só
+// este") and one deleted alone: the phone sees one resource, the edit as an
+// instance (RECURRENCE-ID) and the deletion as an EXDATE.
+void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
+    const QUrl calendar = fresh_calendar("editada");
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add-series"), QStringLiteral("s1"),
+                            QStringLiteral("20250602T090000"), QStringLiteral("Reunião"),
+                            QStringLiteral("FREQ=WEEKLY;COUNT=4")},
+                           nullptr),
+             0);
+    const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
+    AppointmentBook book;
+    SyncState state;
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(lines_of(book), (QStringList{"2025-6-2 09:00 Reunião", "2025-6-9 09:00 Reunião",
+                                          "2025-6-16 09:00 Reunião", "2025-6-23 09:00 Reunião"}));
+
+    AppointmentRef edited((*book.find(DayKey(2025, 6, 9)))[0]);
+    edited.assign(AppointmentField::description, "Reunião com a diretoria");
+    edited.assign(AppointmentField::hour, "10");
+    QVERIFY(book.remove_entry(DayKey(2025, 6, 16), 0));
+    run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 1);
+
+    const QJsonArray on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    const QJsonArray components = on_phone[0].toArray();
+    QCOMPARE(components.size(), 2);
+    QJsonObject master;
+    QJsonObject instance;
+    for (const QJsonValue& c : components) {
+        (c[QStringLiteral("recurrence_id")].toString().isEmpty() ? master : instance) =
+            c.toObject();
+    }
+    QCOMPARE(master[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=WEEKLY;COUNT=4"));
+    QCOMPARE(master[QStringLiteral("summary")].toString(), QStringLiteral("Reunião"));
+    QCOMPARE(master[QStringLiteral("location")].toString(), QStringLiteral("Sala do telefone"));
+    // As the phone wrote DTSTART: a floating time.
+    QCOMPARE(master[QStringLiteral("exdate")].toArray(),
+             (QJsonArray{QStringLiteral("20250616T090000")}));
+    QCOMPARE(instance[QStringLiteral("summary")].toString(),
+             QStringLiteral("Reunião com a diretoria"));
+    QCOMPARE(instance[QStringLiteral("recurrence_id")].toString(),
+             QStringLiteral("20250609T090000"));
+    QCOMPARE(instance[QStringLiteral("dtstart")].toString(), QStringLiteral("20250609T100000"));
+}
+
+// An open-ended series: a month on, the moving window has written one more
+// occurrence into the book (as the store does), and the sync sends nothing:
+// the server's text already gives it.
+void TestCaldavSeries::the_moving_window_sends_nothing() {
+    const QUrl calendar = fresh_calendar("janela");
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add-series"), QStringLiteral("s2"),
+                            QStringLiteral("20250602T090000"), QStringLiteral("Semanal"),
+                            QStringLiteral("FREQ=WEEKLY")},
+                           nullptr),
+             0);
+    AppointmentBook book;
+    SyncState state;
+    {
+        const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
+        const SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+        QVERIFY(run.finished);
+        QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    }
+    // Through the window's end, 30 June 2027: the last Monday is the 28th.
+    QVERIFY(book.entry_count(DayKey(2027, 6, 28)) == 1);
+    QVERIFY(book.find(DayKey(2027, 7, 5)) == nullptr);
+    const QJsonArray before = objects(calendar);
+
+    // A month on, the window ends on 31 July 2027: four more Mondays.
+    Appointment next = *book.entry(DayKey(2027, 6, 28), 0);
+    for (const auto& [d, inicio] :
+         {std::pair{5, "20270705T120000Z"}, std::pair{12, "20270712T120000Z"},
+          std::pair{19, "20270719T120000Z"}, std::pair{26, "20270726T120000Z"}}) {
+        AppointmentRef(next).assign(AppointmentField::start, inicio);
+        book.append(DayKey(2027, 7, d), next);
+    }
+    const ICalendarMapping later(context_on(year(2025) / 7 / day(15)), stamp);
+    const SyncRun run = run_sync(*_client, calendar, book, state, &later);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 0);
+    QCOMPARE(objects(calendar), before);
+    // And the next sync has nothing left to look at.
+    const SyncRun again = run_sync(*_client, calendar, book, state, &later);
+    QVERIFY(again.finished);
+    QCOMPARE(again.summary.sent, 0);
+    QCOMPARE(again.requests, 1);
+}
+
+// Occurrences made in the calendar share a UID and carry their original
+// starts: they go to the server as one resource, and an edit of one of them
+// becomes its instance there.
+void TestCaldavSeries::occurrences_made_here_are_one_resource() {
+    const QUrl calendar = fresh_calendar("daqui");
+    AppointmentBook book;
+    for (const auto& [d, inicio] :
+         {std::pair{7, "20250707T113000Z"}, std::pair{14, "20250714T113000Z"},
+          std::pair{21, "20250721T113000Z"}}) {
+        Appointment e = make_entry(8, 30, "Academia");
+        e["uid"] = "aqui-1";
+        e["inicio"] = inicio;
+        book.append(DayKey(2025, 7, d), e);
+    }
+    const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
+    SyncState state;
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 1);
+    QJsonArray on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    QCOMPARE(on_phone[0].toArray().size(), 1);
+    QCOMPARE(on_phone[0][0][QStringLiteral("rdate")].toInt(), 2);
+
+    AppointmentRef((*book.find(DayKey(2025, 7, 14)))[0])
+        .assign(AppointmentField::description, "Academia: só pernas");
+    run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QCOMPARE(run.summary.sent, 1);
+    on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    const QJsonArray components = on_phone[0].toArray();
+    QCOMPARE(components.size(), 2);
+    bool seen = false;
+    for (const QJsonValue& c : components) {
+        if (!c[QStringLiteral("recurrence_id")].toString().isEmpty()) {
+            QCOMPARE(c[QStringLiteral("summary")].toString(),
+                     QStringLiteral("Academia: só pernas"));
+            // In the zone of DTSTART, as it is written.
+            QCOMPARE(c[QStringLiteral("recurrence_id")].toString(),
+                     QStringLiteral("20250714T083000"));
+            seen = true;
+        }
+    }
+    QVERIFY(seen);
+    // The calendar reads back what it wrote.
+    QCOMPARE(lines_of(book),
+             (QStringList{"2025-7-7 08:30 Academia", "2025-7-14 08:30 Academia: só pernas",
+                          "2025-7-21 08:30 Academia"}));
+}
+
+QTEST_GUILESS_MAIN(TestCaldavSeries)
+#include "tst_caldav_series.moc"
