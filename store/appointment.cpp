@@ -263,6 +263,12 @@ void AppointmentRef::assign(AppointmentField field, Json value) {
     (*_entry)[name_of(field)] = std::move(value);
 }
 
+void AppointmentRef::erase(AppointmentField field) {
+    if (_entry->is_object()) {
+        _entry->erase(name_of(field));
+    }
+}
+
 void AppointmentRef::set_snoozed_until(std::optional<LocalTime> when) {
     if (!_entry->is_object()) {
         return;

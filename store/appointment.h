@@ -125,6 +125,8 @@ public:
     void set_end(const std::optional<AppointmentEnd>& end);
     // Any value, as `stored()` gives it: for copying a member from another entry.
     void assign(AppointmentField field, Json value);
+    // Takes the member away.
+    void erase(AppointmentField field);
 
     [[nodiscard]] Appointment& json() const { return *_entry; }
 

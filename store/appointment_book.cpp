@@ -55,6 +55,7 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
     touch_all(other);
     _days.clear();
     _index.clear();
+    _series = other._series;
     for (const Day& day : other._days) {
         if (const std::string* packed = day.packed()) {
             add_day(day.key, *packed, day.has_entries());
@@ -68,7 +69,7 @@ AppointmentBook& AppointmentBook::operator=(const AppointmentBook& other) {
 // The records stay with the book they were opened on.
 AppointmentBook::AppointmentBook(AppointmentBook&& other) noexcept
     : _days(std::move(other._days)), _index(std::move(other._index)),
-      _next_serial(other._next_serial) {}
+      _series(std::move(other._series)), _next_serial(other._next_serial) {}
 
 AppointmentBook& AppointmentBook::operator=(AppointmentBook&& other) {
     if (this == &other) {
@@ -78,6 +79,7 @@ AppointmentBook& AppointmentBook::operator=(AppointmentBook&& other) {
     // The records stay this book's own.
     _days = std::move(other._days);
     _index = std::move(other._index);
+    _series = std::move(other._series);
     _next_serial = other._next_serial;
     return *this;
 }
@@ -217,15 +219,57 @@ AppointmentBook::Day& AppointmentBook::add_day_at(std::list<Day>::iterator where
     return *added;
 }
 
+const Json* AppointmentBook::series_record(std::string_view uid) const {
+    const auto found = std::find_if(_series.begin(), _series.end(),
+                                    [uid](const SeriesRecord& one) { return one.uid == uid; });
+    return found == _series.end() ? nullptr : &found->record;
+}
+
+void AppointmentBook::set_series_record(const std::string& uid, Json record) {
+    touch_series();
+    const auto found = std::find_if(_series.begin(), _series.end(),
+                                    [&uid](const SeriesRecord& one) { return one.uid == uid; });
+    if (found != _series.end()) {
+        found->record = std::move(record);
+    } else {
+        _series.push_back({uid, std::move(record)});
+    }
+}
+
+void AppointmentBook::remove_series_record(std::string_view uid) {
+    touch_series();
+    std::erase_if(_series, [uid](const SeriesRecord& one) { return one.uid == uid; });
+}
+
+void AppointmentBook::load_series(const Json& member) {
+    touch_series();
+    _series.clear();
+    if (!member.is_object()) {
+        return;
+    }
+    for (const auto& [uid, record] : member.items()) {
+        _series.push_back({uid, record});
+    }
+}
+
+void AppointmentBook::touch_series() {
+    for (Record& record : _records) {
+        if (!record.series_before) {
+            record.series_before = _series;
+        }
+    }
+}
+
 bool operator==(const AppointmentBook& a, const AppointmentBook& b) {
-    return std::equal(a._days.begin(), a._days.end(), b._days.begin(), b._days.end(),
+    return a._series == b._series &&
+           std::equal(a._days.begin(), a._days.end(), b._days.begin(), b._days.end(),
                       [](const AppointmentBook::Day& x, const AppointmentBook::Day& y) {
                           return x.key == y.key && x.entries() == y.entries();
                       });
 }
 
 AppointmentBook::RecordId AppointmentBook::open_record() {
-    _records.push_back({_next_record++, {}});
+    _records.push_back({_next_record++, {}, std::nullopt});
     return _records.back().id;
 }
 
@@ -269,6 +313,7 @@ void AppointmentBook::touch_all(const AppointmentBook& incoming) {
     for (const Day& day : incoming._days) {
         touch(day.key);
     }
+    touch_series();
 }
 
 DayChanges AppointmentBook::close_record(RecordId id) {
@@ -300,6 +345,7 @@ DayChanges AppointmentBook::close_record(RecordId id) {
             }
         }
     }
+    changes.series = found->series_before && *found->series_before != _series;
     const RecordId closed = found->id;
     _records.erase(found);
     // The days touched while this record was the newest were its own.

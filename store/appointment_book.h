@@ -7,6 +7,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,8 +17,21 @@ struct DayChanges {
     std::vector<DayKey> added;
     std::vector<DayKey> changed;
     std::vector<DayKey> removed;
+    // The series table changed (a rule, a model, the window written): no day
+    // shows it, but the data file must be written.
+    bool series = false;
 
-    [[nodiscard]] bool empty() const { return added.empty() && changed.empty() && removed.empty(); }
+    [[nodiscard]] bool empty() const {
+        return added.empty() && changed.empty() && removed.empty() && !series;
+    }
+};
+
+// A repeating appointment's record under its UID, as the data file's
+// "series" member keeps it (see series.h); any value, kept as read.
+struct SeriesRecord {
+    std::string uid;
+    Json record;
+    friend bool operator==(const SeriesRecord&, const SeriesRecord&) = default;
 };
 
 // The appointment book: days in insertion order, each with its ordered list of
@@ -109,6 +123,18 @@ public:
     [[nodiscard]] const_iterator begin() const { return _days.begin(); }
     [[nodiscard]] const_iterator end() const { return _days.end(); }
 
+    // The repeating appointments' records, in the file's order; a new one goes
+    // to the end. Most books have none.
+    [[nodiscard]] const std::vector<SeriesRecord>& series() const { return _series; }
+    // The record of `uid`, or nullptr.
+    [[nodiscard]] const Json* series_record(std::string_view uid) const;
+    // Replaces the record of `uid` in its place, or appends it.
+    void set_series_record(const std::string& uid, Json record);
+    void remove_series_record(std::string_view uid);
+    // The data file's "series" member as read: every member of an object is
+    // kept under its name; any other value holds no record and is dropped.
+    void load_series(const Json& member);
+
     friend bool operator==(const AppointmentBook& a, const AppointmentBook& b);
 
     // Records what edits do to the book, for those who must be told
@@ -131,7 +157,11 @@ private:
     struct Record {
         RecordId id = 0;
         std::unordered_map<DayKey, Before, DayKeyHash> before;
+        // The series table before the record's first change of it.
+        std::optional<std::vector<SeriesRecord>> series_before;
     };
+    // Before an edit of the series table.
+    void touch_series();
     // Before an edit that may change the day `key`.
     void touch(const DayKey& key);
     // Before the whole book is replaced by `incoming`; leaves the old days
@@ -145,6 +175,7 @@ private:
 
     std::list<Day> _days;
     std::unordered_map<DayKey, std::list<Day>::iterator, DayKeyHash> _index;
+    std::vector<SeriesRecord> _series;
     std::uint64_t _next_serial = 1;
     std::vector<Record> _records;
     RecordId _next_record = 1;

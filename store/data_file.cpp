@@ -115,6 +115,9 @@ std::optional<LoadResult> parse_document(std::string_view bytes, QString* reason
         *reason = QStringLiteral("o membro \"config\" não é um objeto");
         return std::nullopt;
     }
+    // A "series" member that is not an object holds no record: the book loads
+    // without it.
+    content.book.load_series(content.series);
     return LoadResult{std::move(content.book), std::move(content.config),
                       std::move(content.version)};
 }
@@ -188,9 +191,9 @@ namespace {
 // Writes the document piece by piece to `out(std::string_view)`. Days are
 // written one at a time rather than as one big object, which would cost a
 // member lookup over all earlier days for each day added.
-template <typename Out, typename OnDay>
+template <typename Out, typename OnDay, typename OnSeries>
 void write_document(const AppointmentBook& book, std::optional<WindowPosition> position,
-                    const Json& version, Out&& out, OnDay&& on_day) {
+                    const Json& version, Out&& out, OnDay&& on_day, OnSeries&& on_series) {
     std::string piece = "{\n    \"appointments\": ";
     if (book.empty()) {
         piece += "{}";
@@ -233,6 +236,18 @@ void write_document(const AppointmentBook& book, std::optional<WindowPosition> p
     } else {
         piece += ",\n    \"config\": {}";
     }
+    // Only a book with series has the member: a file written before them
+    // stays as it was.
+    if (!book.series().empty()) {
+        Json series = Json::object();
+        auto& members = series.get_ref<Json::object_t&>();
+        for (const SeriesRecord& one : book.series()) {
+            members.emplace_back(one.uid, one.record);
+            on_series(one.uid, std::string_view(json_text::dump(one.record)));
+        }
+        piece += ",\n    \"series\": ";
+        json_text::append_indented(piece, json_text::dump(series), 4);
+    }
     if (version.is_object() && !version.empty()) {
         piece += ",\n    \"version\": ";
         json_text::append_indented(piece, json_text::dump(version), 4);
@@ -266,7 +281,7 @@ std::string serialize_document(const AppointmentBook& book, std::optional<Window
     std::string text;
     write_document(
         book, position, version, [&text](std::string_view piece) { append_text(text, piece); },
-        [](const DayKey&, std::string_view) {});
+        [](const DayKey&, std::string_view) {}, [](const std::string&, std::string_view) {});
     return text;
 }
 
@@ -317,7 +332,10 @@ QString save_data_file(const QString& path, const AppointmentBook& book,
                     flush();
                 }
             },
-            [&digest](const DayKey& key, std::string_view compact) { digest.add(key, compact); });
+            [&digest](const DayKey& key, std::string_view compact) { digest.add(key, compact); },
+            [&digest](const std::string& uid, std::string_view compact) {
+                digest.add_series(uid, compact);
+            });
     } catch (const Json::exception& error) {
         file.cancelWriting();
         return QString::fromUtf8(error.what());

@@ -12,6 +12,29 @@ BookDigest::BookDigest(const AppointmentBook& book) {
         _index.emplace(day.key, _days.size());
         _days.emplace_back(day.key, of_day(day));
     }
+    for (const SeriesRecord& one : book.series()) {
+        add_series(one.uid, json_text::dump(one.record));
+    }
+}
+
+void BookDigest::add_series(const std::string& uid, std::string_view compact) {
+    const std::uint64_t digest = of_text(compact);
+    for (auto& [known, value] : _series) {
+        if (known == uid) {
+            value = digest;
+            return;
+        }
+    }
+    _series.emplace_back(uid, digest);
+}
+
+const std::uint64_t* BookDigest::find_series(std::string_view uid) const {
+    for (const auto& [known, value] : _series) {
+        if (known == uid) {
+            return &value;
+        }
+    }
+    return nullptr;
 }
 
 void BookDigest::add(const DayKey& key, std::string_view compact) {
@@ -58,6 +81,44 @@ void take_ours(AppointmentBook& target, const AppointmentBook::Day& day) {
     } else {
         target.set(day.key, day.entries());
     }
+}
+
+Digest series_digest_in(const BookDigest& digest, std::string_view uid) {
+    const std::uint64_t* found = digest.find_series(uid);
+    return found == nullptr ? Digest() : Digest(*found);
+}
+
+// The series table, three-way by UID as days go: a record only theirs changed
+// takes theirs, one only ours changed keeps ours, one both changed keeps ours
+// (its occurrences are days, merged with them). Theirs keeps its order, and the
+// records only ours has follow in our order. True when `theirs` changed.
+bool merge_series(const BookDigest& base, const AppointmentBook& ours,
+                  const BookDigest& ours_digest, const BookDigest& theirs_digest,
+                  AppointmentBook& theirs) {
+    bool changed = false;
+    std::vector<std::string> drop;
+    for (const SeriesRecord& one : theirs.series()) {
+        // Ours removed it: gone, whatever theirs did to it.
+        if (series_digest_in(base, one.uid) && !series_digest_in(ours_digest, one.uid)) {
+            drop.push_back(one.uid);
+        }
+    }
+    for (const SeriesRecord& one : ours.series()) {
+        const Digest b = series_digest_in(base, one.uid);
+        const Digest o = series_digest_in(ours_digest, one.uid);
+        const Digest t = series_digest_in(theirs_digest, one.uid);
+        // Ours changed it (or added it) and theirs has another value or none:
+        // a record theirs removed comes back only when ours changed it.
+        if (o != b && o != t) {
+            theirs.set_series_record(one.uid, one.record);
+            changed = true;
+        }
+    }
+    for (const std::string& uid : drop) {
+        theirs.remove_series_record(uid);
+        changed = true;
+    }
+    return changed;
 }
 
 } // namespace
@@ -129,7 +190,8 @@ MergeResult merge_books(const BookDigest& base, const AppointmentBook& ours,
         // Unchanged on our side: theirs removed it, and so it goes.
     }
 
-    result.same_as_theirs = replace.empty() && drop.empty() && !appended;
+    const bool series_kept = merge_series(base, ours, ours_digest, theirs_digest, theirs);
+    result.same_as_theirs = replace.empty() && drop.empty() && !appended && !series_kept;
     result.book = std::move(theirs);
     result.ours_changed = !(BookDigest(result.book) == ours_digest);
     return result;
@@ -386,6 +448,9 @@ MergeResult merge_by_entry(const BookDigest& base_digest,
             theirs.set(key, std::move(merged));
             same_as_theirs = false;
         }
+    }
+    if (merge_series(base_digest, ours, ours_digest, theirs_digest, theirs)) {
+        same_as_theirs = false;
     }
     result.same_as_theirs = same_as_theirs;
     result.book = std::move(theirs);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,11 +24,18 @@ public:
     // is `compact`, in book order.
     void add(const DayKey& key, std::string_view compact);
 
+    // Adds the record of the series `uid`, whose compact text is `compact`.
+    void add_series(const std::string& uid, std::string_view compact);
+
     // The digest of the day's value, or nothing when the day is absent.
     [[nodiscard]] const std::uint64_t* find(const DayKey& key) const;
+    // The same for a series' record.
+    [[nodiscard]] const std::uint64_t* find_series(std::string_view uid) const;
     [[nodiscard]] std::size_t size() const { return _days.size(); }
 
-    friend bool operator==(const BookDigest& a, const BookDigest& b) { return a._days == b._days; }
+    friend bool operator==(const BookDigest& a, const BookDigest& b) {
+        return a._days == b._days && a._series == b._series;
+    }
 
     // The digest of one day's compact text.
     [[nodiscard]] static std::uint64_t of_text(std::string_view compact);
@@ -36,6 +44,8 @@ public:
 private:
     std::vector<std::pair<DayKey, std::uint64_t>> _days;
     std::unordered_map<DayKey, std::size_t, DayKeyHash> _index;
+    // The series' records in the book's order; a book holds few.
+    std::vector<std::pair<std::string, std::uint64_t>> _series;
 };
 
 struct MergeResult {

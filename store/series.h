@@ -72,8 +72,8 @@ enum class RepeatChoice : std::uint8_t {
     monthly,  // "todo mês"
     yearly,   // "todo ano"
 };
-[[nodiscard]] std::optional<Recurrence> recurrence_for(RepeatChoice choice,
-                                                       std::optional<std::chrono::year_month_day> until);
+[[nodiscard]] std::optional<Recurrence>
+recurrence_for(RepeatChoice choice, std::optional<std::chrono::year_month_day> until);
 // The choice a rule is, or nothing for a rule the day window does not offer.
 [[nodiscard]] std::optional<RepeatChoice> choice_of(const Recurrence& rule);
 

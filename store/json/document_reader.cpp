@@ -204,6 +204,10 @@ private:
             _content.version = Json::parse(_compact, nullptr, false);
             return !_content.version.is_discarded();
         }
+        if (name == "series") {
+            // Its models are entries: digits beyond 64 bits stay as written.
+            _content.series = json_text::parse(_compact);
+        }
         return true;
     }
 
@@ -441,7 +445,7 @@ public:
     }
 
 private:
-    enum class Target { Day, Config, Version, Dropped };
+    enum class Target { Day, Config, Version, Series, Dropped };
 
     // One value being built, and where it goes once whole.
     struct Value {
@@ -518,10 +522,13 @@ private:
             target = Target::Config;
         } else if (_member == "version") {
             target = Target::Version;
+        } else if (_member == "series") {
+            target = Target::Series;
         }
-        // A day's integer beyond 64 bits is kept as written; elsewhere only the
-        // window position and the version are read, and neither holds one.
-        _value.emplace(target, target == Target::Day);
+        // A day's integer beyond 64 bits is kept as written, and so is one in
+        // a series' model entry; elsewhere only the window position and the
+        // version are read, and neither holds one.
+        _value.emplace(target, target == Target::Day || target == Target::Series);
     }
 
     void end_value() {
@@ -534,6 +541,9 @@ private:
             break;
         case Target::Version:
             _content.version = std::move(_value->json);
+            break;
+        case Target::Series:
+            _content.series = std::move(_value->json);
             break;
         case Target::Dropped:
             break;

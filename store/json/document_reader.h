@@ -11,7 +11,8 @@ inline constexpr std::size_t max_document_depth = 64;
 
 // What the data file's document holds, as read: each day straight into the
 // book, packed as `json_text::dump` writes its value, and the members the
-// program uses. Other top-level members are dropped. Within any object a
+// program uses (`series` is handed to the book by parse_document). Other
+// top-level members are dropped. Within any object a
 // repeated member name keeps its first place with the later value, as
 // nlohmann's ordered DOM does; a repeated `appointments` replaces the earlier
 // one whole.
@@ -25,6 +26,8 @@ struct DocumentContent {
     Json config = Json::object();
     // The top-level `version` member, as read (null when absent).
     Json version;
+    // The top-level `series` member, as read (null when absent).
+    Json series;
 
     // Why nlohmann's parser stopped: the byte it was at, or a nesting deeper
     // than `max_document_depth`.

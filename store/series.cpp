@@ -1,0 +1,413 @@
+#include "series.h"
+
+#include "appointment_book.h"
+#include "json_text.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+using namespace std::chrono;
+
+namespace {
+
+// The record's members; the entry's own are known to appointment.cpp alone.
+constexpr const char* rule_member = "regra";
+constexpr const char* first_member = "primeiro";
+constexpr const char* from_member = "desde";
+constexpr const char* through_member = "ate";
+constexpr const char* model_member = "modelo";
+
+// The members an occurrence has of its own, never copied from the model.
+constexpr AppointmentField own_fields[] = {AppointmentField::uid, AppointmentField::start,
+                                           AppointmentField::done, AppointmentField::alerted,
+                                           AppointmentField::snoozed};
+
+std::optional<year_month_day> date_of(const DayKey& key) {
+    const auto& parts = key.parts();
+    if (key.is_verbatim() || parts.size() != 3 || parts[0] < 1 || parts[0] > 9999 || parts[1] < 1 ||
+        parts[1] > 12 || parts[2] < 1 || parts[2] > 31) {
+        return std::nullopt;
+    }
+    const year_month_day date{year(int(parts[0])), month(unsigned(parts[1])),
+                              day(unsigned(parts[2]))};
+    return date.ok() ? std::optional(date) : std::nullopt;
+}
+
+std::optional<DayKey> day_member(const Json& record, const char* name) {
+    if (!record.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = record.find(name);
+    if (it == record.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    DayKey key = DayKey::from_name(it->get_ref<const std::string&>());
+    if (!date_of(key)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The occurrence's original start as iCalendar UTC text: the local date and
+// time in this computer's zone, or for an all-day entry its date at 00:00Z.
+std::string start_text(year_month_day date, const Json& model) {
+    const AppointmentView fields(model);
+    const QDate day(int(date.year()), int(unsigned(date.month())), int(unsigned(date.day())));
+    if (fields.all_day()) {
+        return day.toString(QStringLiteral("yyyyMMdd")).toStdString() + "T000000Z";
+    }
+    const QDateTime local(day, QTime(fields.hour().value_or(0), fields.minute().value_or(0)),
+                          QTimeZone::systemTimeZone());
+    return local.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+}
+
+// The local day an occurrence's original start names.
+std::optional<year_month_day> original_day(const std::string& start, const Json& model) {
+    if (start.size() < 8) {
+        return std::nullopt;
+    }
+    if (AppointmentView(model).all_day()) {
+        const QDate date = QDate::fromString(QString::fromStdString(start.substr(0, 8)),
+                                             QStringLiteral("yyyyMMdd"));
+        if (!date.isValid()) {
+            return std::nullopt;
+        }
+        return year_month_day{year(date.year()), month(unsigned(date.month())),
+                              day(unsigned(date.day()))};
+    }
+    QDateTime utc = QDateTime::fromString(QString::fromStdString(start),
+                                          QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    if (!utc.isValid()) {
+        return std::nullopt;
+    }
+    utc.setTimeZone(QTimeZone::utc());
+    const QDate date = utc.toTimeZone(QTimeZone::systemTimeZone()).date();
+    return year_month_day{year(date.year()), month(unsigned(date.month())),
+                          day(unsigned(date.day()))};
+}
+
+// The model of an entry: the entry without what each occurrence has of its own.
+Json model_of(const Appointment& entry) {
+    Json model = entry.is_object() ? entry : Json::object();
+    AppointmentRef fields(model);
+    for (const AppointmentField field : own_fields) {
+        fields.erase(field);
+    }
+    return model;
+}
+
+// An occurrence on `date` of the series that starts on `first`: the members
+// of an imported event's entry, in their order, with the model's values, then
+// the model's other members. An end on a later day keeps its distance.
+Appointment occurrence_of(const Json& model, const std::string& uid, year_month_day first,
+                          year_month_day date) {
+    const AppointmentView fields(model);
+    EventAppointment event;
+    event.uid = uid;
+    event.start = start_text(date, model);
+    event.all_day = fields.all_day();
+    event.end = fields.end();
+    Appointment entry = new_appointment(event);
+    if (model.is_object()) {
+        for (const auto& [name, value] : model.items()) {
+            entry[name] = value;
+        }
+    }
+    if (event.end && event.end->day) {
+        if (const auto end_day = date_of(*event.end->day)) {
+            AppointmentEnd moved = *event.end;
+            moved.day =
+                DayKey(year_month_day(sys_days(*end_day) + (sys_days(date) - sys_days(first))));
+            AppointmentRef(entry).set_end(moved);
+        }
+    }
+    return entry;
+}
+
+// The entries of `uid`, each with its day and place, in day order.
+std::vector<std::pair<DayKey, std::size_t>> places_of(const AppointmentBook& book,
+                                                      std::string_view uid) {
+    std::vector<std::pair<DayKey, std::size_t>> found;
+    // A packed day that does not hold the UID's text holds none of its entries.
+    const std::string needle = json_text::dump(Json(std::string(uid)));
+    for (const auto& day : book) {
+        if (const std::string* packed = day.packed();
+            packed != nullptr && packed->find(needle) == std::string::npos) {
+            continue;
+        }
+        const Json& entries = day.entries();
+        if (!entries.is_array()) {
+            continue;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (AppointmentView(entries[i]).uid() == uid) {
+                found.emplace_back(day.key, i);
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.parts() < b.first.parts();
+    });
+    return found;
+}
+
+// Everything a series operation needs of a usable record.
+struct Usable {
+    Recurrence rule;
+    year_month_day first;
+    year_month_day from;
+    year_month_day through;
+    Json model;
+};
+
+std::optional<Usable> usable(const Json* record) {
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    const SeriesView view(*record);
+    const auto rule = view.rule();
+    const auto first = view.first_day();
+    const auto through = view.written_through();
+    const Json* model = view.model();
+    if (!rule || !first || !through || model == nullptr) {
+        return std::nullopt;
+    }
+    const auto from = view.written_from().value_or(*first);
+    return Usable{*rule, *date_of(*first), *date_of(from), *date_of(*through), *model};
+}
+
+void write_days(AppointmentBook& book, const std::string& uid, const Usable& series,
+                const std::vector<year_month_day>& days) {
+    for (const year_month_day date : days) {
+        book.append(DayKey(date), occurrence_of(series.model, uid, series.first, date));
+    }
+}
+
+Json record_of(const Recurrence& rule, const DayKey& first, const DayKey& from,
+               const DayKey& through, Json model) {
+    Json record = Json::object();
+    record[rule_member] = rule.text();
+    record[first_member] = first.name();
+    record[from_member] = from.name();
+    record[through_member] = through.name();
+    record[model_member] = std::move(model);
+    return record;
+}
+
+// Keeps the record's other members (a newer program's) in their places.
+void update_record(AppointmentBook& book, const std::string& uid, const Json& changes) {
+    const Json* old = book.series_record(uid);
+    Json record = old != nullptr && old->is_object() ? *old : Json::object();
+    for (const auto& [name, value] : changes.items()) {
+        record[name] = value;
+    }
+    book.set_series_record(uid, std::move(record));
+}
+
+} // namespace
+
+std::optional<Recurrence> SeriesView::rule() const {
+    if (!_record->is_object()) {
+        return std::nullopt;
+    }
+    const auto it = _record->find(rule_member);
+    if (it == _record->end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return Recurrence::parse(it->get_ref<const std::string&>());
+}
+
+std::optional<DayKey> SeriesView::first_day() const {
+    return day_member(*_record, first_member);
+}
+
+std::optional<DayKey> SeriesView::written_from() const {
+    return day_member(*_record, from_member);
+}
+
+std::optional<DayKey> SeriesView::written_through() const {
+    return day_member(*_record, through_member);
+}
+
+const Json* SeriesView::model() const {
+    if (!_record->is_object()) {
+        return nullptr;
+    }
+    const auto it = _record->find(model_member);
+    return it != _record->end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string add_series(AppointmentBook& book, const DayKey& first, const Appointment& entry,
+                       const Recurrence& rule, year_month_day today) {
+    const auto start = date_of(first);
+    if (!start) {
+        return {};
+    }
+    // As the sync names the events it makes.
+    std::string uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const year_month_day end = window_end(today);
+    Usable series{rule, *start, *start, end, model_of(entry)};
+    book.set_series_record(uid, record_of(rule, first, first, DayKey(end), series.model));
+    write_days(book, uid, series, rule.days(*start, *start, end));
+    return uid;
+}
+
+bool extend_series(AppointmentBook& book, year_month_day today) {
+    const year_month_day end = window_end(today);
+    bool changed = false;
+    // Copied: writing a record would move the table under the loop.
+    std::vector<std::string> due;
+    for (const SeriesRecord& one : book.series()) {
+        const auto through = SeriesView(one.record).written_through();
+        if (through && sys_days(*date_of(*through)) < sys_days(end)) {
+            due.push_back(one.uid);
+        }
+    }
+    for (const std::string& uid : due) {
+        const auto series = usable(book.series_record(uid));
+        if (!series) {
+            continue;
+        }
+        // Only days after the written window: a day inside it without its
+        // occurrence was deleted alone, and stays so.
+        const year_month_day after(sys_days(series->through) + std::chrono::days(1));
+        write_days(book, uid, *series, series->rule.days(series->first, after, end));
+        update_record(book, uid, Json::object({{through_member, DayKey(end).name()}}));
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<SeriesView> find_series(const AppointmentBook& book, std::string_view uid) {
+    const Json* record = book.series_record(uid);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    return SeriesView(*record);
+}
+
+std::vector<Occurrence> occurrences(const AppointmentBook& book, std::string_view uid) {
+    std::vector<Occurrence> result;
+    const Json* record = book.series_record(uid);
+    const Json* model = record != nullptr ? SeriesView(*record).model() : nullptr;
+    for (const auto& [key, index] : places_of(book, uid)) {
+        const Appointment* entry = book.entry(key, index);
+        // An entry moved alone keeps the day it came from in its start; one
+        // whose start does not read counts where it is.
+        const auto original =
+            original_day(AppointmentView(*entry).start(), model != nullptr ? *model : *entry);
+        result.push_back({key, index, original ? DayKey(*original) : key});
+    }
+    return result;
+}
+
+std::vector<DayKey> exceptions(const AppointmentBook& book, std::string_view uid) {
+    const auto series = usable(book.series_record(uid));
+    if (!series) {
+        return {};
+    }
+    std::set<std::vector<long long>> present;
+    for (const Occurrence& one : occurrences(book, uid)) {
+        present.insert(one.original.parts());
+    }
+    std::vector<DayKey> missing;
+    for (const year_month_day date :
+         series->rule.days(series->first, series->from, series->through)) {
+        const DayKey key(date);
+        if (present.count(key.parts()) == 0) {
+            missing.push_back(key);
+        }
+    }
+    return missing;
+}
+
+void edit_series(AppointmentBook& book, std::string_view uid,
+                 const std::function<void(AppointmentRef)>& change) {
+    const std::string name(uid);
+    const auto series = usable(book.series_record(uid));
+    if (!series) {
+        return;
+    }
+    Json model = series->model;
+    change(AppointmentRef(model));
+    model = model_of(model);
+    for (const Occurrence& one : occurrences(book, uid)) {
+        Appointment* entry = book.entry(one.day, one.index);
+        AppointmentRef fields(*entry);
+        // The marks are the occurrence's own; an occurrence edited alone takes
+        // the change too.
+        std::vector<std::pair<AppointmentField, std::optional<Json>>> kept;
+        for (const AppointmentField field : own_fields) {
+            const Json* member = fields.stored(field);
+            kept.emplace_back(field, member ? std::optional<Json>(*member) : std::nullopt);
+        }
+        change(fields);
+        for (auto& [field, value] : kept) {
+            if (value) {
+                fields.assign(field, std::move(*value));
+            } else {
+                fields.erase(field);
+            }
+        }
+        // A new time is a new start for every occurrence, from the day the
+        // rule gave it.
+        if (const auto original = date_of(one.original)) {
+            fields.assign(AppointmentField::start, start_text(*original, model));
+        }
+    }
+    update_record(book, name, Json::object({{model_member, model}}));
+}
+
+void set_series_rule(AppointmentBook& book, std::string_view uid, const DayKey& first,
+                     const Recurrence& rule, year_month_day today) {
+    const std::string name(uid);
+    const auto old = usable(book.series_record(uid));
+    const auto start = date_of(first);
+    if (!old || !start) {
+        return;
+    }
+    const year_month_day from = first == DayKey(old->first) ? old->from : *start;
+    const year_month_day end =
+        year_month_day(std::max(sys_days(window_end(today)), sys_days(old->through)));
+    const std::vector<year_month_day> wanted = rule.days(*start, from, end);
+    std::set<std::vector<long long>> given;
+    for (const year_month_day date : wanted) {
+        given.insert(DayKey(date).parts());
+    }
+    // The days deleted alone stay deleted where the new rule also gives them.
+    std::set<std::vector<long long>> skip;
+    for (const DayKey& key : exceptions(book, uid)) {
+        skip.insert(key.parts());
+    }
+    // Removed from the last, so the places of the others stay right.
+    const std::vector<Occurrence> now = occurrences(book, uid);
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (given.count(it->original.parts()) == 0) {
+            book.remove_entry(it->day, it->index);
+        } else {
+            skip.insert(it->original.parts());
+        }
+    }
+    std::vector<year_month_day> added;
+    for (const year_month_day date : wanted) {
+        if (skip.count(DayKey(date).parts()) == 0) {
+            added.push_back(date);
+        }
+    }
+    const Usable series{rule, *start, from, end, old->model};
+    write_days(book, name, series, added);
+    update_record(book, name, record_of(rule, first, DayKey(from), DayKey(end), old->model));
+}
+
+void remove_series(AppointmentBook& book, std::string_view uid) {
+    const auto places = places_of(book, uid);
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        book.remove_entry(it->first, it->second);
+    }
+    book.remove_series_record(uid);
+}
