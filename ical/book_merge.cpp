@@ -1,5 +1,7 @@
 #include "icalendar.h"
 
+#include "series.h"
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -36,7 +38,52 @@ Json stored_or_null(const AppointmentView& entry, AppointmentField field) {
     return member != nullptr ? *member : Json();
 }
 
+// The record of an imported series as store/series.cpp keeps one. Written
+// here because the store makes records only for series it starts itself
+// (under a new UID, written from their first day).
+Json record_of(const ImportedSeries& series, const Json* old) {
+    Json record = old != nullptr && old->is_object() ? *old : Json::object();
+    std::string from = series.from.name();
+    std::string through = series.through.name();
+    if (old != nullptr) {
+        const SeriesView known(*old);
+        // A window written further by another computer, or from earlier, stays.
+        if (const auto day = known.written_from(); day && day_before(*day, series.from)) {
+            from = day->name();
+        }
+        if (const auto day = known.written_through(); day && day_before(series.through, *day)) {
+            through = day->name();
+        }
+    }
+    Appointment model = series.model;
+    AppointmentRef fields(model);
+    for (const AppointmentField own :
+         {AppointmentField::uid, AppointmentField::start, AppointmentField::done,
+          AppointmentField::alerted, AppointmentField::snoozed}) {
+        fields.erase(own);
+    }
+    record["regra"] = series.rule;
+    record["primeiro"] = series.first.name();
+    record["desde"] = from;
+    record["ate"] = through;
+    record["modelo"] = std::move(model);
+    return record;
+}
+
 } // namespace
+
+MergeResult merge_into(AppointmentBook& book, const ImportResult& imported) {
+    MergeResult result = merge_into(book, imported.entries);
+    for (const ImportedSeries& series : imported.series) {
+        const Json* old = book.series_record(series.uid);
+        Json record = record_of(series, old);
+        if (old == nullptr || *old != record) {
+            book.set_series_record(series.uid, std::move(record));
+            ++result.series_written;
+        }
+    }
+    return result;
+}
 
 MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& entries) {
     MergeResult result;

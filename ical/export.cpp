@@ -162,6 +162,31 @@ std::string Exporter::description(const Appointment& entry) {
 
 using namespace detail;
 
+namespace {
+
+// The events of a series the book keeps, or nothing when it keeps none for
+// `uid` or its record cannot be used.
+std::vector<Component> series_events(const AppointmentBook& book, Exporter& exporter,
+                                     const std::string& uid) {
+    const auto series = find_series(book, uid);
+    if (!series) {
+        return {};
+    }
+    const auto rule = series->rule();
+    const auto first = series->first_day();
+    const Json* model = series->model();
+    if (!rule || !first || model == nullptr) {
+        return {};
+    }
+    std::vector<SeriesOccurrence> written;
+    for (const Occurrence& one : occurrences(book, uid)) {
+        written.push_back({one.day, *book.entry(one.day, one.index), one.original});
+    }
+    return rule_series(exporter, uid, *rule, *first, *model, written, exceptions(book, uid));
+}
+
+} // namespace
+
 std::string export_uid(const DayKey& day, const Appointment& entry, int ordinal) {
     const AppointmentView fields(entry);
     const std::string uid = fields.written(AppointmentField::uid);
@@ -204,7 +229,7 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     enum class Series : std::uint8_t { pending, written, apart };
     std::unordered_map<std::string, Series> as_series;
     for (const auto& [uid, entries] : by_uid) {
-        if (entries.size() > 1) {
+        if (entries.size() > 1 || book.series_record(uid) != nullptr) {
             as_series.emplace(uid, Series::pending);
         }
     }
@@ -228,7 +253,10 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
                 }
                 std::vector<Component> events;
                 if (series->second == Series::pending) {
-                    events = dated_series(exporter, uid, by_uid[uid]);
+                    events = series_events(book, exporter, uid);
+                    if (events.empty()) {
+                        events = dated_series(exporter, uid, by_uid[uid]);
+                    }
                     series->second = events.empty() ? Series::apart : Series::written;
                 }
                 if (!events.empty()) {

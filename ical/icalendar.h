@@ -91,10 +91,12 @@ struct MergeResult {
     int added = 0;
     int updated = 0;
     int unchanged = 0;
+    // Series records written or changed (an import of a repeating event).
+    int series_written = 0;
     Tally passed_over;
     // The day of the first entry added, or else of the first one updated.
     std::optional<DayKey> first_day;
-    [[nodiscard]] bool changed() const { return added > 0 || updated > 0; }
+    [[nodiscard]] bool changed() const { return added > 0 || updated > 0 || series_written > 0; }
 };
 
 // Puts imported entries into the book. An entry with the same UID and start
@@ -102,6 +104,10 @@ struct MergeResult {
 // done state, and its alerted state unless its day or time changed; any other
 // entry is appended to its day. Nothing else in the book changes.
 MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& entries);
+// The same, with the records of the repeating events the book keeps as
+// series: a new one is written, a known one takes the imported rule, first
+// day and model, and its written window grows to the imported one.
+MergeResult merge_into(AppointmentBook& book, const ImportResult& imported);
 
 // The one-line account of an import for the user, in Portuguese.
 [[nodiscard]] QString summary(const ImportResult& imported, const MergeResult& merged);
