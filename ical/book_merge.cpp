@@ -38,10 +38,12 @@ Json stored_or_null(const AppointmentView& entry, AppointmentField field) {
     return member != nullptr ? *member : Json();
 }
 
+} // namespace
+
 // The record of an imported series as store/series.cpp keeps one. Written
 // here because the store makes records only for series it starts itself
 // (under a new UID, written from their first day).
-Json record_of(const ImportedSeries& series, const Json* old) {
+Json series_record(const ImportedSeries& series, const Json* old) {
     Json record = old != nullptr && old->is_object() ? *old : Json::object();
     std::string from = series.from.name();
     std::string through = series.through.name();
@@ -70,13 +72,11 @@ Json record_of(const ImportedSeries& series, const Json* old) {
     return record;
 }
 
-} // namespace
-
 MergeResult merge_into(AppointmentBook& book, const ImportResult& imported) {
     MergeResult result = merge_into(book, imported.entries);
     for (const ImportedSeries& series : imported.series) {
         const Json* old = book.series_record(series.uid);
-        Json record = record_of(series, old);
+        Json record = series_record(series, old);
         if (old == nullptr || *old != record) {
             book.set_series_record(series.uid, std::move(record));
             ++result.series_written;

@@ -150,4 +150,21 @@ std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
                                    const std::vector<SeriesOccurrence>& occurrences,
                                    const std::vector<DayKey>& exceptions);
 
+// The same for the series `book` keeps under `uid`; nothing when it keeps
+// none, or its record cannot be used.
+std::vector<Component> series_events(const AppointmentBook& book, Exporter& exporter,
+                                     const std::string& uid);
+
+// The resource text for a series the book keeps (`record`, as
+// store/series.h has it) and its occurrences: a new resource holds its
+// events; a stored one whose series' event no longer says what the record
+// says (a "Todos" edit) gets them in place of its own, keeping the other
+// properties of its series' event. Nothing when the stored event says what
+// the record says (each occurrence is then written on its own) or the
+// record cannot be used.
+std::optional<std::string> series_resource(std::string_view stored, const std::string& uid,
+                                           const std::vector<ImportedEntry>& entries,
+                                           const Json& record, const Context& context,
+                                           std::chrono::sys_seconds stamp);
+
 } // namespace ical::detail

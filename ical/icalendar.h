@@ -109,6 +109,10 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
 // day and model, and its written window grows to the imported one.
 MergeResult merge_into(AppointmentBook& book, const ImportResult& imported);
 
+// The book's record (store/series.h) of an imported series; `old` is the
+// book's record of it, whose other members and wider written window stay.
+[[nodiscard]] Json series_record(const ImportedSeries& series, const Json* old);
+
 // The one-line account of an import for the user, in Portuguese.
 [[nodiscard]] QString summary(const ImportResult& imported, const MergeResult& merged);
 
@@ -157,8 +161,13 @@ struct ExportResult {
 // occurrences of an imported series the server has never seen go as one event
 // with their dates (RDATE). Empty when the text holds no event or an entry's
 // time is not valid.
+//
+// `record` is the book's record when it keeps the entries as a series
+// (store/series.h): a new resource then holds its RRULE, EXDATEs and
+// instances, and a "Todos" edit rewrites the stored series' event.
 [[nodiscard]] std::string write_resource(std::string_view stored, const std::string& uid,
                                          const std::vector<ImportedEntry>& entries,
-                                         const Context& context, std::chrono::sys_seconds stamp);
+                                         const Context& context, std::chrono::sys_seconds stamp,
+                                         const Json* record = nullptr);
 
 } // namespace ical

@@ -280,10 +280,15 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
 
 std::string write_resource(std::string_view stored, const std::string& uid,
                            const std::vector<ImportedEntry>& entries, const Context& context,
-                           std::chrono::sys_seconds stamp) {
+                           std::chrono::sys_seconds stamp, const Json* record) {
     prepare_library();
     if (entries.empty()) {
         return {};
+    }
+    if (record != nullptr) {
+        if (auto text = series_resource(stored, uid, entries, *record, context, stamp)) {
+            return *text;
+        }
     }
     if (stored.empty()) {
         return new_resource(uid, entries, context, stamp);

@@ -279,4 +279,25 @@ std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
     return events;
 }
 
+// The events of a series the book keeps, or nothing when it keeps none for
+// `uid` or its record cannot be used.
+std::vector<Component> series_events(const AppointmentBook& book, Exporter& exporter,
+                                     const std::string& uid) {
+    const auto series = find_series(book, uid);
+    if (!series) {
+        return {};
+    }
+    const auto rule = series->rule();
+    const auto first = series->first_day();
+    const Json* model = series->model();
+    if (!rule || !first || model == nullptr) {
+        return {};
+    }
+    std::vector<SeriesOccurrence> written;
+    for (const Occurrence& one : occurrences(book, uid)) {
+        written.push_back({one.day, *book.entry(one.day, one.index), one.original});
+    }
+    return rule_series(exporter, uid, *rule, *first, *model, written, exceptions(book, uid));
+}
+
 } // namespace ical::detail

@@ -2,9 +2,13 @@
 #include "icalendar.h"
 #include "test_support.h"
 
+#include "series.h"
+
 #include <QtTest>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 // Repeating events and the series the book keeps. Local time is
 // America/Sao_Paulo (UTC-3 all year since 2019) and "today" is 2025-06-15:
@@ -16,8 +20,12 @@ class TestICalSeries final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void import_series_data();
     void import_series();
+    void merge_writes_the_record_once();
+    void merge_keeps_a_wider_window();
+    void round_trip_of_a_series_made_here();
 };
 
 namespace {
@@ -32,7 +40,28 @@ QString describe_series(const ical::ImportedSeries& s) {
              model.description(), model.all_day() ? QStringLiteral(" dia todo") : QString());
 }
 
+QString describe_record(const AppointmentBook& book, const std::string& uid) {
+    const auto series = find_series(book, uid);
+    if (!series) {
+        return QStringLiteral("none");
+    }
+    const auto rule = series->rule();
+    const Json* model = series->model();
+    return QStringLiteral("%1 | %2 | %3 | %4 | %5")
+        .arg(rule ? QString::fromStdString(rule->text()) : QStringLiteral("?"),
+             QString::fromStdString(series->first_day().value_or(DayKey()).name()),
+             QString::fromStdString(series->written_from().value_or(DayKey()).name()),
+             QString::fromStdString(series->written_through().value_or(DayKey()).name()),
+             model != nullptr ? QString::fromStdString(model->dump()) : QStringLiteral("?"));
+}
+
 } // namespace
+
+void TestICalSeries::initTestCase() {
+    // The book reckons an occurrence's start in the computer's zone.
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+}
 
 void TestICalSeries::import_series_data() {
     QTest::addColumn<QByteArray>("ics");
@@ -114,6 +143,97 @@ void TestICalSeries::import_series() {
     const QStringList entries = describe(result.entries);
     QCOMPARE(entries.size(), count);
     QCOMPARE(entries.back(), last);
+}
+
+// The record is written once; importing the same file again changes nothing.
+void TestICalSeries::merge_writes_the_record_once() {
+    const ical::ImportResult result =
+        import(calendar(vevent("UID:w\nDTSTART:20250602T120000Z\nRRULE:FREQ=WEEKLY;COUNT=3\n"
+                               "SUMMARY:Reunião\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:x\n"
+                               "TRIGGER:-PT30M\nEND:VALARM")));
+    AppointmentBook book;
+    ical::MergeResult merged = ical::merge_into(book, result);
+    QCOMPARE(merged.added, 3);
+    QCOMPARE(merged.series_written, 1);
+    QVERIFY(merged.changed());
+    // The model holds what every occurrence copies, not what each has of its own.
+    QCOMPARE(describe_record(book, "w"),
+             QStringLiteral(
+                 "FREQ=WEEKLY;COUNT=3 | 2025-6-2 | 2025-6-2 | 2027-6-30 | "
+                 "{\"hora\":\"09\",\"min\":\"00\",\"desc\":\"Reunião\",\"antecedencia\":30}"));
+    QCOMPARE(exceptions(book, "w"), std::vector<DayKey>());
+    const AppointmentBook before = book;
+    merged = ical::merge_into(book, result);
+    QCOMPARE(merged.added, 0);
+    QCOMPARE(merged.updated, 0);
+    QCOMPARE(merged.unchanged, 3);
+    QCOMPARE(merged.series_written, 0);
+    QVERIFY(!merged.changed());
+    QVERIFY(book == before);
+    QCOMPARE(ical::summary(result, merged),
+             QStringLiteral("0 compromissos adicionados, 0 atualizados, 0 ignorados, 3 sem "
+                            "alteração."));
+}
+
+// A book written further ahead (by another computer, a month later) keeps its
+// window; a changed summary reaches the model.
+void TestICalSeries::merge_keeps_a_wider_window() {
+    AppointmentBook book;
+    ical::merge_into(
+        book,
+        import(calendar(vevent("UID:w\nDTSTART:20250602T120000Z\nRRULE:FREQ=WEEKLY\nSUMMARY:A"))));
+    ical::Context later = context();
+    later.today = std::chrono::year(2025) / std::chrono::August / std::chrono::day(1);
+    const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//T//T//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:w\r\nDTSTART:20250602T120000Z\r\n"
+                             "RRULE:FREQ=WEEKLY\r\nSUMMARY:B\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ical::MergeResult merged = ical::merge_into(book, ical::import_calendar(text, later));
+    QCOMPARE(merged.series_written, 1);
+    QVERIFY(describe_record(book, "w").startsWith(
+        QStringLiteral("FREQ=WEEKLY | 2025-6-2 | 2025-6-2 | 2027-8-31 | ")));
+    QVERIFY(describe_record(book, "w").contains(QStringLiteral("\"desc\":\"B\"")));
+    // Read again on the earlier day: the wider window stays.
+    merged = ical::merge_into(book, import(QByteArray::fromStdString(text)));
+    QCOMPARE(merged.series_written, 0);
+    QVERIFY(describe_record(book, "w").contains(QStringLiteral("| 2027-8-31 |")));
+}
+
+// A series made in the calendar, one occurrence deleted alone, one edited
+// alone, one done: export, then import into an empty book gives the same
+// series and the same occurrences.
+void TestICalSeries::round_trip_of_a_series_made_here() {
+    AppointmentBook book;
+    const auto rule = recurrence_for(RepeatChoice::monthly, std::nullopt);
+    QVERIFY(rule);
+    // On the 31st: the shorter months have none (RFC 5545).
+    const std::string uid =
+        add_series(book, DayKey(2025, 1, 31), new_appointment(18, 0, QStringLiteral("Fechamento")),
+                   *rule, context().today);
+    QVERIFY(!uid.empty());
+    QVERIFY(book.remove_entry(DayKey(2025, 3, 31), 0));
+    AppointmentRef(*book.entry(DayKey(2025, 5, 31), 0))
+        .assign(AppointmentField::description, "Fechamento do semestre");
+    AppointmentRef(*book.entry(DayKey(2025, 7, 31), 0)).set_done(true);
+    QCOMPARE(exceptions(book, uid), std::vector<DayKey>{DayKey(2025, 3, 31)});
+
+    const ical::ExportResult exported =
+        ical::export_book(book, context(), std::chrono::sys_seconds{});
+    const QString text = QString::fromStdString(exported.text);
+    QCOMPARE(text.count(QStringLiteral("BEGIN:VEVENT")), 3); // the series, two instances
+    QVERIFY(text.contains(QStringLiteral("RRULE:FREQ=MONTHLY\r\n")));
+    QVERIFY(text.contains(QStringLiteral("EXDATE;TZID=America/Sao_Paulo:20250331T180000\r\n")));
+    QVERIFY(
+        text.contains(QStringLiteral("RECURRENCE-ID;TZID=America/Sao_Paulo:20250531T180000\r\n")));
+    QVERIFY(
+        text.contains(QStringLiteral("RECURRENCE-ID;TZID=America/Sao_Paulo:20250731T180000\r\n")));
+
+    AppointmentBook back;
+    const ical::ImportResult imported = import(QByteArray::fromStdString(exported.text));
+    QCOMPARE(imported.passed_over.text(), QString());
+    ical::merge_into(back, imported);
+    QCOMPARE(describe_record(back, uid), describe_record(book, uid));
+    QCOMPARE(describe(back), describe(book));
+    QCOMPARE(exceptions(back, uid), exceptions(book, uid));
 }
 
 QTEST_GUILESS_MAIN(TestICalSeries)

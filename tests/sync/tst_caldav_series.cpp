@@ -4,6 +4,7 @@
 // writes floating times, which the calendar reads as local.
 #include "icalendar_mapping.h"
 #include "radicale_server.h"
+#include "series.h"
 #include "sync_test_helpers.h"
 
 #include <QJsonArray>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void one_occurrence_edited_and_one_deleted();
     void the_moving_window_sends_nothing();
     void occurrences_made_here_are_one_resource();
+    void a_series_made_here_goes_with_its_rule();
+    void all_occurrences_edited_change_the_series_event();
 
 private:
     QUrl fresh_calendar(const char* name);
@@ -49,6 +52,9 @@ private:
 };
 
 void TestCaldavSeries::initTestCase() {
+    // The book reckons an occurrence's start in the computer's zone.
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
     QString why;
     QVERIFY2(_server.start(&why), qPrintable(why));
     _client = std::make_unique<CalDavClient>(&_network);
@@ -91,6 +97,12 @@ void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
     QCOMPARE(lines_of(book), (QStringList{"2025-6-2 09:00 Reunião", "2025-6-9 09:00 Reunião",
                                           "2025-6-16 09:00 Reunião", "2025-6-23 09:00 Reunião"}));
+    // The book keeps the rule, and no day of it as deleted.
+    const auto series = find_series(book, "s1");
+    QVERIFY(series);
+    QCOMPARE(series->rule()->text(), std::string("FREQ=WEEKLY;COUNT=4"));
+    QVERIFY(series->first_day() == DayKey(2025, 6, 2));
+    QCOMPARE(exceptions(book, "s1"), std::vector<DayKey>());
 
     AppointmentRef edited((*book.find(DayKey(2025, 6, 9)))[0]);
     edited.assign(AppointmentField::description, "Reunião com a diretoria");
@@ -219,6 +231,104 @@ void TestCaldavSeries::occurrences_made_here_are_one_resource() {
     QCOMPARE(lines_of(book),
              (QStringList{"2025-7-7 08:30 Academia", "2025-7-14 08:30 Academia: só pernas",
                           "2025-7-21 08:30 Academia"}));
+}
+
+// A series made in the calendar ("Repete: toda semana" until the end of
+// June) is one resource with its rule; an occurrence edited alone ("Só
+// este") is its instance there.
+void TestCaldavSeries::a_series_made_here_goes_with_its_rule() {
+    const QUrl calendar = fresh_calendar("regra");
+    AppointmentBook book;
+    const year_month_day today = year(2025) / 6 / day(1);
+    const std::string uid =
+        add_series(book, DayKey(2025, 6, 2), new_appointment(9, 0, QStringLiteral("Aula")),
+                   *recurrence_for(RepeatChoice::weekly, year(2025) / 6 / day(30)), today);
+    QCOMPARE(lines_of(book),
+             (QStringList{"2025-6-2 09:00 Aula", "2025-6-9 09:00 Aula", "2025-6-16 09:00 Aula",
+                          "2025-6-23 09:00 Aula", "2025-6-30 09:00 Aula"}));
+    const ICalendarMapping mapping(context_on(today), stamp);
+    SyncState state;
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 1);
+    QJsonArray on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    QCOMPARE(on_phone[0].toArray().size(), 1);
+    // UNTIL: the end of 30 June in São Paulo, in UTC (RFC 5545).
+    QCOMPARE(on_phone[0][0][QStringLiteral("rrule")].toString(),
+             QStringLiteral("FREQ=WEEKLY;UNTIL=20250701T025959Z"));
+    QCOMPARE(on_phone[0][0][QStringLiteral("uid")].toString(), QString::fromStdString(uid));
+
+    AppointmentRef((*book.find(DayKey(2025, 6, 16)))[0])
+        .assign(AppointmentField::description, "Aula de revisão");
+    run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 1);
+    on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    const QJsonArray components = on_phone[0].toArray();
+    QCOMPARE(components.size(), 2);
+    int instances = 0;
+    for (const QJsonValue& c : components) {
+        if (!c[QStringLiteral("recurrence_id")].toString().isEmpty()) {
+            ++instances;
+            QCOMPARE(c[QStringLiteral("summary")].toString(), QStringLiteral("Aula de revisão"));
+            QCOMPARE(c[QStringLiteral("recurrence_id")].toString(),
+                     QStringLiteral("20250616T090000"));
+        } else {
+            QCOMPARE(c[QStringLiteral("summary")].toString(), QStringLiteral("Aula"));
+        }
+    }
+    QCOMPARE(instances, 1);
+}
+
+// "Todos" on a series from the phone: the series' event takes the new
+// summary and keeps what the phone put there (its place).
+void TestCaldavSeries::all_occurrences_edited_change_the_series_event() {
+    const QUrl calendar = fresh_calendar("todos");
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add-series"), QStringLiteral("s3"),
+                            QStringLiteral("20250602T090000"), QStringLiteral("Ioga"),
+                            QStringLiteral("FREQ=WEEKLY;COUNT=3")},
+                           nullptr),
+             0);
+    const ICalendarMapping mapping(context_on(year(2025) / 6 / day(1)), stamp);
+    AppointmentBook book;
+    SyncState state;
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QVERIFY(find_series(book, "s3"));
+
+    edit_series(book, "s3", [](AppointmentRef entry) {
+        entry.assign(AppointmentField::description, "Ioga na praça");
+        entry.assign(AppointmentField::hour, "07");
+    });
+    QCOMPARE(lines_of(book),
+             (QStringList{"2025-6-2 07:00 Ioga na praça", "2025-6-9 07:00 Ioga na praça",
+                          "2025-6-16 07:00 Ioga na praça"}));
+    run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    QCOMPARE(run.summary.sent, 1);
+    const QJsonArray on_phone = objects(calendar);
+    QCOMPARE(on_phone.size(), 1);
+    QCOMPARE(on_phone[0].toArray().size(), 1); // no instance: all of them changed
+    const QJsonValue master = on_phone[0][0];
+    QCOMPARE(master[QStringLiteral("summary")].toString(), QStringLiteral("Ioga na praça"));
+    QCOMPARE(master[QStringLiteral("rrule")].toString(), QStringLiteral("FREQ=WEEKLY;COUNT=3"));
+    QCOMPARE(master[QStringLiteral("location")].toString(), QStringLiteral("Sala do telefone"));
+    QCOMPARE(master[QStringLiteral("dtstart")].toString(), QStringLiteral("20250602T070000"));
+
+    // Read back, the book is as it was edited: nothing more to do.
+    run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QCOMPARE(run.summary.sent, 0);
+    QCOMPARE(lines_of(book),
+             (QStringList{"2025-6-2 07:00 Ioga na praça", "2025-6-9 07:00 Ioga na praça",
+                          "2025-6-16 07:00 Ioga na praça"}));
 }
 
 QTEST_GUILESS_MAIN(TestCaldavSeries)
