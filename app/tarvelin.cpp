@@ -10,6 +10,7 @@
 #include "palette.h"
 #include "reminder_service.h"
 #include "reminder_settings.h"
+#include "series.h"
 #include "sticky_note.h"
 #include "sync_state.h"
 #include "transfer_menu.h"
@@ -128,6 +129,8 @@ Tarvelin::Tarvelin(QWidget* root_window, const Clock& clock, AlertBox& alerts, E
         _alerts.warning(root, program_title, notice);
     }
     verificar_alarmes();
+    // Repeating appointments are written forward once the first paint is out.
+    QTimer::singleShot(0, this, &Tarvelin::move_series_window);
     // Once the calendar is up and drawn, while the person is still looking.
     QTimer::singleShot(warm_up_delay_ms, this, [] {
         DayWindow::warm_up();
@@ -590,7 +593,19 @@ bool Tarvelin::follow_clock(LocalTime agora) {
         current_month = int(unsigned(new_date.month()));
     }
     setup_ui();
+    // A new day may move the window repeating appointments are written in.
+    move_series_window();
     return true;
+}
+
+void Tarvelin::move_series_window() {
+    const auto date = local_date(today);
+    // Told as the calendar's own edit: the views follow, and the file is
+    // written only when a series moved.
+    if (appointments.edit(BookChange::Source::Calendar,
+                          [date](AppointmentBook& book) { return extend_series(book, date); })) {
+        salvar_tudo();
+    }
 }
 
 int Tarvelin::disparar_alerta_visual(const QString& title, const QString& text) {

@@ -136,6 +136,9 @@ private:
     void after_data_file(const SharedDataFile::Outcome& outcome);
     // The month view shows again what the book changed in its month.
     void follow_book(const BookChange& change);
+    // Writes the repeating appointments forward to the window of today's
+    // date, saving when that changed the book.
+    void move_series_window();
     // The position a save writes: where the window really is, or, where the
     // platform cannot tell, the last one known (at first the loaded one).
     [[nodiscard]] QPoint position_to_save();

@@ -53,43 +53,64 @@ std::optional<DayKey> day_member(const Json& record, const char* name) {
     return key;
 }
 
-// The occurrence's original start as iCalendar UTC text: the local date and
-// time in this computer's zone, or for an all-day entry its date at 00:00Z.
-std::string start_text(year_month_day date, const Json& model) {
-    const AppointmentView fields(model);
-    const QDate day(int(date.year()), int(unsigned(date.month())), int(unsigned(date.day())));
-    if (fields.all_day()) {
-        return day.toString(QStringLiteral("yyyyMMdd")).toStdString() + "T000000Z";
+// Original starts as iCalendar UTC text, in this computer's zone: looked up
+// once for all the occurrences of an operation.
+class Starts final {
+public:
+    // The local date and time, or for an all-day entry its date at 00:00Z.
+    [[nodiscard]] std::string text(year_month_day date, const Json& model) const {
+        const AppointmentView fields(model);
+        const QDate day(int(date.year()), int(unsigned(date.month())), int(unsigned(date.day())));
+        if (fields.all_day()) {
+            return utc_text(day, QTime(0, 0));
+        }
+        const QDateTime utc =
+            QDateTime(day, QTime(fields.hour().value_or(0), fields.minute().value_or(0)), _zone)
+                .toUTC();
+        return utc_text(utc.date(), utc.time());
     }
-    const QDateTime local(day, QTime(fields.hour().value_or(0), fields.minute().value_or(0)),
-                          QTimeZone::systemTimeZone());
-    return local.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
-}
 
-// The local day an occurrence's original start names.
-std::optional<year_month_day> original_day(const std::string& start, const Json& model) {
-    if (start.size() < 8) {
-        return std::nullopt;
-    }
-    if (AppointmentView(model).all_day()) {
-        const QDate date = QDate::fromString(QString::fromStdString(start.substr(0, 8)),
-                                             QStringLiteral("yyyyMMdd"));
-        if (!date.isValid()) {
+    // The local day a start names.
+    [[nodiscard]] std::optional<year_month_day> day(std::string_view start,
+                                                    const Json& model) const {
+        if (start.size() != 16 || start[8] != 'T' || start[15] != 'Z') {
             return std::nullopt;
         }
-        return year_month_day{year(date.year()), month(unsigned(date.month())),
-                              day(unsigned(date.day()))};
+        const auto digits = [start](std::size_t from, std::size_t count) {
+            int value = 0;
+            for (std::size_t i = from; i < from + count; ++i) {
+                if (start[i] < '0' || start[i] > '9') {
+                    return -1;
+                }
+                value = value * 10 + (start[i] - '0');
+            }
+            return value;
+        };
+        QDate date(digits(0, 4), digits(4, 2), digits(6, 2));
+        const QTime time(digits(9, 2), digits(11, 2), digits(13, 2));
+        if (!date.isValid() || !time.isValid()) {
+            return std::nullopt;
+        }
+        if (!AppointmentView(model).all_day()) {
+            date = QDateTime(date, time, QTimeZone::utc()).toTimeZone(_zone).date();
+        }
+        return year_month_day{year(date.year()), month(unsigned(date.month())), day_of(date)};
     }
-    QDateTime utc = QDateTime::fromString(QString::fromStdString(start),
-                                          QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (!utc.isValid()) {
-        return std::nullopt;
+
+private:
+    static std::chrono::day day_of(const QDate& date) {
+        return std::chrono::day(unsigned(date.day()));
     }
-    utc.setTimeZone(QTimeZone::utc());
-    const QDate date = utc.toTimeZone(QTimeZone::systemTimeZone()).date();
-    return year_month_day{year(date.year()), month(unsigned(date.month())),
-                          day(unsigned(date.day()))};
-}
+
+    static std::string utc_text(const QDate& date, const QTime& time) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", date.year(), date.month(),
+                      date.day(), time.hour(), time.minute(), time.second());
+        return text;
+    }
+
+    QTimeZone _zone = QTimeZone::systemTimeZone();
+};
 
 // The model of an entry: the entry without what each occurrence has of its own.
 Json model_of(const Appointment& entry) {
@@ -104,12 +125,12 @@ Json model_of(const Appointment& entry) {
 // An occurrence on `date` of the series that starts on `first`: the members
 // of an imported event's entry, in their order, with the model's values, then
 // the model's other members. An end on a later day keeps its distance.
-Appointment occurrence_of(const Json& model, const std::string& uid, year_month_day first,
-                          year_month_day date) {
+Appointment occurrence_of(const Starts& starts, const Json& model, const std::string& uid,
+                          year_month_day first, year_month_day date) {
     const AppointmentView fields(model);
     EventAppointment event;
     event.uid = uid;
-    event.start = start_text(date, model);
+    event.start = starts.text(date, model);
     event.all_day = fields.all_day();
     event.end = fields.end();
     Appointment entry = new_appointment(event);
@@ -156,6 +177,14 @@ std::vector<std::pair<DayKey, std::size_t>> places_of(const AppointmentBook& boo
     return found;
 }
 
+// The earliest day occurrences are written from on `today`: a year back, as
+// an import writes an old series. A series begun long ago (or a record whose
+// window ended long ago) never fills the book with years of past days.
+sys_days earliest_written(year_month_day today) {
+    const year_month_day back = today - years(1);
+    return back.ok() ? sys_days(back) : sys_days(back.year() / back.month() / last);
+}
+
 // Everything a series operation needs of a usable record.
 struct Usable {
     Recurrence rule;
@@ -183,8 +212,9 @@ std::optional<Usable> usable(const Json* record) {
 
 void write_days(AppointmentBook& book, const std::string& uid, const Usable& series,
                 const std::vector<year_month_day>& days) {
+    const Starts starts;
     for (const year_month_day date : days) {
-        book.append(DayKey(date), occurrence_of(series.model, uid, series.first, date));
+        book.append(DayKey(date), occurrence_of(starts, series.model, uid, series.first, date));
     }
 }
 
@@ -251,9 +281,10 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
     // As the sync names the events it makes.
     std::string uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const year_month_day end = window_end(today);
-    Usable series{rule, *start, *start, end, model_of(entry)};
-    book.set_series_record(uid, record_of(rule, first, first, DayKey(end), series.model));
-    write_days(book, uid, series, rule.days(*start, *start, end));
+    const year_month_day from(std::max(sys_days(*start), earliest_written(today)));
+    Usable series{rule, *start, from, end, model_of(entry)};
+    book.set_series_record(uid, record_of(rule, first, DayKey(from), DayKey(end), series.model));
+    write_days(book, uid, series, rule.days(*start, from, end));
     return uid;
 }
 
@@ -275,9 +306,16 @@ bool extend_series(AppointmentBook& book, year_month_day today) {
         }
         // Only days after the written window: a day inside it without its
         // occurrence was deleted alone, and stays so.
-        const year_month_day after(sys_days(series->through) + std::chrono::days(1));
+        year_month_day after(sys_days(series->through) + std::chrono::days(1));
+        Json moved = Json::object({{through_member, DayKey(end).name()}});
+        if (sys_days(after) < earliest_written(today)) {
+            // Not run for over a year: the written window starts again a year
+            // back, so the days skipped do not count as deleted.
+            after = year_month_day(earliest_written(today));
+            moved[from_member] = DayKey(after).name();
+        }
         write_days(book, uid, *series, series->rule.days(series->first, after, end));
-        update_record(book, uid, Json::object({{through_member, DayKey(end).name()}}));
+        update_record(book, uid, moved);
         changed = true;
     }
     return changed;
@@ -295,12 +333,13 @@ std::vector<Occurrence> occurrences(const AppointmentBook& book, std::string_vie
     std::vector<Occurrence> result;
     const Json* record = book.series_record(uid);
     const Json* model = record != nullptr ? SeriesView(*record).model() : nullptr;
+    const Starts starts;
     for (const auto& [key, index] : places_of(book, uid)) {
         const Appointment* entry = book.entry(key, index);
         // An entry moved alone keeps the day it came from in its start; one
         // whose start does not read counts where it is.
         const auto original =
-            original_day(AppointmentView(*entry).start(), model != nullptr ? *model : *entry);
+            starts.day(AppointmentView(*entry).start(), model != nullptr ? *model : *entry);
         result.push_back({key, index, original ? DayKey(*original) : key});
     }
     return result;
@@ -336,6 +375,7 @@ void edit_series(AppointmentBook& book, std::string_view uid,
     Json model = series->model;
     change(AppointmentRef(model));
     model = model_of(model);
+    const Starts starts;
     for (const Occurrence& one : occurrences(book, uid)) {
         Appointment* entry = book.entry(one.day, one.index);
         AppointmentRef fields(*entry);
@@ -357,7 +397,7 @@ void edit_series(AppointmentBook& book, std::string_view uid,
         // A new time is a new start for every occurrence, from the day the
         // rule gave it.
         if (const auto original = date_of(one.original)) {
-            fields.assign(AppointmentField::start, start_text(*original, model));
+            fields.assign(AppointmentField::start, starts.text(*original, model));
         }
     }
     update_record(book, name, Json::object({{model_member, model}}));
@@ -371,7 +411,10 @@ void set_series_rule(AppointmentBook& book, std::string_view uid, const DayKey& 
     if (!old || !start) {
         return;
     }
-    const year_month_day from = first == DayKey(old->first) ? old->from : *start;
+    const year_month_day from =
+        first == DayKey(old->first)
+            ? old->from
+            : year_month_day(std::max(sys_days(*start), earliest_written(today)));
     const year_month_day end =
         year_month_day(std::max(sys_days(window_end(today)), sys_days(old->through)));
     const std::vector<year_month_day> wanted = rule.days(*start, from, end);

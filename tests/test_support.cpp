@@ -76,6 +76,27 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
     }
 }
 
+QString iso_date(const std::chrono::year_month_day& date) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(int(date.year()), 4, 10, QLatin1Char('0'))
+        .arg(unsigned(date.month()), 2, 10, QLatin1Char('0'))
+        .arg(unsigned(date.day()), 2, 10, QLatin1Char('0'));
+}
+
+std::chrono::year_month_day from_iso_date(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('-'));
+    return std::chrono::year(parts.value(0).toInt()) / std::chrono::month(parts.value(1).toUInt()) /
+           std::chrono::day(parts.value(2).toUInt());
+}
+
+QStringList day_names(const std::vector<DayKey>& keys) {
+    QStringList out;
+    for (const DayKey& key : keys) {
+        out.append(QString::fromStdString(key.name()));
+    }
+    return out;
+}
+
 QString fixture_path(const QString& name) {
     return QStringLiteral(TARVELIN_FIXTURES "/") + name;
 }

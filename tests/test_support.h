@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 class CalendarTransfer;
 class SyncController;
@@ -70,6 +72,11 @@ inline constexpr char test_computer[] = "7e57c0117e57c011";
 // The book of a data file whose `appointments` member is that text, read as
 // the file is (days kept packed); a text that does not read ends the test.
 [[nodiscard]] AppointmentBook book_of_appointments(const QByteArray& appointments);
+
+// Days as tables write them: "2027-01-04" (ISO) and back; a book's day names.
+[[nodiscard]] QString iso_date(const std::chrono::year_month_day& date);
+[[nodiscard]] std::chrono::year_month_day from_iso_date(const QString& text);
+[[nodiscard]] QStringList day_names(const std::vector<DayKey>& keys);
 
 [[nodiscard]] QByteArray read_bytes(const QString& path);
 void write_bytes(const QString& path, const QByteArray& bytes);

@@ -3,6 +3,7 @@
 // written by hand from the published calendars.
 
 #include "holidays.h"
+#include "test_support.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -11,23 +12,6 @@
 #include <set>
 
 using namespace std::chrono;
-
-namespace {
-
-QString iso(const year_month_day& date) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(int(date.year()), 4, 10, QLatin1Char('0'))
-        .arg(unsigned(date.month()), 2, 10, QLatin1Char('0'))
-        .arg(unsigned(date.day()), 2, 10, QLatin1Char('0'));
-}
-
-year_month_day from_iso(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('-'));
-    return std::chrono::year(parts[0].toInt()) / std::chrono::month(parts[1].toUInt()) /
-           std::chrono::day(parts[2].toUInt());
-}
-
-} // namespace
 
 class TestHolidays final : public QObject {
     Q_OBJECT
@@ -64,7 +48,7 @@ void TestHolidays::against_python_holidays() {
     for (const QString& line : lines) {
         const QStringList fields = line.split(QLatin1Char('\t'));
         QCOMPARE(fields.size(), 2);
-        const year_month_day date = from_iso(fields[0]);
+        const year_month_day date = from_iso_date(fields[0]);
         const int year = int(date.year());
         if (fields[1] == QStringLiteral("easter")) {
             easter[year] = fields[0];
@@ -77,7 +61,7 @@ void TestHolidays::against_python_holidays() {
             }
             expected[year].insert(fields[0]);
             if (name == QStringLiteral("Carnaval")) {
-                expected[year].insert(iso(year_month_day(sys_days(date) - days(1))));
+                expected[year].insert(iso_date(year_month_day(sys_days(date) - days(1))));
             }
         }
     }
@@ -86,10 +70,10 @@ void TestHolidays::against_python_holidays() {
         expected[year].insert(QStringLiteral("%1-11-20").arg(year));
     }
     for (int year = first; year <= last; ++year) {
-        QCOMPARE(iso(easter_sunday(year)), easter[year]);
+        QCOMPARE(iso_date(easter_sunday(year)), easter[year]);
         std::set<QString> computed;
         for (const Holiday& holiday : brazilian_holidays(year)) {
-            computed.insert(iso(holiday.date));
+            computed.insert(iso_date(holiday.date));
         }
         if (computed != expected[year]) {
             QStringList a(computed.begin(), computed.end());
@@ -137,7 +121,7 @@ void TestHolidays::by_hand_data() {
 void TestHolidays::by_hand() {
     QFETCH(QString, date);
     QFETCH(QString, name);
-    const year_month_day day = from_iso(date);
+    const year_month_day day = from_iso_date(date);
     const std::vector<QString> names =
         holiday_names_of_month(int(day.year()), int(unsigned(day.month())));
     QCOMPARE(names.at(unsigned(day.day()) - 1), name);

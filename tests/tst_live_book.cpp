@@ -39,14 +39,6 @@ Appointment make_entry(int hour, int minute, const char* desc) {
     return new_appointment(hour, minute, QString::fromUtf8(desc));
 }
 
-QStringList names(const std::vector<DayKey>& keys) {
-    QStringList out;
-    for (const auto& key : keys) {
-        out.append(QString::fromStdString(key.name()));
-    }
-    return out;
-}
-
 // The edits of the table, each as the calendar, a merge or the sync makes it.
 enum class Edit {
     AddToNewDay,
@@ -198,9 +190,9 @@ void TestLiveBook::edit_tells() {
     }
     const BookChange& change = _told.front();
     QCOMPARE(change.source, source);
-    QCOMPARE(names(change.added), added);
-    QCOMPARE(names(change.changed), changed);
-    QCOMPARE(names(change.removed), removed);
+    QCOMPARE(day_names(change.added), added);
+    QCOMPARE(day_names(change.changed), changed);
+    QCOMPARE(day_names(change.removed), removed);
 }
 
 void TestLiveBook::long_edit_tells_only_its_own() {
@@ -218,9 +210,9 @@ void TestLiveBook::long_edit_tells_only_its_own() {
               [&](AppointmentBook& ours) { ours = std::move(theirs); });
     QCOMPARE(int(_told.size()), 2);
     QCOMPARE(_told[0].source, BookChange::Source::Calendar);
-    QCOMPARE(names(_told[0].added), QStringList{"2026-3-4"});
+    QCOMPARE(day_names(_told[0].added), QStringList{"2026-3-4"});
     QCOMPARE(_told[1].source, BookChange::Source::OtherWriter);
-    QCOMPARE(names(_told[1].changed), QStringList{"2026-3-1"});
+    QCOMPARE(day_names(_told[1].changed), QStringList{"2026-3-1"});
     QVERIFY(_told[1].added.empty() && _told[1].removed.empty());
 
     sync->book().append(B, make_entry(12, 0, "from the server"));
@@ -228,7 +220,7 @@ void TestLiveBook::long_edit_tells_only_its_own() {
     sync.reset();
     QCOMPARE(int(_told.size()), 3);
     QCOMPARE(_told[2].source, BookChange::Source::Sync);
-    QCOMPARE(names(_told[2].changed), QStringList{"2026-3-2"});
+    QCOMPARE(day_names(_told[2].changed), QStringList{"2026-3-2"});
     QVERIFY(_told[2].added.empty() && _told[2].removed.empty());
 }
 

@@ -15,6 +15,8 @@ private Q_SLOTS:
     void merge();
     void packed_and_unpacked_days_compare_by_value();
     void digest_base_equals_book_base();
+    void series_data();
+    void series();
 };
 
 namespace {
@@ -25,14 +27,6 @@ AppointmentBook book(const QByteArray& appointments) {
 
 QByteArray text(const AppointmentBook& book) {
     return QByteArray::fromStdString(serialize_document(book, 0, 0));
-}
-
-QStringList names(const std::vector<DayKey>& keys) {
-    QStringList out;
-    for (const auto& key : keys) {
-        out.append(QString::fromStdString(key.name()));
-    }
-    return out;
 }
 
 // One entry, short: {"hora":"09","min":"00","desc":"x"}.
@@ -116,7 +110,7 @@ void TestMerge::merge() {
     const AppointmentBook ours_book = book(ours);
     const MergeResult result = merge_books(book(base), ours_book, book(theirs));
     QCOMPARE(text(result.book), text(book(expected)));
-    QCOMPARE(names(result.conflicts), conflicts);
+    QCOMPARE(day_names(result.conflicts), conflicts);
     QCOMPARE(result.same_as_theirs, same_as_theirs);
     QCOMPARE(result.ours_changed, text(result.book) != text(ours_book));
 }
@@ -141,10 +135,97 @@ void TestMerge::digest_base_equals_book_base() {
     const MergeResult via_book = merge_books(base, ours, theirs);
     const MergeResult via_digest = merge_books(BookDigest(base), ours, theirs);
     QCOMPARE(text(via_digest.book), text(via_book.book));
-    QCOMPARE(names(via_digest.conflicts), names(via_book.conflicts));
+    QCOMPARE(day_names(via_digest.conflicts), day_names(via_book.conflicts));
     // Written by hand: day 2 conflicts (3 against 4), day 1 takes 5.
     QCOMPARE(text(via_book.book), text(book(R"({"2026-3-2": [3], "2026-3-1": [5]})")));
-    QCOMPARE(names(via_book.conflicts), QStringList{"2026-3-2"});
+    QCOMPARE(day_names(via_book.conflicts), QStringList{"2026-3-2"});
+}
+
+namespace {
+
+// A book with one day `day` and the series table `series` (the data file's
+// member, written by hand).
+AppointmentBook with_series(const QByteArray& day, const QByteArray& series) {
+    QString reason;
+    auto parsed = parse_document(
+        ("{\"appointments\": {\"2026-3-1\": [" + day + "]}, \"series\": " + series + "}")
+            .toStdString(),
+        &reason);
+    if (!parsed) {
+        qFatal("bad table row: %s", qPrintable(reason));
+    }
+    return std::move(parsed->appointments);
+}
+
+} // namespace
+
+void TestMerge::series_data() {
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<QByteArray>("ours");
+    QTest::addColumn<QByteArray>("theirs");
+    QTest::addColumn<QByteArray>("expected");
+
+    // Records are short here: any value stands for one.
+    QTest::newRow("nothing changed") << QByteArray(R"({"u": 1})") << QByteArray(R"({"u": 1})")
+                                     << QByteArray(R"({"u": 1})") << QByteArray(R"({"u": 1})");
+    QTest::newRow("only theirs changed")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 1, "v": 1})")
+        << QByteArray(R"({"u": 2, "v": 1})") << QByteArray(R"({"u": 2, "v": 1})");
+    QTest::newRow("only ours changed")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 1, "v": 3})")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 1, "v": 3})");
+    QTest::newRow("each changed another")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 1, "v": 3})")
+        << QByteArray(R"({"u": 2, "v": 1})") << QByteArray(R"({"u": 2, "v": 3})");
+    QTest::newRow("both the same") << QByteArray(R"({"u": 1})") << QByteArray(R"({"u": 4})")
+                                   << QByteArray(R"({"u": 4})") << QByteArray(R"({"u": 4})");
+    QTest::newRow("both differently: ours")
+        << QByteArray(R"({"u": 1})") << QByteArray(R"({"u": 4})") << QByteArray(R"({"u": 5})")
+        << QByteArray(R"({"u": 4})");
+    QTest::newRow("each added one: theirs first")
+        << QByteArray(R"({"u": 1})") << QByteArray(R"({"u": 1, "o": 1})")
+        << QByteArray(R"({"t": 1, "u": 1})") << QByteArray(R"({"t": 1, "u": 1, "o": 1})");
+    QTest::newRow("ours removed one")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"v": 1})")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"v": 1})");
+    QTest::newRow("theirs removed one")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 1, "v": 1})")
+        << QByteArray(R"({"v": 1})") << QByteArray(R"({"v": 1})");
+    QTest::newRow("ours removed one theirs changed: removed")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"v": 1})")
+        << QByteArray(R"({"u": 2, "v": 1})") << QByteArray(R"({"v": 1})");
+    QTest::newRow("ours changed one theirs removed: ours")
+        << QByteArray(R"({"u": 1, "v": 1})") << QByteArray(R"({"u": 2, "v": 1})")
+        << QByteArray(R"({"v": 1})") << QByteArray(R"({"v": 1, "u": 2})");
+    QTest::newRow("the last one removed") << QByteArray(R"({"u": 1})") << QByteArray(R"({})")
+                                          << QByteArray(R"({"u": 1})") << QByteArray(R"({})");
+}
+
+void TestMerge::series() {
+    QFETCH(QByteArray, base);
+    QFETCH(QByteArray, ours);
+    QFETCH(QByteArray, theirs);
+    QFETCH(QByteArray, expected);
+
+    // Both sides also changed the day, so that neither is taken whole.
+    const AppointmentBook base_book = with_series(e("a"), base);
+    const AppointmentBook ours_book = with_series(e("a") + "," + e("o"), ours);
+    const AppointmentBook theirs_book = with_series(e("a") + "," + e("t"), theirs);
+    const QByteArray wanted = text(with_series(e("a") + "," + e("o"), expected));
+    const MergeResult by_day = merge_books(base_book, ours_book, theirs_book);
+    QCOMPARE(text(by_day.book), wanted);
+    QVERIFY(!by_day.same_as_theirs);
+    const MergeResult by_entry = merge_by_entry(base_book, ours_book, theirs_book);
+    // Entry by entry, the day holds both sides' additions, theirs first.
+    QCOMPARE(text(by_entry.book),
+             text(with_series(e("a") + "," + e("t") + "," + e("o"), expected)));
+    QVERIFY(by_entry.conflicts.empty());
+
+    // Only the table changed on our side: still merged, never lost.
+    const MergeResult table_only =
+        merge_by_entry(base_book, with_series(e("a"), ours), with_series(e("a"), theirs));
+    QCOMPARE(text(table_only.book), text(with_series(e("a"), expected)));
+    QCOMPARE(table_only.same_as_theirs, text(table_only.book) == text(with_series(e("a"), theirs)));
 }
 
 QTEST_GUILESS_MAIN(TestMerge)

@@ -3,6 +3,7 @@
 // text, the day window's "Repete" choices and the moving window's end.
 
 #include "series.h"
+#include "test_support.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -10,19 +11,6 @@
 using namespace std::chrono;
 
 namespace {
-
-QString iso(const year_month_day& date) {
-    return QStringLiteral("%1-%2-%3")
-        .arg(int(date.year()), 4, 10, QLatin1Char('0'))
-        .arg(unsigned(date.month()), 2, 10, QLatin1Char('0'))
-        .arg(unsigned(date.day()), 2, 10, QLatin1Char('0'));
-}
-
-year_month_day from_iso(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('-'));
-    return std::chrono::year(parts[0].toInt()) / std::chrono::month(parts[1].toUInt()) /
-           std::chrono::day(parts[2].toUInt());
-}
 
 // Marks a row whose days python3-dateutil gives.
 const QString from_dateutil = QStringLiteral("dateutil");
@@ -181,8 +169,8 @@ void TestRecurrence::days() {
     QVERIFY(parsed);
     QStringList got;
     for (const year_month_day& day :
-         parsed->days(from_iso(first), from_iso(from), from_iso(through))) {
-        got << iso(day);
+         parsed->days(from_iso_date(first), from_iso_date(from), from_iso_date(through))) {
+        got << iso_date(day);
     }
     QCOMPARE(got.join(QLatin1Char(',')), expected);
 }
@@ -266,7 +254,7 @@ void TestRecurrence::choices() {
     QFETCH(int, choice);
     QFETCH(QString, until);
     QFETCH(QString, text);
-    const auto end = until.isEmpty() ? std::nullopt : std::optional(from_iso(until));
+    const auto end = until.isEmpty() ? std::nullopt : std::optional(from_iso_date(until));
     const auto rule = recurrence_for(RepeatChoice(choice), end);
     QCOMPARE(rule.has_value(), !text.isEmpty());
     if (!rule) {
@@ -298,7 +286,7 @@ void TestRecurrence::window_end_data() {
 void TestRecurrence::window_end() {
     QFETCH(QString, today);
     QFETCH(QString, end);
-    QCOMPARE(iso(::window_end(from_iso(today))), end);
+    QCOMPARE(iso_date(::window_end(from_iso_date(today))), end);
 }
 
 QTEST_APPLESS_MAIN(TestRecurrence)

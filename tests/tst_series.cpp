@@ -38,14 +38,6 @@ Appointment meeting() {
     return new_appointment(9, 0, QStringLiteral("Reunião"));
 }
 
-QStringList names(const std::vector<DayKey>& keys) {
-    QStringList out;
-    for (const DayKey& key : keys) {
-        out << QString::fromStdString(key.name());
-    }
-    return out;
-}
-
 QStringList occurrence_days(const AppointmentBook& book, const std::string& uid) {
     QStringList out;
     for (const Occurrence& one : occurrences(book, uid)) {
@@ -76,6 +68,7 @@ private Q_SLOTS:
     void extend_data();
     void extend();
     void extend_under_the_system_clock();
+    void begun_long_ago();
     void edit_data();
     void edit();
     void new_rule_data();
@@ -368,6 +361,39 @@ void TestSeries::extend_under_the_system_clock() {
     QCOMPARE(find_series(book, uid)->written_through(), DayKey(2030, 6, 30));
 }
 
+void TestSeries::begun_long_ago() {
+    // Occurrences are written from a year back at most, as an import does.
+    AppointmentBook book;
+    const std::string uid = add_series(book, DayKey(2020, 1, 6), meeting(),
+                                       rule_of(QStringLiteral("FREQ=WEEKLY")), ymd(2027, 1, 3));
+    const QStringList days = occurrence_days(book, uid);
+    QCOMPARE(days.size(), 52 + 109);
+    QCOMPARE(days.first(), QStringLiteral("2026-1-5"));
+    QCOMPARE(find_series(book, uid)->first_day(), DayKey(2020, 1, 6));
+    QCOMPARE(find_series(book, uid)->written_from(), DayKey(2026, 1, 3));
+    QVERIFY(exceptions(book, uid).empty());
+
+    // A calendar not run for years: the days in between are not written, and
+    // do not count as deleted; those written before stay.
+    AppointmentBook old;
+    const std::string daily =
+        add_series(old, DayKey(2020, 1, 1), meeting(),
+                   rule_of(QStringLiteral("FREQ=DAILY;UNTIL=20200110")), ymd(2020, 1, 1));
+    const std::string weekly = add_series(old, DayKey(2020, 1, 6), meeting(),
+                                          rule_of(QStringLiteral("FREQ=WEEKLY")), ymd(2020, 1, 1));
+    QCOMPARE(occurrence_days(old, weekly).size(), 109);
+    QVERIFY(extend_series(old, ymd(2027, 1, 3)));
+    QCOMPARE(occurrence_days(old, daily).size(), 10);
+    QVERIFY(exceptions(old, daily).empty());
+    const QStringList now = occurrence_days(old, weekly);
+    QCOMPARE(now.size(), 109 + 52 + 109);
+    QCOMPARE(now.at(108), QStringLiteral("2022-1-31"));
+    QCOMPARE(now.at(109), QStringLiteral("2026-1-5"));
+    QCOMPARE(find_series(old, weekly)->written_from(), DayKey(2026, 1, 3));
+    QCOMPARE(find_series(old, weekly)->written_through(), DayKey(2029, 1, 31));
+    QVERIFY(exceptions(old, weekly).empty());
+}
+
 void TestSeries::edit_data() {
     QTest::addColumn<int>("change");
     QTest::addColumn<QString>("description");
@@ -420,7 +446,7 @@ void TestSeries::edit() {
     });
 
     all = occurrences(book, uid);
-    QCOMPARE(names({all[0].day, all[1].day, all[2].day, all[3].day}),
+    QCOMPARE(day_names({all[0].day, all[1].day, all[2].day, all[3].day}),
              (QStringList{"2027-1-4", "2027-1-11", "2027-1-18", "2027-2-1"}));
     for (std::size_t i = 0; i < all.size(); ++i) {
         const AppointmentView fields(entry_at(book, all[i]));
@@ -444,7 +470,7 @@ void TestSeries::edit() {
         QCOMPARE(after.substr(0, 9), before.substr(0, 9));
         QCOMPARE(std::stoi(after.substr(9, 2)), (std::stoi(before.substr(9, 2)) + 5) % 24);
     }
-    QCOMPARE(names(exceptions(book, uid)), QStringList{"2027-1-25"});
+    QCOMPARE(day_names(exceptions(book, uid)), QStringList{"2027-1-25"});
     const Json& model = *find_series(book, uid)->model();
     QCOMPARE(AppointmentView(model).description(), description);
     QCOMPARE(AppointmentView(model).hour_text(), hour);
@@ -503,7 +529,7 @@ void TestSeries::new_rule() {
     set_series_rule(book, uid, DayKey::from_name(first.toStdString()), rule_of(rule),
                     ymd(2027, 1, 3));
     QCOMPARE(occurrence_days(book, uid), days);
-    QCOMPARE(names(exceptions(book, uid)), deleted);
+    QCOMPARE(day_names(exceptions(book, uid)), deleted);
     QCOMPARE(find_series(book, uid)->rule(), rule_of(rule));
     QCOMPARE(find_series(book, uid)->first_day(), DayKey::from_name(first.toStdString()));
     for (const Occurrence& one : occurrences(book, uid)) {
@@ -525,7 +551,7 @@ void TestSeries::remove() {
     QVERIFY(occurrences(book, uid).empty());
     QVERIFY(!find_series(book, uid));
     QCOMPARE(book.series().size(), std::size_t(1));
-    QCOMPARE(names({book.begin()->key}), QStringList{"2027-1-11"});
+    QCOMPARE(day_names({book.begin()->key}), QStringList{"2027-1-11"});
     QCOMPARE(book.entry_count(DayKey(2027, 1, 11)), std::size_t(1));
     QCOMPARE(occurrence_days(book, kept), (QStringList{"2027-1-5", "2027-1-12"}));
     QCOMPARE(book.size(), std::size_t(3));
@@ -541,7 +567,7 @@ void TestSeries::live_book_tells() {
                           rule_of(QStringLiteral("FREQ=WEEKLY;UNTIL=20270118")), ymd(2027, 1, 3));
     });
     QCOMPARE(told.size(), std::size_t(1));
-    QCOMPARE(names(told[0].added), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[0].added), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
     QVERIFY(told[0].series);
 
     // Nothing due: nothing told.
@@ -564,12 +590,12 @@ void TestSeries::live_book_tells() {
         });
     });
     QCOMPARE(told.size(), std::size_t(3));
-    QCOMPARE(names(told[2].changed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[2].changed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
 
     live.edit(BookChange::Source::Calendar,
               [&uid](AppointmentBook& book) { remove_series(book, uid); });
     QCOMPARE(told.size(), std::size_t(4));
-    QCOMPARE(names(told[3].removed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
+    QCOMPARE(day_names(told[3].removed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
     QVERIFY(told[3].series);
     QVERIFY(live.book().series().empty());
 }

@@ -3,6 +3,8 @@
 #include "shared_data_file.h"
 #include "test_support.h"
 
+#include "series.h"
+
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void copy_already_taken_in_brings_nothing_back();
     void copy_left_while_running_is_noticed();
     void edit_without_version_after_an_empty_close_is_kept();
+    void both_extend_a_series_on_the_same_day();
 
 private:
     struct Computer {
@@ -289,6 +292,33 @@ void TestTwoComputers::edit_without_version_after_an_empty_close_is_kept() {
         "desc": "depois"}]}})");
     QVERIFY(start(_a).notices.isEmpty());
     QCOMPARE(texts(_a.book), QStringList{"2027-1-5 depois"});
+}
+
+void TestTwoComputers::both_extend_a_series_on_the_same_day() {
+    using namespace std::chrono;
+    start(_a);
+    const std::string uid =
+        add_series(_a.book, DayKey(2027, 1, 4), new_appointment(9, 0, QStringLiteral("Reunião")),
+                   *Recurrence::parse("FREQ=WEEKLY"), year(2027) / January / 3);
+    QVERIFY(_a.file->save(_a.book, WindowPosition{1, 2}).save_failure.isEmpty());
+    carry(_a, _b);
+    start(_b);
+    QCOMPARE(_b.book.series().size(), std::size_t(1));
+    // A year later both calendars move the window before the tool runs.
+    const year_month_day later = year(2028) / January / 15;
+    for (Computer* c : {&_a, &_b}) {
+        QVERIFY(extend_series(c->book, later));
+        QVERIFY(c->file->save(c->book, WindowPosition{1, 2}).save_failure.isEmpty());
+    }
+    carry(_b, _a);
+    const auto outcome = _a.file->take_in(_a.book, WindowPosition{1, 2});
+    // The same days, written the same way: nothing to settle, nothing twice.
+    QVERIFY(outcome.notices.isEmpty());
+    QVERIFY(_a.book == _b.book);
+    QCOMPARE(occurrences(_a.book, uid).size(), std::size_t(109 + 52));
+    QCOMPARE(find_series(_a.book, uid)->written_through(), DayKey(2030, 1, 31));
+    const LoadOutcome on_disk = load_data_file(_a.path());
+    QVERIFY(on_disk.data.appointments == _b.book);
 }
 
 QTEST_GUILESS_MAIN(TestTwoComputers)
