@@ -356,10 +356,25 @@ std::string write_resource(std::string_view stored, const std::string& uid,
         // A series: a changed occurrence becomes an instance of its own, a
         // deleted one an exception date. Occurrences past the book's last one
         // of this series are left alone: they may only have come into the
-        // window since the book was filled.
+        // window since the book was filled. A series the book keeps says how
+        // far it was written: up to there, a missing one was deleted, the
+        // last one too.
         const bool all_day = icalproperty_get_dtstart(first(master, ICAL_DTSTART_PROPERTY)).is_date;
         std::set<std::string> kept;
         std::string last;
+        if (record != nullptr) {
+            if (const auto through = SeriesView(*record).written_through();
+                through && valid_day(*through)) {
+                icaltimetype end = icaltime_null_time();
+                end.year = int(through->parts()[0]);
+                end.month = int(through->parts()[1]);
+                end.day = int(through->parts()[2]);
+                end.hour = 23;
+                end.minute = 59;
+                end.second = 59;
+                last = all_day ? date_key(end) + "T000000Z" : utc_text(to_utc(end, local));
+            }
+        }
         bool wrote = false;
         for (const ImportedEntry& entry : entries) {
             const std::string inicio = text_member(entry.entry, AppointmentField::start);

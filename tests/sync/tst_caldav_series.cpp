@@ -79,7 +79,7 @@ QJsonArray TestCaldavSeries::objects(const QUrl& calendar) {
 }
 
 // A series from the phone; in the book one occurrence edited alone ("Só
-// este") and one deleted alone: the phone sees one resource, the edit as an
+// este") and two deleted alone: the phone sees one resource, the edit as an
 // instance (RECURRENCE-ID) and the deletion as an EXDATE.
 void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     const QUrl calendar = fresh_calendar("editada");
@@ -108,6 +108,8 @@ void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     edited.assign(AppointmentField::description, "Reunião com a diretoria");
     edited.assign(AppointmentField::hour, "10");
     QVERIFY(book.remove_entry(DayKey(2025, 6, 16), 0));
+    // The last one too: the series was written through its end.
+    QVERIFY(book.remove_entry(DayKey(2025, 6, 23), 0));
     run = run_sync(*_client, calendar, book, state, &mapping);
     QVERIFY(run.finished);
     QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
@@ -128,7 +130,7 @@ void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     QCOMPARE(master[QStringLiteral("location")].toString(), QStringLiteral("Sala do telefone"));
     // As the phone wrote DTSTART: a floating time.
     QCOMPARE(master[QStringLiteral("exdate")].toArray(),
-             (QJsonArray{QStringLiteral("20250616T090000")}));
+             (QJsonArray{QStringLiteral("20250616T090000"), QStringLiteral("20250623T090000")}));
     QCOMPARE(instance[QStringLiteral("summary")].toString(),
              QStringLiteral("Reunião com a diretoria"));
     QCOMPARE(instance[QStringLiteral("recurrence_id")].toString(),
