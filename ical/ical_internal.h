@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What the iCalendar files share: our own properties, libical's set-up, text
@@ -154,6 +155,26 @@ std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
 // none, or its record cannot be used.
 std::vector<Component> series_events(const AppointmentBook& book, Exporter& exporter,
                                      const std::string& uid);
+
+// A repeating event's rule as the book can keep it, with the series' first
+// day and the first day its occurrences are written from.
+struct KeptRule {
+    Recurrence rule;
+    std::chrono::year_month_day first;
+    std::chrono::year_month_day from;
+};
+
+// The rule of a repeating event when the book can keep it as a series: one
+// RRULE that Recurrence reads (a date-time UNTIL taken as the computer's
+// day), no RDATE or EXRULE, and `occurrences` (as the import expanded them,
+// from `window_from` through `through`) exactly the rule's days at the first
+// one's local time, less its excluded dates: an event in another zone may
+// move against the computer's, and then stays as separate occurrences.
+std::optional<KeptRule>
+kept_rule(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start,
+          const std::vector<std::pair<std::string, icaltimetype>>& occurrences,
+          const QTimeZone& local, std::chrono::year_month_day window_from,
+          std::chrono::year_month_day through);
 
 // The resource text for a series the book keeps (`record`, as
 // store/series.h has it) and its occurrences: a new resource holds its

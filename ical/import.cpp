@@ -513,105 +513,38 @@ private:
         }
     }
 
-    // The series' record when the book can keep the event's rule: one RRULE
-    // that Recurrence reads, and occurrences that are exactly the rule's days
-    // at the first one's local time (an event in another zone may move
-    // against the computer's), less its excluded dates.
+    // The series' record when the book can keep the event's rule (see
+    // kept_rule); its model is the first occurrence as an import maps it.
     std::optional<ImportedSeries>
     series_of(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
               const icaltimetype& start,
               const std::vector<std::pair<std::string, icaltimetype>>& occurrences, bool cut) {
-        icalproperty* rrule = first(event, ICAL_RRULE_PROPERTY);
-        if (cut || rrule == nullptr ||
-            icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
-            first(event, ICAL_RDATE_PROPERTY) != nullptr ||
-            first(event, ICAL_EXRULE_PROPERTY) != nullptr ||
-            (start.is_date && days_covered(event, start) != 1)) {
+        if (cut || (start.is_date && days_covered(event, start) != 1)) {
             return std::nullopt;
         }
-        const char* rule_text = icalproperty_get_value_as_string(rrule);
-        std::optional<Recurrence> rule = Recurrence::parse(rule_text != nullptr ? rule_text : "");
-        if (!rule) {
-            return std::nullopt;
-        }
-        const auto local_of = [this, &start](icaltimetype t) {
-            if (t.is_date) {
-                return t;
-            }
-            if (t.zone == nullptr && !icaltime_is_utc(t)) {
-                t.zone = start.zone; // floating: in the start's zone
-            }
-            return local_time_at(utc_seconds(t, _local), _local);
-        };
-        const auto ymd_of = [](const icaltimetype& t) {
-            return std::chrono::year_month_day(std::chrono::year(t.year),
-                                               std::chrono::month(unsigned(t.month)),
-                                               std::chrono::day(unsigned(t.day)));
-        };
-        // A date-time UNTIL is a moment: its day is the computer's.
-        const icalrecurrencetype parts = icalproperty_get_rrule(rrule);
-        if (!icaltime_is_null_time(parts.until) && !parts.until.is_date) {
-            const icaltimetype until = local_of(parts.until);
-            if (!plausible(until)) {
-                return std::nullopt;
-            }
-            rule->until = ymd_of(until);
-        }
-        const icaltimetype first_start = local_of(start);
-        if (!plausible(first_start)) {
-            return std::nullopt;
-        }
-        std::set<std::chrono::year_month_day> excluded;
-        for (icalproperty* prop = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
-             prop != nullptr; prop = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const icaltimetype t =
-                local_of(resolve(prop, icalproperty_get_exdate(prop), calendar, nullptr));
-            if (plausible(t)) {
-                excluded.insert(ymd_of(t));
-            }
-        }
-        const auto first_day = ymd_of(first_start);
         const std::chrono::year_month_day window_from(
             std::chrono::year(int(_series_from.parts()[0])),
             std::chrono::month(unsigned(_series_from.parts()[1])),
             std::chrono::day(unsigned(_series_from.parts()[2])));
-        const auto from = std::max(first_day, window_from);
         const auto through = window_end(_context.today.ok() ? _context.today : window_from);
-        const std::vector<std::chrono::year_month_day> days = rule->days(first_day, from, through);
-        std::size_t next = 0;
-        for (const auto& [key, t] : occurrences) {
-            const icaltimetype local = local_of(t);
-            if (!plausible(local) || (!start.is_date && (local.hour != first_start.hour ||
-                                                         local.minute != first_start.minute))) {
-                return std::nullopt;
-            }
-            const auto day = ymd_of(local);
-            // Rule days in between may only be excluded ones.
-            while (next < days.size() && days[next] < day) {
-                if (excluded.count(days[next]) == 0) {
-                    return std::nullopt;
-                }
-                ++next;
-            }
-            if (next == days.size() || days[next] != day) {
-                return std::nullopt; // a day the rule does not give
-            }
-            ++next;
+        const std::optional<KeptRule> kept =
+            kept_rule(event, calendar, start, occurrences, _local, window_from, through);
+        if (!kept) {
+            return std::nullopt;
         }
-        for (; next < days.size(); ++next) {
-            if (excluded.count(days[next]) == 0) {
-                return std::nullopt;
-            }
-        }
+        const Recurrence& rule = kept->rule;
         // The model is the first occurrence as an import maps it.
         const std::size_t mapped = _result.entries.size();
         map_occurrence(uid, event, length_of(event, calendar), start, key_of(start));
         if (_result.entries.size() != mapped + 1) {
             return std::nullopt;
         }
-        ImportedSeries series{
-            uid,          rule->text(),    DayKey(first_day),
-            DayKey(from), DayKey(through), std::move(_result.entries.back().entry)};
+        ImportedSeries series{uid,
+                              rule.text(),
+                              DayKey(kept->first),
+                              DayKey(kept->from),
+                              DayKey(through),
+                              std::move(_result.entries.back().entry)};
         _result.entries.pop_back();
         return series;
     }
@@ -712,37 +645,7 @@ private:
     Component _loose;                     // the components outside any VCALENDAR
 };
 
-QString plural(int n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
-}
-
 } // namespace
-
-void Tally::add(const QString& reason, int n) {
-    for (auto& [text, count] : counts) {
-        if (text == reason) {
-            count += n;
-            return;
-        }
-    }
-    counts.emplace_back(reason, n);
-}
-
-int Tally::total() const {
-    int sum = 0;
-    for (const auto& [text, count] : counts) {
-        sum += count;
-    }
-    return sum;
-}
-
-QString Tally::text() const {
-    QStringList parts;
-    for (const auto& [text, count] : counts) {
-        parts << QStringLiteral("%1: %2").arg(text).arg(count);
-    }
-    return parts.join(QStringLiteral("; "));
-}
 
 ImportResult import_calendar(std::string_view bytes, const Context& context) {
     prepare_library();
@@ -764,45 +667,6 @@ ImportResult import_calendar(std::string_view bytes, const Context& context) {
 
 ImportResult entries_of_resource(std::string_view vcalendar, const Context& context) {
     return import_calendar(vcalendar, context);
-}
-
-QString summary(const ImportResult& imported, const MergeResult& merged) {
-    if (!imported.found_calendar) {
-        return QStringLiteral("O arquivo não contém um calendário iCalendar; nada foi importado.");
-    }
-    const int passed = imported.passed_over.total() + merged.passed_over.total();
-    QString text =
-        QStringLiteral("%1, %2, %3")
-            .arg(plural(merged.added, "compromisso adicionado", "compromissos adicionados"),
-                 plural(merged.updated, "atualizado", "atualizados"),
-                 plural(passed, "ignorado", "ignorados"));
-    if (merged.unchanged > 0) {
-        text += QStringLiteral(", %1 sem alteração").arg(merged.unchanged);
-    }
-    if (passed > 0) {
-        Tally all = imported.passed_over;
-        for (const auto& [reason, count] : merged.passed_over.counts) {
-            all.add(reason, count);
-        }
-        text += QStringLiteral(" (%1)").arg(all.text());
-    }
-    text += QLatin1Char('.');
-    if (const int floating = imported.unknown_zones.total(); floating > 0) {
-        QStringList zones;
-        for (const auto& [zone, count] : imported.unknown_zones.counts) {
-            zones << zone;
-        }
-        text += QStringLiteral(" %1 no horário escrito (%2).")
-                    .arg(plural(floating, "evento com fuso horário desconhecido foi importado",
-                                "eventos com fuso horário desconhecido foram importados"),
-                         zones.join(QStringLiteral(", ")));
-    }
-    if (imported.cut_events > 0) {
-        text +=
-            QStringLiteral(" %1 limitado a 1000 ocorrências.")
-                .arg(plural(imported.cut_events, "evento repetido foi", "eventos repetidos foram"));
-    }
-    return text;
 }
 
 } // namespace ical
