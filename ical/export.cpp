@@ -13,11 +13,27 @@ namespace detail {
 
 Exporter::Exporter(const Context& context, std::chrono::sys_seconds stamp)
     : _local(local_zone(context.local_zone)),
-      _this_year(context.today.ok() ? int(context.today.year()) : 2000) {
+      _this_year(context.today.ok() ? int(context.today.year()) : 2000),
+      _max_per_event(context.max_per_event), _today(context.today) {
     if (_local != QTimeZone::utc()) {
         _tzid = context.local_zone;
     }
     _stamp = icaltime_from_timet_with_zone(time_t(stamp.time_since_epoch().count()), 0, utc_zone());
+}
+
+bool Exporter::in_import_window(const DayKey& day) const {
+    if (!_today.ok() || !valid_day(day)) {
+        return false;
+    }
+    using namespace std::chrono;
+    const auto at = [](year_month_day date) {
+        return sys_days(date.ok() ? date : date.year() / date.month() / last);
+    };
+    const sys_days from = at(_today - years(1)) + days(1);
+    const sys_days to = at(_today + years(2)) - days(1);
+    const sys_days d = sys_days(year(int(day.parts()[0])) / month(unsigned(day.parts()[1])) /
+                                std::chrono::day(unsigned(day.parts()[2])));
+    return d >= from && d <= to;
 }
 
 icalcomponent* Exporter::timezone_component() const {

@@ -106,6 +106,12 @@ public:
     icalproperty* start_property_of(icalproperty_kind kind, icaltimetype t);
 
     [[nodiscard]] const QTimeZone& local() const { return _local; }
+    // The occurrences an import takes of one event at most.
+    [[nodiscard]] std::size_t max_per_event() const { return _max_per_event; }
+    // True when an import takes an occurrence of a repeating event on `day`:
+    // from a year before today to two years after it (a day's margin each
+    // side, for the zones).
+    [[nodiscard]] bool in_import_window(const DayKey& day) const;
 
 private:
     static std::string description(const Appointment& entry);
@@ -114,8 +120,13 @@ private:
     std::string _tzid;
     icaltimetype _stamp{};
     int _this_year = 0;
+    std::size_t _max_per_event = 0;
+    std::chrono::year_month_day _today{};
     std::set<int> _years;
 };
+
+// A new VCALENDAR holding `events` (taken) and the exporter's VTIMEZONE.
+std::string calendar_text(Exporter& exporter, std::vector<Component>& events);
 
 // An occurrence's original start from its entry's start (UTC text): a UTC
 // date-time, or the date alone for an all-day event.

@@ -313,7 +313,8 @@ private:
     std::vector<std::pair<std::string, icaltimetype>>
     expand(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start, bool* cut) {
         std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
-        const std::size_t limit = _context.max_per_event + 1;
+        const std::size_t most = most_occurrences(event);
+        const std::size_t limit = most + 1;
         const auto take = [&](icaltimetype t) {
             t.zone = start.is_date ? nullptr : t.zone;
             if (plausible(t) && in_window(t, true)) {
@@ -407,13 +408,32 @@ private:
             if (excluded.count(key) != 0 || excluded_days.count(date_key(t)) != 0) {
                 continue;
             }
-            if (result.size() >= _context.max_per_event) {
+            if (result.size() >= most) {
                 *cut = true;
                 break;
             }
             result.emplace_back(key, t);
         }
         return result;
+    }
+
+    // At most `max_per_event` occurrences of an event; a rule the book can
+    // keep as a series gives one a day at most, and all of those in the
+    // window are taken, so that a daily series written here comes back whole.
+    std::size_t most_occurrences(icalcomponent* event) const {
+        icalproperty* rrule = first(event, ICAL_RRULE_PROPERTY);
+        if (rrule == nullptr ||
+            icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
+            first(event, ICAL_RDATE_PROPERTY) != nullptr) {
+            return _context.max_per_event;
+        }
+        const char* text = icalproperty_get_value_as_string(rrule);
+        if (!Recurrence::parse(text != nullptr ? text : "")) {
+            return _context.max_per_event;
+        }
+        const qint64 days =
+            (utc_seconds(_series_to, _local) - utc_seconds(_window_from, _local)) / 86400;
+        return std::max(_context.max_per_event, std::size_t(days + 2));
     }
 
     void map_uid(const std::string& uid, Group& group) {
@@ -466,8 +486,12 @@ private:
             }
             bool cut = false;
             auto occurrences = expand(event, calendar, *start, &cut);
+            // A UID with several series' events (not allowed, but written)
+            // is no one series.
             std::optional<ImportedSeries> series =
-                series_of(uid, event, calendar, *start, occurrences, cut);
+                group.masters.size() == 1
+                    ? series_of(uid, event, calendar, *start, occurrences, cut)
+                    : std::nullopt;
             if (series) {
                 _result.series.push_back(std::move(*series));
             } else {
@@ -479,6 +503,10 @@ private:
                 if (past != occurrences.end()) {
                     occurrences.erase(past, occurrences.end());
                     cut = false; // the cut, if any, came after the usual window
+                }
+                if (occurrences.size() > _context.max_per_event) {
+                    occurrences.resize(_context.max_per_event);
+                    cut = true;
                 }
             }
             if (occurrences.empty() && !cut) {

@@ -183,14 +183,7 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
         // The occurrences of a series, each with its original start.
         std::vector<Component> events = dated_series(exporter, uid, entries);
         if (!events.empty()) {
-            const Component calendar(new_calendar());
-            for (Component& event : events) {
-                icalcomponent_add_component(calendar.get(), event.release());
-            }
-            if (icalcomponent* zone = exporter.timezone_component()) {
-                icalcomponent_add_component(calendar.get(), zone);
-            }
-            return as_text(calendar.get());
+            return calendar_text(exporter, events);
         }
     }
     const ImportedEntry& head = entries.front();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 
 // The events that stand for several entries of one UID: the occurrences of
 // a series, written once with their dates instead of as unrelated events.
@@ -143,9 +144,22 @@ void set_span(Exporter& exporter, icalcomponent* event, icaltimetype start, int 
 
 } // namespace
 
+std::string calendar_text(Exporter& exporter, std::vector<Component>& events) {
+    const Component calendar(new_calendar());
+    for (Component& event : events) {
+        icalcomponent_add_component(calendar.get(), event.release());
+    }
+    // After the events, whose years it covers; libical writes it first.
+    if (icalcomponent* zone = exporter.timezone_component()) {
+        icalcomponent_add_component(calendar.get(), zone);
+    }
+    return as_text(calendar.get());
+}
+
 std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
                                     const std::vector<ImportedEntry>& entries) {
-    if (entries.empty()) {
+    // More than an import takes of one event would not come back whole.
+    if (entries.empty() || entries.size() > exporter.max_per_event()) {
         return {};
     }
     const bool all_day = AppointmentView(entries.front().entry).all_day();
@@ -177,6 +191,15 @@ std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
         it->second.original.zone = nullptr;
     }
 
+    // An import takes the dates of a repeating event within its window only.
+    if (by_start.size() > 1) {
+        for (const auto& [inicio, occurrence] : by_start) {
+            const icaltimetype& t = occurrence.original;
+            if (!exporter.in_import_window(DayKey(t.year, t.month, t.day))) {
+                return {};
+            }
+        }
+    }
     std::vector<Component> events;
     const Dated& head = by_start.begin()->second;
     const DayKey head_day(head.original.year, head.original.month, head.original.day);
@@ -294,7 +317,13 @@ std::vector<Component> series_events(const AppointmentBook& book, Exporter& expo
         return {};
     }
     std::vector<SeriesOccurrence> written;
+    std::set<std::vector<long long>> originals;
     for (const Occurrence& one : occurrences(book, uid)) {
+        // Two entries for one occurrence (a copy a file-sync tool made) would
+        // be two instances of one date: such a series is written apart.
+        if (!originals.insert(one.original.parts()).second) {
+            return {};
+        }
         written.push_back({one.day, *book.entry(one.day, one.index), one.original});
     }
     return rule_series(exporter, uid, *rule, *first, *model, written, exceptions(book, uid));

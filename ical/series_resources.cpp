@@ -52,14 +52,7 @@ std::optional<std::string> series_resource(std::string_view stored, const std::s
         return std::nullopt;
     }
     if (stored.empty()) {
-        const Component calendar(new_calendar());
-        for (Component& event : events) {
-            icalcomponent_add_component(calendar.get(), event.release());
-        }
-        if (icalcomponent* zone = exporter.timezone_component()) {
-            icalcomponent_add_component(calendar.get(), zone);
-        }
-        return as_text(calendar.get());
+        return calendar_text(exporter, events);
     }
     const ImportResult before = import_calendar(stored, context);
     if (before.series.size() == 1 && says_the_same(before.series.front(), record)) {

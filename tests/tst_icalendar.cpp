@@ -275,14 +275,25 @@ void TestICalendar::new_entry_members() {
 }
 
 void TestICalendar::window_and_cut() {
-    // Daily since 2020 without end: the window holds 2024-06-15 .. 2027-06-15,
-    // 1096 days, cut at 1000.
-    const auto daily = import(
-        calendar(vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY\nSUMMARY:Todo dia")));
+    // Daily since 2020 without end, by a rule the book does not keep as a
+    // series (BYMONTH): the window holds 2024-06-15 .. 2027-06-15, 1096 days,
+    // cut at 1000.
+    const auto daily = import(calendar(
+        vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY;BYMONTH=1,2,3,4,5,6,7,8,9,10,"
+               "11,12\nSUMMARY:Todo dia")));
     QCOMPARE(daily.entries.size(), std::size_t(1000));
     QCOMPARE(describe(daily.entries.front().day, daily.entries.front().entry),
              QStringLiteral("2024-6-15 09:00 Todo dia | w1 | 20240615T120000Z"));
     QCOMPARE(daily.cut_events, 1);
+    // The same as a series the book keeps: every day of its window, from
+    // 2024-06-15 through the moving window's end, 2027-06-30: 1111 days.
+    const auto kept = import(
+        calendar(vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY\nSUMMARY:Todo dia")));
+    QCOMPARE(kept.entries.size(), std::size_t(1111));
+    QCOMPARE(kept.series.size(), std::size_t(1));
+    QCOMPARE(describe(kept.entries.back().day, kept.entries.back().entry),
+             QStringLiteral("2027-6-30 09:00 Todo dia | w1 | 20270630T120000Z"));
+    QCOMPARE(kept.cut_events, 0);
 
     // Yearly since 2000: only 2024-12-25 and 2025-12-25 and 2026-12-25 fall inside.
     const auto yearly = import(

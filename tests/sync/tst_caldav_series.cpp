@@ -45,6 +45,11 @@ private:
     QUrl fresh_calendar(const char* name);
     // The phone's view: one list of components per resource.
     QJsonArray objects(const QUrl& calendar);
+    // A series the phone adds, from 2 June 2025 at 09:00, then read into an
+    // empty book by a first sync. Fails the calling test when it goes wrong.
+    void phone_series_in_book(const QUrl& calendar, const char* uid, const char* summary,
+                              const char* rule, const ICalendarMapping& mapping,
+                              AppointmentBook& book, SyncState& state);
 
     RadicaleServer _server;
     QNetworkAccessManager _network;
@@ -78,23 +83,33 @@ QJsonArray TestCaldavSeries::objects(const QUrl& calendar) {
     return QJsonDocument::fromJson(out).array();
 }
 
+void TestCaldavSeries::phone_series_in_book(const QUrl& calendar, const char* uid,
+                                            const char* summary, const char* rule,
+                                            const ICalendarMapping& mapping, AppointmentBook& book,
+                                            SyncState& state) {
+    QCOMPARE(_server.phone(calendar,
+                           {QStringLiteral("add-series"), QString::fromUtf8(uid),
+                            QStringLiteral("20250602T090000"), QString::fromUtf8(summary),
+                            QString::fromUtf8(rule)},
+                           nullptr),
+             0);
+    const SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
+    QVERIFY(run.finished);
+    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+}
+
 // A series from the phone; in the book one occurrence edited alone ("Só
 // este") and two deleted alone: the phone sees one resource, the edit as an
 // instance (RECURRENCE-ID) and the deletion as an EXDATE.
 void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     const QUrl calendar = fresh_calendar("editada");
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add-series"), QStringLiteral("s1"),
-                            QStringLiteral("20250602T090000"), QStringLiteral("Reunião"),
-                            QStringLiteral("FREQ=WEEKLY;COUNT=4")},
-                           nullptr),
-             0);
     const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
     AppointmentBook book;
     SyncState state;
-    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
-    QVERIFY(run.finished);
-    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    phone_series_in_book(calendar, "s1", "Reunião", "FREQ=WEEKLY;COUNT=4", mapping, book, state);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QCOMPARE(lines_of(book), (QStringList{"2025-6-2 09:00 Reunião", "2025-6-9 09:00 Reunião",
                                           "2025-6-16 09:00 Reunião", "2025-6-23 09:00 Reunião"}));
     // The book keeps the rule, and no day of it as deleted.
@@ -110,7 +125,7 @@ void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
     QVERIFY(book.remove_entry(DayKey(2025, 6, 16), 0));
     // The last one too: the series was written through its end.
     QVERIFY(book.remove_entry(DayKey(2025, 6, 23), 0));
-    run = run_sync(*_client, calendar, book, state, &mapping);
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
     QVERIFY(run.finished);
     QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
     QCOMPARE(run.summary.sent, 1);
@@ -143,19 +158,13 @@ void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
 // the server's text already gives it.
 void TestCaldavSeries::the_moving_window_sends_nothing() {
     const QUrl calendar = fresh_calendar("janela");
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add-series"), QStringLiteral("s2"),
-                            QStringLiteral("20250602T090000"), QStringLiteral("Semanal"),
-                            QStringLiteral("FREQ=WEEKLY")},
-                           nullptr),
-             0);
     AppointmentBook book;
     SyncState state;
-    {
-        const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
-        const SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
-        QVERIFY(run.finished);
-        QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    phone_series_in_book(calendar, "s2", "Semanal", "FREQ=WEEKLY",
+                         ICalendarMapping(context_on(year(2025) / 6 / day(15)), stamp), book,
+                         state);
+    if (QTest::currentTestFailed()) {
+        return;
     }
     // Through the window's end, 30 June 2027: the last Monday is the 28th.
     QVERIFY(book.entry_count(DayKey(2027, 6, 28)) == 1);
@@ -290,18 +299,13 @@ void TestCaldavSeries::a_series_made_here_goes_with_its_rule() {
 // summary and keeps what the phone put there (its place).
 void TestCaldavSeries::all_occurrences_edited_change_the_series_event() {
     const QUrl calendar = fresh_calendar("todos");
-    QCOMPARE(_server.phone(calendar,
-                           {QStringLiteral("add-series"), QStringLiteral("s3"),
-                            QStringLiteral("20250602T090000"), QStringLiteral("Ioga"),
-                            QStringLiteral("FREQ=WEEKLY;COUNT=3")},
-                           nullptr),
-             0);
     const ICalendarMapping mapping(context_on(year(2025) / 6 / day(1)), stamp);
     AppointmentBook book;
     SyncState state;
-    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
-    QVERIFY(run.finished);
-    QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
+    phone_series_in_book(calendar, "s3", "Ioga", "FREQ=WEEKLY;COUNT=3", mapping, book, state);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(find_series(book, "s3"));
 
     edit_series(book, "s3", [](AppointmentRef entry) {
@@ -311,7 +315,7 @@ void TestCaldavSeries::all_occurrences_edited_change_the_series_event() {
     QCOMPARE(lines_of(book),
              (QStringList{"2025-6-2 07:00 Ioga na praça", "2025-6-9 07:00 Ioga na praça",
                           "2025-6-16 07:00 Ioga na praça"}));
-    run = run_sync(*_client, calendar, book, state, &mapping);
+    SyncRun run = run_sync(*_client, calendar, book, state, &mapping);
     QVERIFY(run.finished);
     QVERIFY2(run.summary.error.ok(), qPrintable(sync_error_message(run.summary.error)));
     QCOMPARE(run.summary.sent, 1);
