@@ -179,8 +179,12 @@ std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
             if (!all_day) {
                 return {}; // the same occurrence twice
             }
-            // Another day of an all-day event: the book holds each day.
+            // Another day of an all-day event: the book holds each day, in
+            // whatever order; the occurrence is on the first.
             ++it->second.span;
+            if (entry.day.parts() < it->second.entry->day.parts()) {
+                it->second.entry = &entry;
+            }
             continue;
         }
         it->second.entry = &entry;
