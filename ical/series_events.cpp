@@ -204,8 +204,14 @@ std::vector<Component> dated_series(Exporter& exporter, const std::string& uid,
             }
         }
     }
-    std::vector<Component> events;
     const Dated& head = by_start.begin()->second;
+    // One occurrence (an all-day event's days) is no series: away from its
+    // original start it would need an instance of an event that does not
+    // repeat.
+    if (by_start.size() == 1 && !as_given(head, head)) {
+        return {};
+    }
+    std::vector<Component> events;
     const DayKey head_day(head.original.year, head.original.month, head.original.day);
     Component master(exporter.new_event(head_day, at_start(head.entry->entry, head.original),
                                         clean_utf8(uid.c_str())));
