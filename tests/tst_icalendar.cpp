@@ -32,6 +32,7 @@ private Q_SLOTS:
     void reimport_moves_day_and_keeps_flags();
     void reimport_of_all_day_event();
     void merge_keeps_other_entries_and_odd_days();
+    void reimport_of_events_sharing_uid_and_start();
 
     void export_read_back_with_libical();
     void export_passes_over_invalid_entries();
@@ -503,6 +504,21 @@ void TestICalendar::reimport_of_all_day_event() {
     QCOMPARE(longer.added, 1);
     QCOMPARE(longer.unchanged, 2);
     QCOMPARE(describe(book).size(), 3);
+}
+
+// Two events with one UID and one kept start (a hand-made file): the second
+// import pairs them with the book's entries in day order and changes nothing.
+void TestICalendar::reimport_of_events_sharing_uid_and_start() {
+    const QByteArray ics =
+        calendar(vevent("UID:d\nDTSTART:20250602T110000Z\nX-TARVELIN-INICIO:x\nSUMMARY:Hora") +
+                 vevent("UID:d\nDTSTART;VALUE=DATE:20250315\nX-TARVELIN-INICIO:x\nSUMMARY:Dia"));
+    AppointmentBook book;
+    QCOMPARE(ical::merge_into(book, import(ics).entries).added, 2);
+    const AppointmentBook before = book;
+    const auto again = ical::merge_into(book, import(ics).entries);
+    QCOMPARE(again.added, 0);
+    QCOMPARE(again.updated, 0);
+    QVERIFY(book == before);
 }
 
 void TestICalendar::merge_keeps_other_entries_and_odd_days() {
