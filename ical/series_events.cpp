@@ -1,6 +1,7 @@
 #include "ical_internal.h"
 #include "zones.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -282,7 +283,17 @@ std::vector<Component> rule_series(Exporter& exporter, const std::string& uid,
         recurrence.until = to_utc(until, exporter.local());
     }
     icalcomponent_add_property(master.get(), icalproperty_new_rrule(recurrence));
-    for (const DayKey& day : exceptions) {
+    // DTSTART is an occurrence even off the rule's days (RFC 5545), as when
+    // "dias úteis" began on a Saturday; the book has none there.
+    std::vector<DayKey> excluded = exceptions;
+    const std::chrono::year_month_day first_date(std::chrono::year(int(first.parts()[0])),
+                                                 std::chrono::month(unsigned(first.parts()[1])),
+                                                 std::chrono::day(unsigned(first.parts()[2])));
+    if (rule.days(first_date, first_date, first_date).empty() &&
+        std::find(excluded.begin(), excluded.end(), first) == excluded.end()) {
+        excluded.insert(excluded.begin(), first);
+    }
+    for (const DayKey& day : excluded) {
         if (valid_day(day)) {
             icalcomponent_add_property(
                 master.get(), exporter.start_property_of(

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void merge_writes_the_record_once();
     void merge_keeps_a_wider_window();
     void round_trip_of_a_series_made_here();
+    void weekdays_begun_on_a_saturday();
 };
 
 namespace {
@@ -234,6 +235,26 @@ void TestICalSeries::round_trip_of_a_series_made_here() {
     QCOMPARE(describe_record(back, uid), describe_record(book, uid));
     QCOMPARE(describe(back), describe(book));
     QCOMPARE(exceptions(back, uid), exceptions(book, uid));
+}
+
+// "Dias úteis" made on a Saturday: the book has no occurrence on its first
+// day, which DTSTART would give (RFC 5545), so the export excludes it.
+void TestICalSeries::weekdays_begun_on_a_saturday() {
+    AppointmentBook book;
+    const std::string uid = add_series(
+        book, DayKey(2025, 6, 14), new_appointment(7, 30, QStringLiteral("Ônibus")),
+        *recurrence_for(RepeatChoice::weekdays, std::chrono::year(2025) / 6 / std::chrono::day(20)),
+        context().today);
+    QCOMPARE(describe(book).size(), 5); // Monday 16 to Friday 20
+    const ical::ExportResult exported =
+        ical::export_book(book, context(), std::chrono::sys_seconds{});
+    const QString text = QString::fromStdString(exported.text);
+    QVERIFY(text.contains(QStringLiteral("DTSTART;TZID=America/Sao_Paulo:20250614T073000\r\n")));
+    QVERIFY(text.contains(QStringLiteral("EXDATE;TZID=America/Sao_Paulo:20250614T073000\r\n")));
+    AppointmentBook back;
+    ical::merge_into(back, import(QByteArray::fromStdString(exported.text)));
+    QCOMPARE(describe(back), describe(book));
+    QCOMPARE(describe_record(back, uid), describe_record(book, uid));
 }
 
 QTEST_GUILESS_MAIN(TestICalSeries)
