@@ -232,13 +232,23 @@ def collect(directory):
 
     # The call itself, and the call with what the event loop then does with it
     # (polishing the new rows, deleting the old ones): a click waits for both.
+    # A repeating appointment written over its window, and the monthly move of
+    # the windows, are a click's or a date turn's wait too.
     for run, what in (("BM_AtualizarLista/0", "day window list rebuild (atualizar_lista), 200 entries"),
-                      ("BM_AtualizarLista/1", "  the same, until the event loop has settled")):
+                      ("BM_AtualizarLista/1", "  the same, until the event loop has settled"),
+                      ("BM_AddDailySeries/1", "repeating appointment added: a daily series over its window (760), heavy book"),
+                      ("BM_ExtendFiftySeries/1", "window of 50 series moved a year, through the live book, heavy book")):
         t = med.get(run)
         if t is not None:
             row(what, "%.2f ms" % t, "<= 30 ms", t <= 30)
         else:
             missing(what, "<= 30 ms")
+
+    due = med.get("BM_ExtendFiftySeriesNothingDue")
+    if due is not None:
+        row("  the same, nothing due (every date turn)", "%.2f us" % (due * 1e3), "reported", None)
+    else:
+        missing("  the same, nothing due (every date turn)", "reported")
 
     check = med.get("BM_ReminderCheckIdle/1")
     if check is not None:

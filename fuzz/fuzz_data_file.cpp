@@ -12,6 +12,7 @@
 #include "day_key.h"
 #include "month_calendar.h"
 #include "reminder_check.h"
+#include "series.h"
 
 #include <QString>
 
@@ -205,7 +206,7 @@ std::optional<int> as_int(const Json& config, const char* name) {
 }
 
 // What a save must write, as a JSON value: `appointments` then `config` with x then y.
-Json expected_document(const ExpectedDays& days, int x, int y) {
+Json expected_document(const ExpectedDays& days, int x, int y, const Json& series) {
     Json appointments = Json::object();
     for (const auto& [name, entries] : days) {
         appointments[name] = entries;
@@ -215,6 +216,10 @@ Json expected_document(const ExpectedDays& days, int x, int y) {
     document["config"] = Json::object();
     document["config"]["x"] = x;
     document["config"]["y"] = y;
+    // Written only with at least one record, each as read.
+    if (series.is_object() && !series.empty()) {
+        document["series"] = series;
+    }
     return document;
 }
 
@@ -551,6 +556,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ExpectedDays days = expected_days(bytes);
     const Json config = input.contains("config") ? input["config"] : Json::object();
+    const Json series = input.contains("series") ? input["series"] : Json();
     const AppointmentBook& book = loaded->appointments;
     // Days just read are kept packed; a save of them must not differ from a
     // save of the same days once unpacked (which the checks below do to `book`).
@@ -578,13 +584,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK("serialize_document", layout_holds(saved));
     const Json written = Json::parse(saved.begin(), saved.end(), nullptr, false);
     CHECK("serialize_document", !written.is_discarded());
-    CHECK("serialize_document", written == expected_document(days, save_x, save_y));
+    CHECK("serialize_document", written == expected_document(days, save_x, save_y, series));
     std::vector<std::string> digits;
     for (const auto& day : book) {
         kept_digits(day.entries(), digits);
     }
+    for (const SeriesRecord& one : book.series()) {
+        kept_digits(one.record, digits);
+    }
     if (digits.empty()) {
-        CHECK("serialize_document", saved == expected_document(days, save_x, save_y).dump(4));
+        CHECK("serialize_document",
+              saved == expected_document(days, save_x, save_y, series).dump(4));
     } else {
         // nlohmann's writer, the reference, has them as doubles: the save must
         // have the digits as read instead.
@@ -605,6 +615,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return serialize_document(reloaded->appointments, save_x, save_y);
     });
     CHECK("fixed point", saved_again == saved);
+
+    // Whatever the series' records hold: moved forward, read and removed
+    // without harm, and what that writes loads back.
+    if (!book.series().empty()) {
+        AppointmentBook moved = book;
+        using namespace std::chrono;
+        guarded("extend_series", [&] { return extend_series(moved, year(2027) / January / 3); });
+        CHECK("extend_series", moved.series().size() == book.series().size());
+        for (const SeriesRecord& one : book.series()) {
+            guarded("occurrences", [&] { return occurrences(moved, one.uid); });
+            guarded("exceptions", [&] { return exceptions(moved, one.uid); });
+        }
+        const std::string moved_text =
+            guarded("serialize_document", [&] { return serialize_document(moved, 0, 0); });
+        const auto moved_back =
+            guarded("parse_document", [&] { return parse_document(moved_text, &reload_reason); });
+        CHECK("reload after extend_series", moved_back.has_value());
+        CHECK("reload after extend_series", moved_back->appointments == moved);
+        for (const SeriesRecord& one : book.series()) {
+            guarded("remove_series", [&] {
+                remove_series(moved, one.uid);
+                return 0;
+            });
+            CHECK("remove_series", occurrences(moved, one.uid).empty());
+        }
+        CHECK("remove_series", moved.series().empty());
+    }
 
     // Dates the book names: the months around them, and their reminder checks.
     std::vector<std::pair<int, int>> months;

@@ -155,7 +155,7 @@ std::vector<std::pair<DayKey, std::size_t>> places_of(const AppointmentBook& boo
                                                       std::string_view uid) {
     std::vector<std::pair<DayKey, std::size_t>> found;
     // A packed day that does not hold the UID's text holds none of its entries.
-    const std::string needle = json_text::dump(Json(std::string(uid)));
+    const std::string needle = appointment_text(Json(std::string(uid)));
     for (const auto& day : book) {
         if (const std::string* packed = day.packed();
             packed != nullptr && packed->find(needle) == std::string::npos) {
@@ -273,13 +273,15 @@ const Json* SeriesView::model() const {
 }
 
 std::string add_series(AppointmentBook& book, const DayKey& first, const Appointment& entry,
-                       const Recurrence& rule, year_month_day today) {
+                       const Recurrence& rule, year_month_day today, std::string_view given) {
     const auto start = date_of(first);
-    if (!start) {
+    if (!start || (!given.empty() && book.series_record(given) != nullptr)) {
         return {};
     }
     // As the sync names the events it makes.
-    std::string uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    std::string uid = given.empty()
+                          ? QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()
+                          : std::string(given);
     const year_month_day end = window_end(today);
     const year_month_day from(std::max(sys_days(*start), earliest_written(today)));
     Usable series{rule, *start, from, end, model_of(entry)};

@@ -118,9 +118,14 @@ struct Occurrence {
 // through its records (LiveBook tells every day they touch):
 
 // Makes a series of `entry` starting on `first`, writes its record and its
-// occurrences through window_end(today), and returns its new UID.
+// occurrences through window_end(today), and returns its new UID. Days more
+// than a year before today are not written ("desde" is then a year back, as
+// for an old imported series). `uid`, when given, is the series' UID (an
+// imported event's); when the book already keeps a series of it, or `first`
+// is not a date, nothing changes and the result is empty.
 std::string add_series(AppointmentBook& book, const DayKey& first, const Appointment& entry,
-                       const Recurrence& rule, std::chrono::year_month_day today);
+                       const Recurrence& rule, std::chrono::year_month_day today,
+                       std::string_view uid = {});
 
 // Writes every series' occurrences forward to window_end(today); true when
 // anything changed. Cheap when nothing is due (once a month per series).

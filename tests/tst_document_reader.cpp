@@ -224,6 +224,7 @@ void TestDocumentReader::same_as_general_parser() {
         QCOMPARE(plain.config.dump(), general.reader.config.dump());
         QCOMPARE(packed_days(plain.book), packed_days(general.reader.book));
         QVERIFY(plain.book == general.reader.book);
+        QVERIFY(plain.series == general.reader.series);
     }
     // And the whole load, whichever way it went, says what nlohmann says.
     QString reason;
@@ -233,7 +234,10 @@ void TestDocumentReader::same_as_general_parser() {
                  general.reader.appointments_shape != DocumentContent::Shape::Other &&
                  general.reader.config_shape != DocumentContent::Shape::Other);
     if (loaded) {
-        QVERIFY(loaded->appointments == general.reader.book);
+        // With the series' records, which the load hands to the book.
+        AppointmentBook book = general.reader.book;
+        book.load_series(general.reader.series);
+        QVERIFY(loaded->appointments == book);
         QCOMPARE(loaded->config.dump(), general.reader.config.dump());
     }
 }

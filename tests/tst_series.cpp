@@ -2,59 +2,15 @@
 // as add, extend, edit, a new rule and remove leave them; the window that
 // moves with the date; the start of each occurrence across the summer-time
 // changes of the computer's zone (run again under TZ=America/Sao_Paulo and
-// TZ=Europe/Berlin); the data file with and without series. The expected
+// TZ=Europe/Berlin). The expected
 // days are written by hand (the counts checked with python3-dateutil).
 
-#include "data_file.h"
 #include "live_book.h"
-#include "series.h"
-#include "test_support.h"
+#include "series_support.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono;
-
-namespace {
-
-year_month_day ymd(int y, unsigned m, unsigned d) {
-    return year(y) / month(m) / day(d);
-}
-
-year_month_day from_name(const QString& name) {
-    const QStringList parts = name.split(QLatin1Char('-'));
-    return ymd(parts[0].toInt(), parts[1].toUInt(), parts[2].toUInt());
-}
-
-Recurrence rule_of(const QString& text) {
-    const auto rule = Recurrence::parse(text.toStdString());
-    if (!rule) {
-        qFatal("bad rule in a table: %s", qPrintable(text));
-    }
-    return *rule;
-}
-
-Appointment meeting() {
-    return new_appointment(9, 0, QStringLiteral("Reunião"));
-}
-
-QStringList occurrence_days(const AppointmentBook& book, const std::string& uid) {
-    QStringList out;
-    for (const Occurrence& one : occurrences(book, uid)) {
-        out << QString::fromStdString(one.day.name());
-    }
-    return out;
-}
-
-const Appointment& entry_at(const AppointmentBook& book, const Occurrence& one) {
-    const Appointment* entry = book.entry(one.day, one.index);
-    if (entry == nullptr) {
-        qFatal("an occurrence without its entry");
-    }
-    return *entry;
-}
-
-} // namespace
 
 class TestSeries final : public QObject {
     Q_OBJECT
@@ -75,13 +31,6 @@ private Q_SLOTS:
     void new_rule();
     void remove();
     void live_book_tells();
-    void data_file_with_series();
-    void data_file_written_before();
-    void unusable_series_member_data();
-    void unusable_series_member();
-
-private:
-    QTemporaryDir _folder;
 };
 
 void TestSeries::add_data() {
@@ -153,7 +102,7 @@ void TestSeries::add() {
     // Another entry on the first day stays first.
     book.append(DayKey::from_name(first.toStdString()), new_appointment(8, 0, QStringLiteral("x")));
     const std::string uid = add_series(book, DayKey::from_name(first.toStdString()), meeting(),
-                                       rule_of(rule), from_name(today));
+                                       rule_of(rule), from_iso_date(today));
     QVERIFY(!uid.empty());
     const QStringList days = occurrence_days(book, uid);
     QCOMPARE(days.size(), count);
@@ -181,11 +130,26 @@ void TestSeries::add() {
 
     // A second series is another.
     const std::string other = add_series(book, DayKey::from_name(first.toStdString()), meeting(),
-                                         rule_of(rule), from_name(today));
+                                         rule_of(rule), from_iso_date(today));
     QVERIFY(other != uid);
     QCOMPARE(book.series().size(), std::size_t(2));
     QCOMPARE(book.series()[0].uid, uid);
     QVERIFY(!find_series(book, "not a series"));
+
+    // An imported event's series keeps its UID, once.
+    const std::string imported =
+        add_series(book, DayKey::from_name(first.toStdString()), meeting(), rule_of(rule),
+                   from_iso_date(today), "evento@example.com");
+    QCOMPARE(imported, std::string("evento@example.com"));
+    QCOMPARE(occurrence_days(book, imported).size(), count);
+    const AppointmentBook before = book;
+    QVERIFY(add_series(book, DayKey::from_name(first.toStdString()), meeting(), rule_of(rule),
+                       from_iso_date(today), imported)
+                .empty());
+    QVERIFY(book == before);
+    QVERIFY(add_series(book, DayKey::from_name("x"), meeting(), rule_of(rule), from_iso_date(today))
+                .empty());
+    QVERIFY(book == before);
 }
 
 void TestSeries::occurrence_members() {
@@ -263,7 +227,7 @@ void TestSeries::summer_time() {
         QSKIP("for a run with that TZ");
     }
     AppointmentBook book;
-    const year_month_day start = from_name(first);
+    const year_month_day start = from_iso_date(first);
     const std::string uid = add_series(book, DayKey(start), meeting(),
                                        rule_of(QStringLiteral("FREQ=WEEKLY;COUNT=4")), start);
     QStringList got;
@@ -332,7 +296,7 @@ void TestSeries::extend() {
     QVERIFY(book.remove_entry(deleted, 0));
     QCOMPARE(exceptions(book, uid), std::vector{deleted});
 
-    QCOMPARE(extend_series(book, from_name(later)), changed);
+    QCOMPARE(extend_series(book, from_iso_date(later)), changed);
     QCOMPARE(occurrence_days(book, uid).size(), count);
     QCOMPARE(find_series(book, uid)->written_through(), DayKey::from_name(through.toStdString()));
     // A day inside the written window that lost its occurrence stays without it.
@@ -340,7 +304,7 @@ void TestSeries::extend() {
     QCOMPARE(exceptions(book, uid), std::vector{deleted});
     // Nothing more on the same day.
     const AppointmentBook extended = book;
-    QVERIFY(!extend_series(book, from_name(later)));
+    QVERIFY(!extend_series(book, from_iso_date(later)));
     QVERIFY(book == extended);
 }
 
@@ -598,179 +562,6 @@ void TestSeries::live_book_tells() {
     QCOMPARE(day_names(told[3].removed), (QStringList{"2027-1-4", "2027-1-11", "2027-1-18"}));
     QVERIFY(told[3].series);
     QVERIFY(live.book().series().empty());
-}
-
-void TestSeries::data_file_with_series() {
-    // As a save writes it: the series after "config", before "version".
-    const QByteArray written = R"({
-    "appointments": {
-        "2027-1-4": [
-            {
-                "hora": "09",
-                "min": "00",
-                "desc": "Reunião",
-                "concluido": true,
-                "avisado": false,
-                "uid": "c0ffee@tarvelin",
-                "inicio": "20270104T120000Z"
-            }
-        ],
-        "2027-1-5": [
-            {
-                "hora": "10",
-                "min": "00",
-                "desc": "outro",
-                "concluido": false,
-                "avisado": false
-            }
-        ]
-    },
-    "config": {
-        "x": 12,
-        "y": 34
-    },
-    "series": {
-        "c0ffee@tarvelin": {
-            "regra": "FREQ=WEEKLY;UNTIL=20270110",
-            "primeiro": "2027-1-4",
-            "desde": "2027-1-4",
-            "ate": "2029-1-31",
-            "modelo": {
-                "hora": "09",
-                "min": "00",
-                "desc": "Reunião",
-                "outro_programa": [1, 123456789012345678901234567890]
-            },
-            "de_um_programa_novo": {}
-        }
-    },
-    "version": {
-        "a": 1
-    }
-})";
-    // nlohmann writes an array of numbers one per line.
-    QByteArray expected = written;
-    expected.replace("[1, 123456789012345678901234567890]",
-                     "[\n                    1,\n                    "
-                     "123456789012345678901234567890\n                ]");
-    const QString path = _folder.filePath(QStringLiteral("com_serie.json"));
-    write_bytes(path, expected);
-    const LoadOutcome loaded = load_data_file(path);
-    QCOMPARE(loaded.status, LoadOutcome::Status::Loaded);
-    const AppointmentBook& book = loaded.data.appointments;
-    QCOMPARE(book.series().size(), std::size_t(1));
-    QCOMPARE(book.series()[0].uid, std::string("c0ffee@tarvelin"));
-    QCOMPARE(occurrence_days(book, "c0ffee@tarvelin"), QStringList{"2027-1-4"});
-    QCOMPARE(QString::fromStdString(
-                 serialize_document(book, WindowPosition{12, 34}, loaded.data.version)),
-             QString::fromUtf8(expected));
-
-    // Saved and read back, the same book and the same bytes.
-    AppointmentBook changed = book;
-    add_series(changed, DayKey(2027, 2, 1), meeting(),
-               rule_of(QStringLiteral("FREQ=MONTHLY;COUNT=2")), ymd(2027, 1, 3));
-    QVERIFY(save_data_file(path, changed, 12, 34).isEmpty());
-    const QByteArray saved = read_bytes(path);
-    const LoadOutcome again = load_data_file(path);
-    QCOMPARE(again.status, LoadOutcome::Status::Loaded);
-    QVERIFY(again.data.appointments == changed);
-    QVERIFY(save_data_file(path, again.data.appointments, 12, 34).isEmpty());
-    QCOMPARE(read_bytes(path), saved);
-    QCOMPARE(again.data.appointments.series().size(), std::size_t(2));
-    // The same read by nlohmann's general parser (a hand-edited file, with
-    // an escape the calendar never writes).
-    QByteArray edited = saved;
-    edited.replace("Reunião", "Reuni\\u00e3o");
-    QString reason;
-    const auto general = parse_document(edited.toStdString(), &reason);
-    QVERIFY(general);
-    QVERIFY(general->appointments == changed);
-}
-
-void TestSeries::data_file_written_before() {
-    // A file as the calendar wrote it before series: nothing added to it.
-    const QString path = _folder.filePath(QStringLiteral("antes.json"));
-    QVERIFY(QFile::copy(fixture_path(QStringLiteral("before_series.json")), path));
-    const QByteArray before = read_bytes(path);
-    QVERIFY(!before.isEmpty());
-    LoadOutcome loaded = load_data_file(path);
-    QCOMPARE(loaded.status, LoadOutcome::Status::Loaded);
-    QVERIFY(loaded.data.appointments.series().empty());
-    QVERIFY(!extend_series(loaded.data.appointments, ymd(2027, 1, 3)));
-    const auto position = saved_position(loaded.data.config);
-    QVERIFY(position);
-    SaveAttempt attempt;
-    attempt.version = loaded.data.version;
-    QVERIFY(save_data_file(path, loaded.data.appointments, *position, attempt).isEmpty());
-    QCOMPARE(read_bytes(path), before);
-}
-
-void TestSeries::unusable_series_member_data() {
-    QTest::addColumn<QByteArray>("series");
-    // The member as a save writes it back; empty: not written.
-    QTest::addColumn<QByteArray>("kept");
-    QTest::newRow("a list") << QByteArray("[1, 2]") << QByteArray();
-    QTest::newRow("a text") << QByteArray("\"x\"") << QByteArray();
-    QTest::newRow("null") << QByteArray("null") << QByteArray();
-    QTest::newRow("empty") << QByteArray("{}") << QByteArray();
-    QTest::newRow("a record that is a number")
-        << QByteArray(R"({"u": 5})") << QByteArray("{\n        \"u\": 5\n    }");
-    QTest::newRow("a rule that is a number")
-        << QByteArray(R"({"u": {"regra": 5, "primeiro": "2027-1-4", "ate": "2027-2-1",)"
-                      R"( "modelo": {}}})")
-        << QByteArray();
-    QTest::newRow("a rule outside the set")
-        << QByteArray(R"({"u": {"regra": "FREQ=MONTHLY;BYDAY=1MO", "primeiro": "2027-1-4",)"
-                      R"( "ate": "2027-2-1", "modelo": {}}})")
-        << QByteArray();
-    QTest::newRow("no first day")
-        << QByteArray(R"({"u": {"regra": "FREQ=DAILY", "primeiro": "4 de janeiro",)"
-                      R"( "ate": "2027-2-1", "modelo": {}}})")
-        << QByteArray();
-    QTest::newRow("a model that is a list")
-        << QByteArray(R"({"u": {"regra": "FREQ=DAILY", "primeiro": "2027-1-4",)"
-                      R"( "ate": "2027-2-1", "modelo": []}})")
-        << QByteArray();
-    QTest::newRow("no end of the window")
-        << QByteArray(R"({"u": {"regra": "FREQ=DAILY", "primeiro": "2027-1-4", "ate": 3,)"
-                      R"( "modelo": {}}})")
-        << QByteArray();
-}
-
-void TestSeries::unusable_series_member() {
-    QFETCH(QByteArray, series);
-    QFETCH(QByteArray, kept);
-    const QByteArray document = R"({"appointments": {"2027-1-4": [{"hora": "09", "min": "00",)"
-                                R"( "desc": "x", "uid": "u"}]}, "series": )" +
-                                series + "}";
-    QString reason;
-    const auto loaded = parse_document(document.toStdString(), &reason);
-    QVERIFY2(loaded, qPrintable(reason));
-    AppointmentBook book = loaded->appointments;
-    QCOMPARE(book.size(), std::size_t(1));
-    // Nothing is written from a record that cannot be read, and nothing lost.
-    const AppointmentBook before = book;
-    QVERIFY(!extend_series(book, ymd(2028, 1, 3)));
-    QVERIFY(book == before);
-    QVERIFY(exceptions(book, "u").empty());
-    edit_series(book, "u", [](AppointmentRef fields) { fields.set_done(true); });
-    set_series_rule(book, "u", DayKey(2027, 1, 4), rule_of(QStringLiteral("FREQ=DAILY")),
-                    ymd(2027, 1, 3));
-    QVERIFY(book == before);
-    QCOMPARE(occurrences(book, "u").size(), std::size_t(1));
-
-    const std::string text = serialize_document(book, WindowPosition{1, 2});
-    const std::size_t at = text.find("\"series\"");
-    if (book.series().empty()) {
-        QCOMPARE(at, std::string::npos);
-    } else {
-        QVERIFY(at != std::string::npos);
-        // Records kept as read, whatever they hold.
-        QCOMPARE(Json::parse(text)["series"], Json::parse(series.toStdString()));
-        if (!kept.isEmpty()) {
-            QVERIFY(text.find("\"series\": " + kept.toStdString()) != std::string::npos);
-        }
-    }
 }
 
 QTEST_GUILESS_MAIN(TestSeries)

@@ -118,6 +118,8 @@ void TestSeriesWindow::a_new_month_moves_the_window() {
     QVERIFY(!_tarvelin->appointments.has_appt(DayKey(2027, 2, 1)));
     const QByteArray unchanged = read_bytes(file());
     QCOMPARE(unchanged, weekly_series("2029-1-31"));
+    // A close would write nothing either: the series table is as read.
+    QVERIFY(!_tarvelin->data_file()->unsaved(_tarvelin->appointments.book()));
 
     // The next day of the same month: nothing due.
     _clock.set(at(2027, 1, 21, 8, 0));
@@ -134,6 +136,7 @@ void TestSeriesWindow::a_new_month_moves_the_window() {
     const LoadOutcome saved = load_data_file(file());
     QCOMPARE(find_series(saved.data.appointments, "s1")->written_through(), DayKey(2029, 2, 28));
     QVERIFY(saved.data.appointments.has_appt(DayKey(2029, 2, 26)));
+    QVERIFY(!_tarvelin->data_file()->unsaved(_tarvelin->appointments.book()));
 }
 
 void TestSeriesWindow::a_file_without_series_is_left_alone() {
