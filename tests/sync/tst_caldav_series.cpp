@@ -35,7 +35,7 @@ class TestCaldavSeries final : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void one_occurrence_edited_and_one_deleted();
+    void one_occurrence_edited_and_two_deleted();
     void the_moving_window_sends_nothing();
     void occurrences_made_here_are_one_resource();
     void a_series_made_here_goes_with_its_rule();
@@ -100,8 +100,8 @@ void TestCaldavSeries::phone_series_in_book(const QUrl& calendar, const char* ui
 
 // A series from the phone; in the book one occurrence edited alone ("Só
 // este") and two deleted alone: the phone sees one resource, the edit as an
-// instance (RECURRENCE-ID) and the deletion as an EXDATE.
-void TestCaldavSeries::one_occurrence_edited_and_one_deleted() {
+// instance (RECURRENCE-ID) and the deletions as EXDATEs.
+void TestCaldavSeries::one_occurrence_edited_and_two_deleted() {
     const QUrl calendar = fresh_calendar("editada");
     const ICalendarMapping mapping(context_on(year(2025) / 6 / day(15)), stamp);
     AppointmentBook book;
