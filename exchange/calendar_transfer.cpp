@@ -95,7 +95,7 @@ void CalendarTransfer::import_data(const QByteArray& bytes, const QString& sourc
         return;
     }
     const auto merged = _host.book().edit(BookChange::Source::Calendar, [&](AppointmentBook& book) {
-        return ical::merge_into(book, imported.entries);
+        return ical::merge_into(book, imported);
     });
     if (merged.changed()) {
         // A failed save is reported there; the entries stay in memory.

@@ -143,7 +143,7 @@ int run_import(const QString& data_file_name, const QString& path) {
                                                           : QStringLiteral("\"%1\"").arg(path),
                                                       ical::summary(imported, {})));
     }
-    const auto merged = ical::merge_into(loaded->appointments, imported.entries);
+    const auto merged = ical::merge_into(loaded->appointments, imported);
     if (merged.changed()) {
         const auto outcome = shared.save(loaded->appointments, saved_position(loaded->config));
         for (const QString& notice : outcome.notices) {

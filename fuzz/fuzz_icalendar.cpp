@@ -1,7 +1,8 @@
 // libFuzzer target for the iCalendar import. Any bytes must map without a crash,
 // a hang or an escaping exception, and what they give must hold up:
 // every entry can be written to the data file, merging it twice adds nothing the
-// second time, an entry already in the book survives, and the book exported and
+// second time (nor writes a series record again), an entry already in the book
+// survives, and the book exported (a series the book keeps as its rule) and
 // imported again gives back every entry.
 
 #include "icalendar.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <string_view>
 
@@ -50,6 +52,13 @@ std::size_t entry_count(const AppointmentBook& book) {
 
 } // namespace
 
+// The book reckons a series' starts in the computer's zone: the context's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", "America/Sao_Paulo", 1);
+    tzset();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -65,12 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AppointmentBook book;
         const Appointment mine = new_appointment(9, 0, QStringLiteral("meu"));
         book.append(DayKey(2025, 6, 15), mine);
-        const auto first = ical::merge_into(book, imported.entries);
+        const auto first = ical::merge_into(book, imported);
+        CHECK(first.series_written <= int(imported.series.size()));
         CHECK(first.added + first.updated + first.unchanged + first.passed_over.total() <=
               int(imported.entries.size()));
         const AppointmentBook after_first = book;
-        const auto second = ical::merge_into(book, imported.entries);
+        const auto second = ical::merge_into(book, imported);
         CHECK(second.added == 0);
+        CHECK(second.series_written == 0);
         CHECK(book == after_first);
         CHECK(book.find(DayKey(2025, 6, 15)) != nullptr);
         CHECK(book.find(DayKey(2025, 6, 15))->at(0) == mine);
@@ -82,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto back = ical::import_calendar(exported.text, context());
         CHECK(back.found_calendar);
         AppointmentBook fresh;
-        ical::merge_into(fresh, back.entries);
+        ical::merge_into(fresh, back);
         CHECK(entry_count(fresh) == entry_count(book));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz_icalendar: exception: %s\n", error.what());

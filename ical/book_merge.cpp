@@ -1,5 +1,7 @@
 #include "icalendar.h"
 
+#include "series.h"
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -37,6 +39,27 @@ Json stored_or_null(const AppointmentView& entry, AppointmentField field) {
 }
 
 } // namespace
+
+Json series_record(const ImportedSeries& series, const Json* old) {
+    const auto rule = Recurrence::parse(series.rule);
+    if (!rule) {
+        return old != nullptr ? *old : Json();
+    }
+    return series_record_of(*rule, series.first, series.from, series.through, series.model, old);
+}
+
+MergeResult merge_into(AppointmentBook& book, const ImportResult& imported) {
+    MergeResult result = merge_into(book, imported.entries);
+    for (const ImportedSeries& series : imported.series) {
+        const Json* old = book.series_record(series.uid);
+        Json record = series_record(series, old);
+        if (!record.is_null() && (old == nullptr || *old != record)) {
+            book.set_series_record(series.uid, std::move(record));
+            ++result.series_written;
+        }
+    }
+    return result;
+}
 
 MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& entries) {
     MergeResult result;
@@ -78,16 +101,43 @@ MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& 
     std::vector<std::size_t> appends; // incoming entries to add, and moved ones, in order
     std::vector<bool> is_move(entries.size(), false);
     std::vector<Appointment> moved_entries(entries.size());
-    std::unordered_map<std::string, std::size_t> seen; // identity → how many so far
-    std::set<std::pair<std::string, std::vector<long long>>> seen_days;
+    // Incoming entries of one identity (an all-day event's days, or events
+    // a file gives the same UID and start) meet the book's in day order, as
+    // those are sorted: in file order, an import of the same file again
+    // could pair them otherwise and change them.
+    std::vector<bool> skipped(entries.size(), false);
+    std::vector<std::size_t> ordinal_of(entries.size(), 0);
+    {
+        std::set<std::pair<std::string, std::vector<long long>>> seen_days;
+        std::unordered_map<std::string, std::vector<std::size_t>> of_id;
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            const std::string id = identity(entries[n].entry);
+            if (id.empty()) {
+                continue;
+            }
+            if (!seen_days.emplace(id, entries[n].day.parts()).second) {
+                skipped[n] = true; // the same occurrence twice in one file
+                continue;
+            }
+            of_id[id].push_back(n);
+        }
+        for (auto& [id, list] : of_id) {
+            std::stable_sort(list.begin(), list.end(), [&entries](std::size_t a, std::size_t b) {
+                return day_before(entries[a].day, entries[b].day);
+            });
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ordinal_of[list[i]] = i;
+            }
+        }
+    }
 
     for (std::size_t n = 0; n < entries.size(); ++n) {
         const ImportedEntry& incoming = entries[n];
-        const std::string id = identity(incoming.entry);
-        if (!id.empty() && !seen_days.emplace(id, incoming.day.parts()).second) {
-            continue; // the same occurrence twice in one file
+        if (skipped[n]) {
+            continue;
         }
-        const std::size_t ordinal = id.empty() ? 0 : seen[id]++;
+        const std::string id = identity(incoming.entry);
+        const std::size_t ordinal = ordinal_of[n];
         const auto it = id.empty() ? known.end() : known.find(id);
         if (it == known.end() || ordinal >= it->second.size()) {
             const Json* target = book.find(incoming.day);

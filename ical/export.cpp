@@ -3,6 +3,7 @@
 #include "ical_internal.h"
 #include "zones.h"
 
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -12,11 +13,27 @@ namespace detail {
 
 Exporter::Exporter(const Context& context, std::chrono::sys_seconds stamp)
     : _local(local_zone(context.local_zone)),
-      _this_year(context.today.ok() ? int(context.today.year()) : 2000) {
+      _this_year(context.today.ok() ? int(context.today.year()) : 2000),
+      _max_per_event(context.max_per_event), _today(context.today) {
     if (_local != QTimeZone::utc()) {
         _tzid = context.local_zone;
     }
     _stamp = icaltime_from_timet_with_zone(time_t(stamp.time_since_epoch().count()), 0, utc_zone());
+}
+
+bool Exporter::in_import_window(const DayKey& day) const {
+    if (!_today.ok() || !valid_day(day)) {
+        return false;
+    }
+    using namespace std::chrono;
+    const auto at = [](year_month_day date) {
+        return sys_days(date.ok() ? date : date.year() / date.month() / last);
+    };
+    const sys_days from = at(_today - years(1)) + days(1);
+    const sys_days to = at(_today + years(2)) - days(1);
+    const sys_days d = sys_days(year(int(day.parts()[0])) / month(unsigned(day.parts()[1])) /
+                                std::chrono::day(unsigned(day.parts()[2])));
+    return d >= from && d <= to;
 }
 
 icalcomponent* Exporter::timezone_component() const {
@@ -178,9 +195,9 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
     ExportResult result;
     Exporter exporter(context, stamp);
     const Component calendar(new_calendar());
-    // A UID shared by several entries (the occurrences of a repeated event)
-    // cannot stand for each of them: those get UIDs of their own.
-    std::unordered_map<std::string, int> uid_uses;
+    // The entries of each UID: several are the occurrences of a series,
+    // which go out as one event with their dates.
+    std::unordered_map<std::string, std::vector<ImportedEntry>> by_uid;
     for (const auto& day : book) {
         if (const std::string* packed = day.packed()) {
             if (!may_hold(*packed, AppointmentField::uid)) {
@@ -192,9 +209,19 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
             for (const Json& entry : list) {
                 const std::string uid = text_member(entry, AppointmentField::uid);
                 if (!uid.empty()) {
-                    ++uid_uses[uid];
+                    by_uid[uid].push_back(ImportedEntry{day.key, entry});
                 }
             }
+        }
+    }
+    // UIDs written as one series, and those whose entries could not be: a
+    // UID shared by several entries cannot stand for each of them, so those
+    // get UIDs of their own.
+    enum class Series : std::uint8_t { pending, written, apart };
+    std::unordered_map<std::string, Series> as_series;
+    for (const auto& [uid, entries] : by_uid) {
+        if (entries.size() > 1 || book.series_record(uid) != nullptr) {
+            as_series.emplace(uid, Series::pending);
         }
     }
     for (const auto& day : book) {
@@ -210,9 +237,30 @@ ExportResult export_book(const AppointmentBook& book, const Context& context,
                 continue;
             }
             const std::string uid = text_member(entry, AppointmentField::uid);
+            const auto series = uid.empty() ? as_series.end() : as_series.find(uid);
+            if (series != as_series.end()) {
+                if (series->second == Series::written) {
+                    continue; // written with the first of its occurrences
+                }
+                std::vector<Component> events;
+                if (series->second == Series::pending) {
+                    events = series_events(book, exporter, uid);
+                    if (events.empty()) {
+                        events = dated_series(exporter, uid, by_uid[uid]);
+                    }
+                    series->second = events.empty() ? Series::apart : Series::written;
+                }
+                if (!events.empty()) {
+                    for (Component& event : events) {
+                        icalcomponent_add_component(calendar.get(), event.release());
+                    }
+                    result.exported += int(by_uid[uid].size());
+                    continue;
+                }
+            }
             std::string export_id;
             bool keep_uid = false;
-            if (!uid.empty() && uid_uses[uid] == 1) {
+            if (!uid.empty() && series == as_series.end()) {
                 export_id = uid;
             } else {
                 const std::string basis = export_uid(day.key, entry, 0);

@@ -55,10 +55,26 @@ struct Tally {
     [[nodiscard]] QString text() const;
 };
 
+// A repeating event whose rule the book can keep (store/series.h): its
+// record, beside its occurrences among the entries. They are written from
+// `from` (its first day, or the window's first for an older one) through
+// `through`, the moving window's end.
+struct ImportedSeries {
+    std::string uid;
+    std::string rule; // RRULE text, UNTIL as a local date
+    DayKey first;
+    DayKey from;
+    DayKey through;
+    // The first occurrence as imported: the entry new ones copy (the book
+    // keeps it without the occurrence's own members).
+    Appointment model;
+};
+
 struct ImportResult {
     // False when the bytes hold no iCalendar data at all.
     bool found_calendar = false;
     std::vector<ImportedEntry> entries;
+    std::vector<ImportedSeries> series;
     Tally passed_over;
     // Events whose occurrences were cut at `max_per_event`.
     int cut_events = 0;
@@ -75,10 +91,12 @@ struct MergeResult {
     int added = 0;
     int updated = 0;
     int unchanged = 0;
+    // Series records written or changed (an import of a repeating event).
+    int series_written = 0;
     Tally passed_over;
     // The day of the first entry added, or else of the first one updated.
     std::optional<DayKey> first_day;
-    [[nodiscard]] bool changed() const { return added > 0 || updated > 0; }
+    [[nodiscard]] bool changed() const { return added > 0 || updated > 0 || series_written > 0; }
 };
 
 // Puts imported entries into the book. An entry with the same UID and start
@@ -86,6 +104,15 @@ struct MergeResult {
 // done state, and its alerted state unless its day or time changed; any other
 // entry is appended to its day. Nothing else in the book changes.
 MergeResult merge_into(AppointmentBook& book, const std::vector<ImportedEntry>& entries);
+// The same, with the records of the repeating events the book keeps as
+// series: a new one is written, a known one takes the imported rule, first
+// day and model, and its written window grows to the imported one.
+MergeResult merge_into(AppointmentBook& book, const ImportResult& imported);
+
+// The book's record (store/series.h) of an imported series; `old` is the
+// book's record of it, whose other members and wider written window stay.
+// Null when the series' rule does not read.
+[[nodiscard]] Json series_record(const ImportedSeries& series, const Json* old);
 
 // The one-line account of an import for the user, in Portuguese.
 [[nodiscard]] QString summary(const ImportResult& imported, const MergeResult& merged);
@@ -135,8 +162,13 @@ struct ExportResult {
 // occurrences of an imported series the server has never seen go as one event
 // with their dates (RDATE). Empty when the text holds no event or an entry's
 // time is not valid.
+//
+// `record` is the book's record when it keeps the entries as a series
+// (store/series.h): a new resource then holds its RRULE, EXDATEs and
+// instances, and a "Todos" edit rewrites the stored series' event.
 [[nodiscard]] std::string write_resource(std::string_view stored, const std::string& uid,
                                          const std::vector<ImportedEntry>& entries,
-                                         const Context& context, std::chrono::sys_seconds stamp);
+                                         const Context& context, std::chrono::sys_seconds stamp,
+                                         const Json* record = nullptr);
 
 } // namespace ical

@@ -3,6 +3,8 @@
 #include "ical_internal.h"
 #include "zones.h"
 
+#include "series.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -100,6 +102,14 @@ public:
         to.second = 59;
         _window_from = to_utc(from, _local);
         _window_to = to_utc(to, _local);
+        // A series the book keeps goes on to the moving window's end.
+        const auto last = window_end(ymd);
+        icaltimetype series_to = to;
+        series_to.year = int(last.year());
+        series_to.month = int(unsigned(last.month()));
+        series_to.day = int(unsigned(last.day()));
+        _series_to = to_utc(series_to, _local);
+        _series_from = DayKey(from.year, from.month, from.day);
     }
 
     void add_root(icalcomponent* root) {
@@ -228,7 +238,14 @@ private:
                 // Past what libical can count with: as long as an entry may be.
                 days = max_all_day_days;
             } else if (!icaltime_is_null_time(until) && plausible(until)) {
+                // The event's own length: `start` may be a later occurrence.
                 icaltimetype from = start;
+                if (icalproperty* own = first(event, ICAL_DTSTART_PROPERTY)) {
+                    const icaltimetype own_start = icalproperty_get_dtstart(own);
+                    if (plausible(own_start) && own_start.is_date) {
+                        from = own_start;
+                    }
+                }
                 until.is_date = from.is_date = 1;
                 until.zone = from.zone = nullptr;
                 const int span = int((icaltime_as_timet(until) - icaltime_as_timet(from)) / 86400);
@@ -275,9 +292,10 @@ private:
         return length;
     }
 
-    bool in_window(const icaltimetype& t) const {
+    bool in_window(const icaltimetype& t, bool series_window = false) const {
         const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
-        return icaltime_compare(utc, _window_from) >= 0 && icaltime_compare(utc, _window_to) <= 0;
+        return icaltime_compare(utc, _window_from) >= 0 &&
+               icaltime_compare(utc, series_window ? _series_to : _window_to) <= 0;
     }
 
     static icaltimetype with_midnight(icaltimetype t) {
@@ -289,15 +307,17 @@ private:
 
     std::string key_of(const icaltimetype& t) const { return start_key(t, _local); }
 
-    // The occurrences of a recurring event within the window, at most
-    // `max_per_event` (+1 to tell that it was cut), in order, each with its key.
+    // The occurrences of a recurring event within the window (the series'
+    // longer one: see `keep_series`), at most `max_per_event` (+1 to tell
+    // that it was cut), in order, each with its key.
     std::vector<std::pair<std::string, icaltimetype>>
     expand(icalcomponent* event, icalcomponent* calendar, const icaltimetype& start, bool* cut) {
         std::map<std::string, icaltimetype> found; // UTC key → occurrence, sorted by time
-        const std::size_t limit = _context.max_per_event + 1;
+        const std::size_t most = most_occurrences(event);
+        const std::size_t limit = most + 1;
         const auto take = [&](icaltimetype t) {
             t.zone = start.is_date ? nullptr : t.zone;
-            if (plausible(t) && in_window(t)) {
+            if (plausible(t) && in_window(t, true)) {
                 found.emplace(key_of(t), t);
             }
         };
@@ -345,7 +365,7 @@ private:
                     break;
                 }
                 const icaltimetype utc = to_utc(t.is_date ? with_midnight(t) : t, _local);
-                if (icaltime_compare(utc, _window_to) > 0) {
+                if (icaltime_compare(utc, _series_to) > 0) {
                     break;
                 }
                 if (icaltime_compare(utc, _window_from) >= 0) {
@@ -388,13 +408,32 @@ private:
             if (excluded.count(key) != 0 || excluded_days.count(date_key(t)) != 0) {
                 continue;
             }
-            if (result.size() >= _context.max_per_event) {
+            if (result.size() >= most) {
                 *cut = true;
                 break;
             }
             result.emplace_back(key, t);
         }
         return result;
+    }
+
+    // At most `max_per_event` occurrences of an event; a rule the book can
+    // keep as a series gives one a day at most, and all of those in the
+    // window are taken, so that a daily series written here comes back whole.
+    std::size_t most_occurrences(icalcomponent* event) const {
+        icalproperty* rrule = first(event, ICAL_RRULE_PROPERTY);
+        if (rrule == nullptr ||
+            icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
+            first(event, ICAL_RDATE_PROPERTY) != nullptr) {
+            return _context.max_per_event;
+        }
+        const char* text = icalproperty_get_value_as_string(rrule);
+        if (!Recurrence::parse(text != nullptr ? text : "")) {
+            return _context.max_per_event;
+        }
+        const qint64 days =
+            (utc_seconds(_series_to, _local) - utc_seconds(_window_from, _local)) / 86400;
+        return std::max(_context.max_per_event, std::size_t(days + 2));
     }
 
     void map_uid(const std::string& uid, Group& group) {
@@ -446,7 +485,30 @@ private:
                 continue;
             }
             bool cut = false;
-            const auto occurrences = expand(event, calendar, *start, &cut);
+            auto occurrences = expand(event, calendar, *start, &cut);
+            // A UID with several series' events (not allowed, but written)
+            // is no one series.
+            std::optional<ImportedSeries> series =
+                group.masters.size() == 1
+                    ? series_of(uid, event, calendar, *start, occurrences, cut)
+                    : std::nullopt;
+            if (series) {
+                _result.series.push_back(std::move(*series));
+            } else {
+                // Other rules are taken as separate occurrences, within the
+                // usual window: nothing would move it on.
+                const auto past = std::find_if(
+                    occurrences.begin(), occurrences.end(),
+                    [this](const auto& occurrence) { return !in_window(occurrence.second); });
+                if (past != occurrences.end()) {
+                    occurrences.erase(past, occurrences.end());
+                    cut = false; // the cut, if any, came after the usual window
+                }
+                if (occurrences.size() > _context.max_per_event) {
+                    occurrences.resize(_context.max_per_event);
+                    cut = true;
+                }
+            }
             if (occurrences.empty() && !cut) {
                 _result.passed_over.add(
                     QStringLiteral("evento repetido sem ocorrências no período importado"));
@@ -477,6 +539,42 @@ private:
             }
             map_override(uid, pair.first, pair.second, override_starts[key], key);
         }
+    }
+
+    // The series' record when the book can keep the event's rule (see
+    // kept_rule); its model is the first occurrence as an import maps it.
+    std::optional<ImportedSeries>
+    series_of(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
+              const icaltimetype& start,
+              const std::vector<std::pair<std::string, icaltimetype>>& occurrences, bool cut) {
+        if (cut || (start.is_date && days_covered(event, start) != 1)) {
+            return std::nullopt;
+        }
+        const std::chrono::year_month_day window_from(
+            std::chrono::year(int(_series_from.parts()[0])),
+            std::chrono::month(unsigned(_series_from.parts()[1])),
+            std::chrono::day(unsigned(_series_from.parts()[2])));
+        const auto through = window_end(_context.today.ok() ? _context.today : window_from);
+        const std::optional<KeptRule> kept =
+            kept_rule(event, calendar, start, occurrences, _local, window_from, through);
+        if (!kept) {
+            return std::nullopt;
+        }
+        const Recurrence& rule = kept->rule;
+        // The model is the first occurrence as an import maps it.
+        const std::size_t mapped = _result.entries.size();
+        map_occurrence(uid, event, length_of(event, calendar), start, key_of(start));
+        if (_result.entries.size() != mapped + 1) {
+            return std::nullopt;
+        }
+        ImportedSeries series{uid,
+                              rule.text(),
+                              DayKey(kept->first),
+                              DayKey(kept->from),
+                              DayKey(through),
+                              std::move(_result.entries.back().entry)};
+        _result.entries.pop_back();
+        return series;
     }
 
     void map_override(const std::string& uid, icalcomponent* event, icalcomponent* calendar,
@@ -567,43 +665,15 @@ private:
     QTimeZone _local;
     icaltimetype _window_from{};
     icaltimetype _window_to{};
+    icaltimetype _series_to{}; // the moving window's end, for a series the book keeps
+    DayKey _series_from;       // the first day of the window
     std::unordered_map<std::string, Group> _groups;
     std::vector<std::string> _order;
     std::set<std::string> _unknown_zones; // of the event being mapped
     Component _loose;                     // the components outside any VCALENDAR
 };
 
-QString plural(int n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
-}
-
 } // namespace
-
-void Tally::add(const QString& reason, int n) {
-    for (auto& [text, count] : counts) {
-        if (text == reason) {
-            count += n;
-            return;
-        }
-    }
-    counts.emplace_back(reason, n);
-}
-
-int Tally::total() const {
-    int sum = 0;
-    for (const auto& [text, count] : counts) {
-        sum += count;
-    }
-    return sum;
-}
-
-QString Tally::text() const {
-    QStringList parts;
-    for (const auto& [text, count] : counts) {
-        parts << QStringLiteral("%1: %2").arg(text).arg(count);
-    }
-    return parts.join(QStringLiteral("; "));
-}
 
 ImportResult import_calendar(std::string_view bytes, const Context& context) {
     prepare_library();
@@ -625,45 +695,6 @@ ImportResult import_calendar(std::string_view bytes, const Context& context) {
 
 ImportResult entries_of_resource(std::string_view vcalendar, const Context& context) {
     return import_calendar(vcalendar, context);
-}
-
-QString summary(const ImportResult& imported, const MergeResult& merged) {
-    if (!imported.found_calendar) {
-        return QStringLiteral("O arquivo não contém um calendário iCalendar; nada foi importado.");
-    }
-    const int passed = imported.passed_over.total() + merged.passed_over.total();
-    QString text =
-        QStringLiteral("%1, %2, %3")
-            .arg(plural(merged.added, "compromisso adicionado", "compromissos adicionados"),
-                 plural(merged.updated, "atualizado", "atualizados"),
-                 plural(passed, "ignorado", "ignorados"));
-    if (merged.unchanged > 0) {
-        text += QStringLiteral(", %1 sem alteração").arg(merged.unchanged);
-    }
-    if (passed > 0) {
-        Tally all = imported.passed_over;
-        for (const auto& [reason, count] : merged.passed_over.counts) {
-            all.add(reason, count);
-        }
-        text += QStringLiteral(" (%1)").arg(all.text());
-    }
-    text += QLatin1Char('.');
-    if (const int floating = imported.unknown_zones.total(); floating > 0) {
-        QStringList zones;
-        for (const auto& [zone, count] : imported.unknown_zones.counts) {
-            zones << zone;
-        }
-        text += QStringLiteral(" %1 no horário escrito (%2).")
-                    .arg(plural(floating, "evento com fuso horário desconhecido foi importado",
-                                "eventos com fuso horário desconhecido foram importados"),
-                         zones.join(QStringLiteral(", ")));
-    }
-    if (imported.cut_events > 0) {
-        text +=
-            QStringLiteral(" %1 limitado a 1000 ocorrências.")
-                .arg(plural(imported.cut_events, "evento repetido foi", "eventos repetidos foram"));
-    }
-    return text;
 }
 
 } // namespace ical

@@ -102,23 +102,29 @@ bool same_entry(const ImportedEntry& a, const ImportedEntry& b) {
            AppointmentView(a.entry).done() == AppointmentView(b.entry).done();
 }
 
-// An occurrence's original start from its entry's start: a UTC date-time, or the
-// date alone for a series of all-day events.
-std::optional<icaltimetype> original_start(const std::string& inicio, bool all_day) {
-    if (inicio.size() != 16 || inicio[8] != 'T' || inicio[15] != 'Z') {
-        return std::nullopt;
+// An EXDATE or a RECURRENCE-ID for the occurrence that starts at `start`
+// (UTC, or a date), written as the series' DTSTART is: a date, a floating
+// time, a time in its TZID, or UTC. A floating DTSTART with a UTC
+// RECURRENCE-ID names no occurrence, and servers refuse the resource.
+icalproperty* like_start(icalproperty_kind kind, icalcomponent* root, icalcomponent* master,
+                         icaltimetype start, const QTimeZone& local) {
+    icalproperty* dtstart = first(master, ICAL_DTSTART_PROPERTY);
+    icalparameter* tzid = dtstart != nullptr
+                              ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER)
+                              : nullptr;
+    if (dtstart != nullptr && !start.is_date) {
+        const icaltimetype own = resolve(dtstart, icalproperty_get_dtstart(dtstart), root, nullptr);
+        if (!icaltime_is_utc(own)) {
+            start = in_zone(start, own.zone, local);
+            start.zone = nullptr;
+        }
     }
-    icaltimetype t = icaltime_from_string(all_day ? inicio.substr(0, 8).c_str() : inicio.c_str());
-    if (!plausible(t)) {
-        return std::nullopt;
-    }
-    t.zone = all_day ? nullptr : utc_zone();
-    return t;
-}
-
-icalproperty* with_date_value(icalproperty* prop, const icaltimetype& t) {
-    if (t.is_date) {
+    icalproperty* prop = kind == ICAL_EXDATE_PROPERTY ? icalproperty_new_exdate(start)
+                                                      : icalproperty_new_recurrenceid(start);
+    if (start.is_date) {
         icalproperty_add_parameter(prop, icalparameter_new_value(ICAL_VALUE_DATE));
+    } else if (tzid != nullptr && !icaltime_is_utc(start)) {
+        icalproperty_add_parameter(prop, icalparameter_new_clone(tzid));
     }
     return prop;
 }
@@ -156,7 +162,8 @@ icalcomponent* override_for(icalcomponent* root, icalcomponent* master, const ic
         remove_properties(copy, kind);
     }
     remove_properties(copy, ICAL_X_PROPERTY, start_property);
-    icalcomponent_add_property(copy, with_date_value(icalproperty_new_recurrenceid(start), start));
+    icalcomponent_add_property(copy,
+                               like_start(ICAL_RECURRENCEID_PROPERTY, root, master, start, local));
     icalcomponent_add_component(root, copy);
     return copy;
 }
@@ -172,6 +179,13 @@ void remove_override(icalcomponent* root, const icaltimetype& start, const QTime
 std::string new_resource(const std::string& uid, const std::vector<ImportedEntry>& entries,
                          const Context& context, std::chrono::sys_seconds stamp) {
     Exporter exporter(context, stamp);
+    if (entries.size() > 1) {
+        // The occurrences of a series, each with its original start.
+        std::vector<Component> events = dated_series(exporter, uid, entries);
+        if (!events.empty()) {
+            return calendar_text(exporter, events);
+        }
+    }
     const ImportedEntry& head = entries.front();
     icalcomponent* event = exporter.new_event(head.day, head.entry, clean_utf8(uid.c_str()));
     if (event == nullptr) {
@@ -259,10 +273,15 @@ std::string new_resource(const std::string& uid, const std::vector<ImportedEntry
 
 std::string write_resource(std::string_view stored, const std::string& uid,
                            const std::vector<ImportedEntry>& entries, const Context& context,
-                           std::chrono::sys_seconds stamp) {
+                           std::chrono::sys_seconds stamp, const Json* record) {
     prepare_library();
     if (entries.empty()) {
         return {};
+    }
+    if (record != nullptr) {
+        if (auto text = series_resource(stored, uid, entries, *record, context, stamp)) {
+            return *text;
+        }
     }
     if (stored.empty()) {
         return new_resource(uid, entries, context, stamp);
@@ -330,10 +349,25 @@ std::string write_resource(std::string_view stored, const std::string& uid,
         // A series: a changed occurrence becomes an instance of its own, a
         // deleted one an exception date. Occurrences past the book's last one
         // of this series are left alone: they may only have come into the
-        // window since the book was filled.
+        // window since the book was filled. A series the book keeps says how
+        // far it was written: up to there, a missing one was deleted, the
+        // last one too.
         const bool all_day = icalproperty_get_dtstart(first(master, ICAL_DTSTART_PROPERTY)).is_date;
         std::set<std::string> kept;
         std::string last;
+        if (record != nullptr) {
+            if (const auto through = SeriesView(*record).written_through();
+                through && valid_day(*through)) {
+                icaltimetype end = icaltime_null_time();
+                end.year = int(through->parts()[0]);
+                end.month = int(through->parts()[1]);
+                end.day = int(through->parts()[2]);
+                end.hour = 23;
+                end.minute = 59;
+                end.second = 59;
+                last = all_day ? date_key(end) + "T000000Z" : utc_text(to_utc(end, local));
+            }
+        }
         bool wrote = false;
         for (const ImportedEntry& entry : entries) {
             const std::string inicio = text_member(entry.entry, AppointmentField::start);
@@ -366,8 +400,8 @@ std::string write_resource(std::string_view stored, const std::string& uid,
             }
             kept.insert(inicio);
             remove_override(root, *start, local);
-            icalcomponent_add_property(master,
-                                       with_date_value(icalproperty_new_exdate(*start), *start));
+            icalcomponent_add_property(
+                master, like_start(ICAL_EXDATE_PROPERTY, root, master, *start, local));
             wrote = true;
         }
         if (!wrote) {

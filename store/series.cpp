@@ -304,6 +304,33 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
     return uid;
 }
 
+Json series_record_of(const Recurrence& rule, const DayKey& first, const DayKey& from,
+                      const DayKey& through, const Appointment& entry, const Json* old) {
+    Json record = old != nullptr && old->is_object() ? *old : Json::object();
+    DayKey written_from = from;
+    DayKey written_through = through;
+    if (old != nullptr) {
+        const SeriesView known(*old);
+        // A window written further by another computer, or from earlier, stays.
+        const auto earlier = [](const std::optional<DayKey>& a, const DayKey& b) {
+            const auto da = a ? date_of(*a) : std::nullopt;
+            const auto db = date_of(b);
+            return da && db && sys_days(*da) < sys_days(*db);
+        };
+        if (const auto day = known.written_from(); earlier(day, from)) {
+            written_from = *day;
+        }
+        if (const auto day = known.written_through(); day && earlier(through, *day)) {
+            written_through = *day;
+        }
+    }
+    const Json fresh = record_of(rule, first, written_from, written_through, model_of(entry));
+    for (const auto& [name, value] : fresh.items()) {
+        record[name] = value;
+    }
+    return record;
+}
+
 bool extend_series(AppointmentBook& book, year_month_day today) {
     const year_month_day end = window_end(today);
     bool changed = false;

@@ -127,6 +127,14 @@ std::string add_series(AppointmentBook& book, const DayKey& first, const Appoint
                        const Recurrence& rule, std::chrono::year_month_day today,
                        std::string_view uid = {});
 
+// The record of a series whose occurrences were written elsewhere (an import,
+// the sync): its rule, first day and written window, and the model made from
+// one of its entries. A window that `old`, the record the book has now,
+// covers further stays; the old record's other members stay in their places.
+[[nodiscard]] Json series_record_of(const Recurrence& rule, const DayKey& first, const DayKey& from,
+                                    const DayKey& through, const Appointment& entry,
+                                    const Json* old);
+
 // Writes every series' occurrences forward to window_end(today); true when
 // anything changed. Cheap when nothing is due (once a month per series).
 bool extend_series(AppointmentBook& book, std::chrono::year_month_day today);

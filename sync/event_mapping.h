@@ -19,6 +19,9 @@ struct BookEntry {
 struct MappedResource {
     QString uid;
     std::vector<BookEntry> entries; // none for what the book cannot hold (a VTODO)
+    // The book's record of the series (store/series.h) when the book keeps
+    // the resource's rule; the entries are then its occurrences.
+    std::optional<Json> series;
 };
 
 // The link between the book and iCalendar that the sync needs. The iCalendar
@@ -40,6 +43,15 @@ public:
     [[nodiscard]] virtual std::optional<QByteArray>
     write_resource(const QString& uid, const QByteArray* stored,
                    const std::vector<BookEntry>& entries, QString* reason) const = 0;
+
+    // The same for the entries of a series the book keeps, with its record:
+    // by default as any other entries.
+    [[nodiscard]] virtual std::optional<QByteArray>
+    write_series(const QString& uid, const QByteArray* stored,
+                 const std::vector<BookEntry>& entries, const Json& record, QString* reason) const {
+        (void)record;
+        return write_resource(uid, stored, entries, reason);
+    }
 
     // When a server version replaces an entry of the book, what the book keeps
     // of its own: by default the alerted flag while the time is unchanged, so

@@ -45,7 +45,13 @@ std::optional<MappedResource> ICalendarMapping::read_resource(const QByteArray& 
             }
         }
     }
-    MappedResource mapped{QString::fromStdString(uid), {}};
+    MappedResource mapped{QString::fromStdString(uid), {}, std::nullopt};
+    if (imported.series.size() == 1 && imported.series.front().uid == uid) {
+        if (Json record = ical::series_record(imported.series.front(), nullptr);
+            !record.is_null()) {
+            mapped.series = std::move(record);
+        }
+    }
     mapped.entries.reserve(imported.entries.size());
     for (ical::ImportedEntry& e : imported.entries) {
         mapped.entries.push_back({e.day, std::move(e.entry)});
@@ -57,6 +63,20 @@ std::optional<QByteArray> ICalendarMapping::write_resource(const QString& uid,
                                                            const QByteArray* stored,
                                                            const std::vector<BookEntry>& entries,
                                                            QString* reason) const {
+    return write(uid, stored, entries, nullptr, reason);
+}
+
+std::optional<QByteArray> ICalendarMapping::write_series(const QString& uid,
+                                                         const QByteArray* stored,
+                                                         const std::vector<BookEntry>& entries,
+                                                         const Json& record,
+                                                         QString* reason) const {
+    return write(uid, stored, entries, &record, reason);
+}
+
+std::optional<QByteArray> ICalendarMapping::write(const QString& uid, const QByteArray* stored,
+                                                  const std::vector<BookEntry>& entries,
+                                                  const Json* record, QString* reason) const {
     std::vector<ical::ImportedEntry> book_entries;
     book_entries.reserve(entries.size());
     for (const BookEntry& e : entries) {
@@ -64,7 +84,7 @@ std::optional<QByteArray> ICalendarMapping::write_resource(const QString& uid,
     }
     const std::string text =
         ical::write_resource(stored != nullptr ? view_of(*stored) : std::string_view(),
-                             uid.toStdString(), book_entries, _context(), _stamp());
+                             uid.toStdString(), book_entries, _context(), _stamp(), record);
     if (text.empty()) {
         *reason = stored != nullptr
                       ? QStringLiteral("o evento guardado de %1 não pôde ser atualizado").arg(uid)

@@ -23,8 +23,17 @@ public:
                                                            const QByteArray* stored,
                                                            const std::vector<BookEntry>& entries,
                                                            QString* reason) const override;
+    [[nodiscard]] std::optional<QByteArray> write_series(const QString& uid,
+                                                         const QByteArray* stored,
+                                                         const std::vector<BookEntry>& entries,
+                                                         const Json& record,
+                                                         QString* reason) const override;
 
 private:
+    [[nodiscard]] std::optional<QByteArray> write(const QString& uid, const QByteArray* stored,
+                                                  const std::vector<BookEntry>& entries,
+                                                  const Json* record, QString* reason) const;
+
     std::function<ical::Context()> _context;
     std::function<std::chrono::sys_seconds()> _stamp;
 };

@@ -302,6 +302,19 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         const std::vector<EntryLoc> old = local.locs(take.mapped.uid);
         const auto [added, removed] = replace_entries(book, old, take.mapped.entries, *_mapping);
         refresh_days(local, old, take.mapped.entries);
+        // The series' record goes with its occurrences: the server's rule, or
+        // none when the book cannot keep it any more.
+        const std::string uid = take.mapped.uid.toStdString();
+        if (take.mapped.series) {
+            if (book.series_record(uid) == nullptr ||
+                *book.series_record(uid) != *take.mapped.series) {
+                book.set_series_record(uid, *take.mapped.series);
+                changed = true;
+            }
+        } else if (book.series_record(uid) != nullptr) {
+            book.remove_series_record(uid);
+            changed = true;
+        }
         changed = changed || added > 0 || removed > 0 || !old.empty();
         _summary.added += take.is_update || !old.empty() ? 0 : added;
         _summary.updated += (take.is_update || !old.empty()) && !take.matched ? 1 : 0;
@@ -316,6 +329,7 @@ void SyncEngine::carry_out(SyncPlan plan, EntryIndex& local) {
         if (!old.empty()) {
             const auto [added, removed] = replace_entries(book, old, {}, *_mapping);
             refresh_days(local, old, {});
+            book.remove_series_record(uid.toStdString());
             (void)added;
             _summary.removed += removed;
             changed = true;
@@ -394,8 +408,11 @@ void SyncEngine::send_writes() {
             entries.push_back({day, (*_book->find(day))[index]});
         }
         QString reason;
-        const auto ics = _mapping->write_resource(
-            write.uid, write.stored.isEmpty() ? nullptr : &write.stored, entries, &reason);
+        const QByteArray* stored = write.stored.isEmpty() ? nullptr : &write.stored;
+        const Json* record = _book->series_record(write.uid.toStdString());
+        const auto ics = record != nullptr
+                             ? _mapping->write_series(write.uid, stored, entries, *record, &reason)
+                             : _mapping->write_resource(write.uid, stored, entries, &reason);
         if (!ics) {
             ++_writes_done;
             if (_write_error.ok()) {
@@ -403,9 +420,19 @@ void SyncEngine::send_writes() {
             }
             continue;
         }
+        const Json snapshot = snapshot_of(entries);
+        if (!write.etag.isEmpty() && *ics == write.stored) {
+            // The server's text already says it all (occurrences the moving
+            // window added to a series, an alerted mark): no PUT, only the
+            // base moves on to the book's entries.
+            ++_writes_done;
+            Q_EMIT progress(_writes_done, static_cast<int>(_writes.size()));
+            _state->set_resource(write.href, {write.etag, write.uid, ServerCopy(*ics),
+                                              base_of(write.uid, snapshot)});
+            continue;
+        }
         ++_in_flight;
         DavReply* reply = _client->put(url_of(write.href), *ics, write.etag);
-        const Json snapshot = snapshot_of(entries);
         connect(reply, &DavReply::finished, this, [this, reply, write, ics, snapshot] {
             on_write_done(reply, write, *ics, snapshot);
         });

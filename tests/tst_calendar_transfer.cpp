@@ -262,7 +262,10 @@ void TestCalendarTransfer::export_file_writes_calendar() {
     QVERIFY(transfer_of(*_tarvelin)->export_file(out));
     const QByteArray text = read_bytes(out);
     QVERIFY(text.startsWith("BEGIN:VCALENDAR\r\n"));
-    QCOMPARE(text.count("BEGIN:VEVENT"), 3);
+    // The two days of "Férias" go out as the one event they came from.
+    QCOMPARE(text.count("BEGIN:VEVENT"), 2);
+    QVERIFY(text.contains("DTSTART;VALUE=DATE:20250721\r\n"));
+    QVERIFY(text.contains("DTEND;VALUE=DATE:20250723\r\n"));
     QVERIFY(text.contains("SUMMARY:Almoço"));
     QCOMPARE(_alerts.warnings.last().text,
              QStringLiteral("3 compromissos exportados para \"saida.ics\"."));

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void reimport_moves_day_and_keeps_flags();
     void reimport_of_all_day_event();
     void merge_keeps_other_entries_and_odd_days();
+    void reimport_of_events_sharing_uid_and_start();
 
     void export_read_back_with_libical();
     void export_passes_over_invalid_entries();
@@ -170,6 +171,14 @@ void TestICalendar::mapping_data() {
                        "2025-7-3 00:00 Plantão | r5 | 20250703T000000Z | dia todo",
                        "2025-7-10 00:00 Plantão | r5 | 20250710T000000Z | dia todo"}
         << QString();
+    QTest::newRow("yearly all-day event over two days: each year both days")
+        << calendar(vevent("UID:r6\nDTSTART;VALUE=DATE:20250421\nDTEND;VALUE=DATE:20250423\n"
+                           "RRULE:FREQ=YEARLY;COUNT=2\nSUMMARY:Viagem"))
+        << QStringList{"2025-4-21 00:00 Viagem | r6 | 20250421T000000Z | dia todo",
+                       "2025-4-22 00:00 Viagem | r6 | 20250421T000000Z | dia todo",
+                       "2026-4-21 00:00 Viagem | r6 | 20260421T000000Z | dia todo",
+                       "2026-4-22 00:00 Viagem | r6 | 20260421T000000Z | dia todo"}
+        << QString();
     QTest::newRow("overridden instance keeps its original start")
         << calendar(vevent("UID:o1\nDTSTART:20250601T120000Z\nRRULE:FREQ=DAILY;COUNT=3\n"
                            "SUMMARY:Reunião") +
@@ -267,14 +276,25 @@ void TestICalendar::new_entry_members() {
 }
 
 void TestICalendar::window_and_cut() {
-    // Daily since 2020 without end: the window holds 2024-06-15 .. 2027-06-15,
-    // 1096 days, cut at 1000.
-    const auto daily = import(
-        calendar(vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY\nSUMMARY:Todo dia")));
+    // Daily since 2020 without end, by a rule the book does not keep as a
+    // series (BYMONTH): the window holds 2024-06-15 .. 2027-06-15, 1096 days,
+    // cut at 1000.
+    const auto daily = import(calendar(
+        vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY;BYMONTH=1,2,3,4,5,6,7,8,9,10,"
+               "11,12\nSUMMARY:Todo dia")));
     QCOMPARE(daily.entries.size(), std::size_t(1000));
     QCOMPARE(describe(daily.entries.front().day, daily.entries.front().entry),
              QStringLiteral("2024-6-15 09:00 Todo dia | w1 | 20240615T120000Z"));
     QCOMPARE(daily.cut_events, 1);
+    // The same as a series the book keeps: every day of its window, from
+    // 2024-06-15 through the moving window's end, 2027-06-30: 1111 days.
+    const auto kept = import(
+        calendar(vevent("UID:w1\nDTSTART:20200101T120000Z\nRRULE:FREQ=DAILY\nSUMMARY:Todo dia")));
+    QCOMPARE(kept.entries.size(), std::size_t(1111));
+    QCOMPARE(kept.series.size(), std::size_t(1));
+    QCOMPARE(describe(kept.entries.back().day, kept.entries.back().entry),
+             QStringLiteral("2027-6-30 09:00 Todo dia | w1 | 20270630T120000Z"));
+    QCOMPARE(kept.cut_events, 0);
 
     // Yearly since 2000: only 2024-12-25 and 2025-12-25 and 2026-12-25 fall inside.
     const auto yearly = import(
@@ -484,6 +504,21 @@ void TestICalendar::reimport_of_all_day_event() {
     QCOMPARE(longer.added, 1);
     QCOMPARE(longer.unchanged, 2);
     QCOMPARE(describe(book).size(), 3);
+}
+
+// Two events with one UID and one kept start (a hand-made file): the second
+// import pairs them with the book's entries in day order and changes nothing.
+void TestICalendar::reimport_of_events_sharing_uid_and_start() {
+    const QByteArray ics =
+        calendar(vevent("UID:d\nDTSTART:20250602T110000Z\nX-TARVELIN-INICIO:x\nSUMMARY:Hora") +
+                 vevent("UID:d\nDTSTART;VALUE=DATE:20250315\nX-TARVELIN-INICIO:x\nSUMMARY:Dia"));
+    AppointmentBook book;
+    QCOMPARE(ical::merge_into(book, import(ics).entries).added, 2);
+    const AppointmentBook before = book;
+    const auto again = ical::merge_into(book, import(ics).entries);
+    QCOMPARE(again.added, 0);
+    QCOMPARE(again.updated, 0);
+    QVERIFY(book == before);
 }
 
 void TestICalendar::merge_keeps_other_entries_and_odd_days() {

@@ -6,6 +6,8 @@
     phone.py CALENDAR_URL USER PASSWORD change UID SUMMARY [YYYYMMDDTHHMMSS]
     phone.py CALENDAR_URL USER PASSWORD delete UID
     phone.py CALENDAR_URL USER PASSWORD dump      (JSON: uid -> fields)
+    phone.py CALENDAR_URL USER PASSWORD add-series UID YYYYMMDDTHHMMSS SUMMARY RRULE
+    phone.py CALENDAR_URL USER PASSWORD objects   (JSON: one list of components per resource)
 """
 import json
 import sys
@@ -25,6 +27,34 @@ def main():
             "BEGIN:VEVENT\r\nUID:%s\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:%s\r\n"
             "SUMMARY:%s\r\nLOCATION:Sala do telefone\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
             % (uid, start, summary))
+    elif command == "add-series":
+        uid, start, summary, rule = args
+        calendar.save_event(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Phone//python3-caldav//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:%s\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:%s\r\n"
+            "RRULE:%s\r\nSUMMARY:%s\r\nLOCATION:Sala do telefone\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n" % (uid, start, rule, summary))
+    elif command == "objects":
+        result = []
+        for event in calendar.events():
+            components = []
+            for component in icalendar.Calendar.from_ical(event.data).walk("VEVENT"):
+                exdates = component.get("EXDATE", [])
+                exdates = exdates if isinstance(exdates, list) else [exdates]
+                rid = component.get("RECURRENCE-ID")
+                components.append({
+                    "uid": str(component["UID"]),
+                    "summary": str(component.get("SUMMARY", "")),
+                    "dtstart": component["DTSTART"].to_ical().decode(),
+                    "rrule": component["RRULE"].to_ical().decode() if "RRULE" in component else "",
+                    "rdate": len(component.get("RDATE", [])) if isinstance(
+                        component.get("RDATE", []), list) else 1,
+                    "exdate": sorted(d.to_ical().decode() for e in exdates for d in e.dts),
+                    "recurrence_id": rid.to_ical().decode() if rid is not None else "",
+                    "location": str(component.get("LOCATION", "")),
+                })
+            result.append(components)
+        print(json.dumps(result, sort_keys=True))
     elif command == "change":
         uid, summary = args[0], args[1]
         event = calendar.event_by_uid(uid)

@@ -23,12 +23,13 @@ struct SyncRun {
     bool finished = false;
 };
 
-// One sync of `book` through the engine with the minimal test mapping.
+// One sync of `book` through the engine with `mapping`, by default the
+// minimal test mapping.
 inline SyncRun run_sync(CalDavClient& client, const QUrl& calendar, AppointmentBook& book,
-                        SyncState& state) {
+                        SyncState& state, const EventMapping* mapping = nullptr) {
     SyncRun run;
-    MinimalTestMapping mapping;
-    SyncEngine engine(&client, &mapping);
+    MinimalTestMapping minimal;
+    SyncEngine engine(&client, mapping != nullptr ? mapping : &minimal);
     engine.set_hooks({[&run](const AppointmentBook&, const std::vector<SyncConflict>& conflicts) {
                           run.conflicts = conflicts;
                           return true;

@@ -216,14 +216,15 @@ void TestSyncPackedBook::changes_in_the_file_data() {
         << QStringList();
 
     // The file keeps the order of an entry's members: another order is
-    // another entry, sent again (with the same event).
+    // another entry, written again, but its event's text is the server's
+    // already, so nothing is sent and the base takes the new entry.
     DayTexts reordered = base_days();
     reordered[0].second =
         day({"{\"min\":\"00\",\"hora\":\"09\",\"desc\":\"Um\",\"concluido\":false,"
              "\"avisado\":false,\"uid\":\"u-1\"}",
              u2});
     QTest::newRow("the members of an entry in another order")
-        << reordered << 1 << 0 << QStringList{QStringLiteral("2025-3-10")} << all << QStringList();
+        << reordered << 0 << 0 << QStringList{QStringLiteral("2025-3-10")} << all << QStringList();
 
     // 1.0 is the number 1 written otherwise: the same entry, though not the
     // same text, so the day is read entry by entry, now and next time.
