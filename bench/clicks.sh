@@ -67,8 +67,10 @@ key = "%d-%d-%d" % (today.year, today.month, today.day)
 prefix = "%d-%d-" % (today.year, today.month)
 for day in [k for k in data["appointments"] if k.startswith(prefix)]:
     del data["appointments"][day]
+# Already announced, so that no late reminder's box covers the calendar when
+# the bench runs after 08:00.
 data["appointments"][key] = [
-    {"hora": h, "min": "00", "desc": d, "concluido": False, "avisado": False}
+    {"hora": h, "min": "00", "desc": d, "concluido": False, "avisado": True}
     for h, d in (("08", "Consulta no dentista"), ("12", "Almoço com o João"), ("18", "Academia"))]
 # The month before today's is a full one of the book, whatever the date: the
 # step back draws ten appointments a day (copied from the book's first day)
