@@ -145,11 +145,24 @@ std::optional<Recurrence> Recurrence::parse(std::string_view rrule) {
                 return std::nullopt;
             }
             std::string_view days = value;
+            int items = 0;
             while (true) {
                 const std::size_t comma = days.find(',');
-                const std::string_view one = days.substr(0, comma);
+                std::string_view one = days.substr(0, comma);
+                ++items;
+                // An ordinal ("2MO", "-1FR"): the weekday's place in its month.
+                if (one.size() > 2) {
+                    const std::string_view ordinal = one.substr(0, one.size() - 2);
+                    const bool negative = ordinal.front() == '-';
+                    const auto n = positive_number(
+                        ordinal.substr(negative || ordinal.front() == '+' ? 1 : 0), 5);
+                    if (!n) {
+                        return std::nullopt;
+                    }
+                    rule.nth = negative ? -int(*n) : int(*n);
+                    one.remove_prefix(ordinal.size());
+                }
                 const auto found = std::find(weekday_names.begin(), weekday_names.end(), one);
-                // An ordinal ("1MO", "-1FR") is outside this set.
                 if (found == weekday_names.end()) {
                     return std::nullopt;
                 }
@@ -159,6 +172,24 @@ std::optional<Recurrence> Recurrence::parse(std::string_view rrule) {
                 }
                 days.remove_prefix(comma + 1);
             }
+            // "1MO,3MO" or "1MO,FR" name several days a month: not kept.
+            if (rule.nth != 0 && items != 1) {
+                return std::nullopt;
+            }
+        } else if (name == "BYMONTHDAY") {
+            const bool last = value == "-1";
+            const auto day_number =
+                last ? std::optional<long long>(-1) : positive_number(value, 31);
+            if (!day_number || rule.month_day != 0) {
+                return std::nullopt;
+            }
+            rule.month_day = int(*day_number);
+        } else if (name == "BYMONTH") {
+            const auto month_number = positive_number(value, 12);
+            if (!month_number || rule.month != 0) {
+                return std::nullopt;
+            }
+            rule.month = int(*month_number);
         } else if (name == "WKST") {
             if (std::find(weekday_names.begin(), weekday_names.end(), value) ==
                 weekday_names.end()) {
@@ -172,8 +203,17 @@ std::optional<Recurrence> Recurrence::parse(std::string_view rrule) {
     if (!has_frequency || (rule.count && rule.until)) {
         return std::nullopt;
     }
-    if (rule.weekdays != 0 && rule.frequency != Frequency::daily &&
-        rule.frequency != Frequency::weekly) {
+    const bool by_month = rule.frequency == Frequency::monthly ||
+                          (rule.frequency == Frequency::yearly && rule.month != 0);
+    if (rule.nth != 0 ? !by_month || rule.month_day != 0
+                      : rule.weekdays != 0 && rule.frequency != Frequency::daily &&
+                            rule.frequency != Frequency::weekly) {
+        return std::nullopt;
+    }
+    // A day of the month picks that day in each month (or in the rule's month
+    // of each year); a month alone is a filter elsewhere than in a yearly rule.
+    if ((rule.month_day != 0 && !by_month) ||
+        (rule.month != 0 && rule.frequency != Frequency::yearly)) {
         return std::nullopt;
     }
     // Weeks are counted from Monday here; another week start changes the days
@@ -204,8 +244,17 @@ std::string Recurrence::text() const {
     if (interval != 1) {
         text += ";INTERVAL=" + std::to_string(interval);
     }
+    if (month != 0) {
+        text += ";BYMONTH=" + std::to_string(month);
+    }
+    if (month_day != 0) {
+        text += ";BYMONTHDAY=" + std::to_string(month_day);
+    }
     if (weekdays != 0) {
         text += ";BYDAY=";
+        if (nth != 0) {
+            text += std::to_string(nth);
+        }
         bool first = true;
         // Monday first, as calendars write the week.
         for (unsigned i = 1; i <= 7; ++i) {
@@ -264,6 +313,28 @@ std::vector<year_month_day> Recurrence::days(year_month_day first, year_month_da
     // are skipped.
     const bool skip = !count.has_value();
     const long long step = interval;
+    // The day a monthly or yearly rule gives in the month `ym`, if any: its
+    // weekday of that place, its day of the month, or the first day's.
+    const auto in_month = [this](year_month ym,
+                                 std::chrono::day first_day) -> std::optional<sys_days> {
+        if (nth != 0) {
+            const weekday wd(unsigned(std::countr_zero(unsigned(weekdays))));
+            if (nth > 0) {
+                const year_month_day date(ym / wd[unsigned(nth)]);
+                return date.ok() && date.month() == ym.month() ? std::optional(sys_days(date))
+                                                               : std::nullopt;
+            }
+            const sys_days last_one(ym / wd[std::chrono::last]);
+            const sys_days date = last_one - std::chrono::days(7 * (-nth - 1));
+            return year_month_day(date).month() == ym.month() ? std::optional(date) : std::nullopt;
+        }
+        if (month_day < 0) {
+            return sys_days(ym / std::chrono::last);
+        }
+        const year_month_day date =
+            ym / (month_day > 0 ? std::chrono::day(unsigned(month_day)) : first_day);
+        return date.ok() ? std::optional(sys_days(date)) : std::nullopt;
+    };
     switch (frequency) {
     case Frequency::daily: {
         long long k = skip ? std::max(0LL, (lower - start).count() / step) : 0;
@@ -314,9 +385,9 @@ std::vector<year_month_day> Recurrence::days(year_month_day first, year_month_da
                 break;
             }
             const year_month ym = ym0 + months(k * step);
-            const year_month_day candidate = ym / first.day();
+            const std::optional<sys_days> candidate = in_month(ym, first.day());
             // The 31st of a shorter month is not a day: that month has none.
-            if (candidate.ok() && !take(sys_days(candidate))) {
+            if (candidate && !take(*candidate)) {
                 break;
             }
         }
@@ -332,9 +403,11 @@ std::vector<year_month_day> Recurrence::days(year_month_day first, year_month_da
                 break;
             }
             const year y = first.year() + years(k * step);
-            const year_month_day candidate = y / first.month() / first.day();
+            const year_month ym =
+                y / (this->month != 0 ? std::chrono::month(unsigned(this->month)) : first.month());
+            const std::optional<sys_days> candidate = in_month(ym, first.day());
             // 29 February comes in leap years only.
-            if (candidate.ok() && !take(sys_days(candidate))) {
+            if (candidate && !take(*candidate)) {
                 break;
             }
         }
@@ -375,8 +448,9 @@ std::optional<Recurrence> recurrence_for(RepeatChoice choice, std::optional<year
 }
 
 std::optional<RepeatChoice> choice_of(const Recurrence& rule) {
-    // The day window offers an end date, never a count.
-    if (rule.count) {
+    // The day window offers an end date, never a count, and none of the
+    // month's places.
+    if (rule.count || rule.nth != 0 || rule.month_day != 0 || rule.month != 0) {
         return std::nullopt;
     }
     using Frequency = Recurrence::Frequency;

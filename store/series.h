@@ -31,15 +31,25 @@ class AppointmentBook;
 // occurrence whose fields differ from the series' model was edited alone.
 
 // How a series repeats: what the calendar offers and the plain rules other
-// calendars write most (an interval, weekdays, an end date or a count). Kept
-// as RFC 5545 RRULE text.
+// calendars write most (an interval, weekdays, an end date or a count, the
+// second Monday or the last Friday of a month, a day of a month, Mother's Day
+// in May). Kept as RFC 5545 RRULE text.
 struct Recurrence {
     enum class Frequency : std::uint8_t { daily, weekly, monthly, yearly };
     Frequency frequency = Frequency::weekly;
     int interval = 1;
-    // BYDAY without ordinals, as a bit per weekday (bit 0 Sunday .. bit 6
-    // Saturday); 0 means the first day's weekday. Only with daily or weekly.
+    // BYDAY, as a bit per weekday (bit 0 Sunday .. bit 6 Saturday); 0 means
+    // the first day's weekday. Without an ordinal, only with daily or weekly.
     std::uint8_t weekdays = 0;
+    // The ordinal of a single BYDAY weekday in its month ("2MO": 2, "-1FR":
+    // -1), 1 to 5 or -1 to -5; 0 for none. Only with monthly, or yearly with
+    // a month.
+    int nth = 0;
+    // BYMONTHDAY, a single day of the month: 1 to 31, or -1 for the last.
+    // Only with monthly, or yearly with a month.
+    int month_day = 0;
+    // BYMONTH, a single month (1 to 12). Only with yearly.
+    int month = 0;
     // The last day an occurrence may fall on (UNTIL), in local dates.
     std::optional<std::chrono::year_month_day> until;
     // COUNT: how many occurrences in all, from the first day.
@@ -48,8 +58,8 @@ struct Recurrence {
     friend bool operator==(const Recurrence&, const Recurrence&) = default;
 
     // Reads an RRULE value ("FREQ=WEEKLY;INTERVAL=2;UNTIL=20270630"). Nothing
-    // for a rule outside this set (BYMONTHDAY, BYSETPOS, an ordinal BYDAY,
-    // hourly ...): such a series stays as separate occurrences.
+    // for a rule outside this set (BYSETPOS, several month days, hourly ...):
+    // such a series stays as separate occurrences.
     [[nodiscard]] static std::optional<Recurrence> parse(std::string_view rrule);
     // The RRULE value; UNTIL as a date.
     [[nodiscard]] std::string text() const;

@@ -101,12 +101,24 @@ void TestICalSeries::import_series_data() {
         << "d | FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,TH;COUNT=4 | 2025-6-2 | 2025-6-2 | 2027-6-30 | "
            "09:00 Turno"
         << 4 << "2025-6-19 09:00 Turno | d | 20250619T120000Z";
-    // Rules the book does not keep stay as they were: separate occurrences
-    // up to two years ahead.
-    QTest::newRow("BYMONTHDAY: separate occurrences")
+    QTest::newRow("a day of the month written out")
         << calendar(vevent("UID:m\nDTSTART:20250615T120000Z\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\n"
                            "SUMMARY:Aluguel"))
-        << QString() << 25 << "2027-6-15 09:00 Aluguel | m | 20270615T120000Z";
+        << "m | FREQ=MONTHLY;BYMONTHDAY=15 | 2025-6-15 | 2025-6-15 | 2027-6-30 | 09:00 Aluguel"
+        << 25 << "2027-6-15 09:00 Aluguel | m | 20270615T120000Z";
+    QTest::newRow("the second Sunday of May")
+        << calendar(vevent("UID:maes\nDTSTART;VALUE=DATE:20250511\n"
+                           "RRULE:FREQ=YEARLY;BYMONTH=5;BYDAY=2SU\nSUMMARY:Dia das Mães"))
+        << "maes | FREQ=YEARLY;BYMONTH=5;BYDAY=2SU | 2025-5-11 | 2025-5-11 | 2027-6-30 | "
+           "00:00 Dia das Mães dia todo"
+        << 3 << "2027-5-9 00:00 Dia das Mães | maes | 20270509T000000Z | dia todo";
+    // Rules the book does not keep stay as they were: separate occurrences
+    // up to two years ahead.
+    QTest::newRow("BYSETPOS: separate occurrences")
+        << calendar(vevent("UID:p\nDTSTART:20250630T120000Z\n"
+                           "RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1\n"
+                           "SUMMARY:Fim do mês"))
+        << QString() << 24 << "2027-5-31 09:00 Fim do mês | p | 20270531T120000Z";
     // New York changes its offset, São Paulo does not: the local time moves.
     QTest::newRow("another zone's summer time moves the local time")
         << calendar(vevent("UID:z\nDTSTART;TZID=America/New_York:20251027T090000\n"

@@ -100,6 +100,32 @@ std::vector<DaysRow> day_rows() {
     row("until before the first day", "FREQ=DAILY;UNTIL=20261231", "2027-01-01", "2027-01-01",
         "2027-12-31");
     row("a window before the first day", "FREQ=WEEKLY", "2027-06-01", "2027-01-01", "2027-05-31");
+    row("monthly on the second Monday", "FREQ=MONTHLY;BYDAY=2MO", "2027-01-11", "2027-01-01",
+        "2027-12-31");
+    row("monthly on the last Friday", "FREQ=MONTHLY;BYDAY=-1FR", "2027-01-29", "2027-01-01",
+        "2028-03-31");
+    row("monthly on the second-last Sunday", "FREQ=MONTHLY;BYDAY=-2SU", "2027-01-24", "2027-01-01",
+        "2027-12-31");
+    row("monthly on a fifth Thursday, where there is one", "FREQ=MONTHLY;BYDAY=5TH", "2027-04-29",
+        "2027-01-01", "2028-12-31");
+    row("every third month on the first Monday, counted",
+        "FREQ=MONTHLY;INTERVAL=3;BYDAY=1MO;COUNT=5", "2027-01-04", "2027-01-01", "2029-12-31");
+    row("monthly on the 15th, written out", "FREQ=MONTHLY;BYMONTHDAY=15", "2027-01-15",
+        "2027-01-01", "2027-06-30");
+    row("monthly on the 31st, written out", "FREQ=MONTHLY;BYMONTHDAY=31", "2027-01-31",
+        "2027-01-01", "2027-12-31");
+    row("monthly on the last day", "FREQ=MONTHLY;BYMONTHDAY=-1", "2027-01-31", "2027-01-01",
+        "2028-03-31");
+    row("yearly on the second Sunday of May", "FREQ=YEARLY;BYMONTH=5;BYDAY=2SU", "2027-05-09",
+        "2027-01-01", "2032-12-31");
+    row("yearly on the fourth Thursday of November", "FREQ=YEARLY;BYMONTH=11;BYDAY=4TH",
+        "2027-11-25", "2027-01-01", "2031-12-31");
+    row("yearly, month and day written out", "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=15", "2027-03-15",
+        "2027-01-01", "2031-12-31");
+    row("yearly, month written out, on 29 February", "FREQ=YEARLY;BYMONTH=2", "2024-02-29",
+        "2024-01-01", "2037-12-31");
+    row("yearly on the last Monday of May, seen from later", "FREQ=YEARLY;BYMONTH=5;BYDAY=-1MO",
+        "2020-05-25", "2030-01-01", "2033-12-31");
     // python3-dateutil refuses a UTC end with a floating start; by hand, the
     // end's date counts whatever its time.
     row("until as a date-time", "FREQ=WEEKLY;UNTIL=20270118T000000Z", "2027-01-04", "2027-01-01",
@@ -193,12 +219,31 @@ void TestRecurrence::parse_and_text_data() {
     row("FREQ=WEEKLY;WKST=SU", "FREQ=WEEKLY");
     row("FREQ=MONTHLY;INTERVAL=3", "FREQ=MONTHLY;INTERVAL=3");
     row("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR");
+    row("FREQ=MONTHLY;BYMONTHDAY=15", "FREQ=MONTHLY;BYMONTHDAY=15");
+    row("FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYMONTHDAY=-1");
+    row("FREQ=MONTHLY;BYDAY=1MO", "FREQ=MONTHLY;BYDAY=1MO");
+    row("FREQ=MONTHLY;BYDAY=+2WE;INTERVAL=2", "FREQ=MONTHLY;INTERVAL=2;BYDAY=2WE");
+    row("FREQ=MONTHLY;BYDAY=-1FR;UNTIL=20271231", "FREQ=MONTHLY;BYDAY=-1FR;UNTIL=20271231");
+    row("FREQ=YEARLY;BYMONTH=3", "FREQ=YEARLY;BYMONTH=3");
+    row("FREQ=YEARLY;BYDAY=2SU;BYMONTH=5", "FREQ=YEARLY;BYMONTH=5;BYDAY=2SU");
+    row("FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=15", "FREQ=YEARLY;BYMONTH=3;BYMONTHDAY=15");
     // Outside the set: kept as separate occurrences.
-    row("FREQ=MONTHLY;BYMONTHDAY=15", "");
-    row("FREQ=MONTHLY;BYDAY=1MO", "");
     row("FREQ=WEEKLY;BYDAY=-1FR", "");
     row("FREQ=MONTHLY;BYDAY=MO", "");
-    row("FREQ=YEARLY;BYMONTH=3", "");
+    row("FREQ=MONTHLY;BYDAY=1MO,3MO", "");
+    row("FREQ=MONTHLY;BYDAY=1MO,FR", "");
+    row("FREQ=MONTHLY;BYDAY=6MO", "");
+    row("FREQ=MONTHLY;BYDAY=0MO", "");
+    row("FREQ=MONTHLY;BYDAY=2MO;BYMONTHDAY=15", "");
+    row("FREQ=MONTHLY;BYMONTHDAY=1,15", "");
+    row("FREQ=MONTHLY;BYMONTHDAY=-2", "");
+    row("FREQ=MONTHLY;BYMONTHDAY=32", "");
+    row("FREQ=MONTHLY;BYMONTH=3", "");
+    row("FREQ=YEARLY;BYMONTHDAY=15", "");
+    row("FREQ=YEARLY;BYDAY=2SU", "");
+    row("FREQ=YEARLY;BYMONTH=3,9", "");
+    row("FREQ=YEARLY;BYMONTH=13", "");
+    row("FREQ=WEEKLY;BYMONTHDAY=15", "");
     row("FREQ=HOURLY", "");
     row("FREQ=WEEKLY;BYSETPOS=1", "");
     row("FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,SU;WKST=SU", "");

@@ -143,7 +143,7 @@ void TestSeriesFile::unusable_series_member_data() {
                       R"( "modelo": {}}})")
         << QByteArray();
     QTest::newRow("a rule outside the set")
-        << QByteArray(R"({"u": {"regra": "FREQ=MONTHLY;BYDAY=1MO", "primeiro": "2027-1-4",)"
+        << QByteArray(R"({"u": {"regra": "FREQ=MONTHLY;BYSETPOS=1;BYDAY=MO", "primeiro": "2027-1-4",)"
                       R"( "ate": "2027-2-1", "modelo": {}}})")
         << QByteArray();
     QTest::newRow("no first day")
