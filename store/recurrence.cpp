@@ -318,7 +318,7 @@ std::vector<year_month_day> Recurrence::days(year_month_day first, year_month_da
     const auto in_month = [this](year_month ym,
                                  std::chrono::day first_day) -> std::optional<sys_days> {
         if (nth != 0) {
-            const weekday wd(unsigned(std::countr_zero(unsigned(weekdays))));
+            const weekday wd{unsigned(std::countr_zero(unsigned(weekdays)))};
             if (nth > 0) {
                 const year_month_day date(ym / wd[unsigned(nth)]);
                 return date.ok() && date.month() == ym.month() ? std::optional(sys_days(date))
